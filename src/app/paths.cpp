@@ -1,0 +1,109 @@
+#include "app/paths.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QString>
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/version_info.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A settings path typed for another system ("D:\sim\a.cli") names the same folders here.
+std::string WithSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+bool IsExecutableFolderSwitch(const std::string& p) { return p == "-r" || p == "-R"; }
+
+bool IsConfigSwitch(const std::string& p) { return p.size() >= 2 && p[0] == '-' && p[1] == 'c'; }
+
+// A separate parameter after a bare "-c" is its path, unless it is missing, empty or
+// another switch: then the bare "-c" is ignored rather than naming a folder as the file.
+bool IsSeparatePath(const std::vector<std::string>& args, std::size_t i) {
+    return i < args.size() && !args[i].empty() && args[i].front() != '-';
+}
+
+}  // namespace
+
+std::string FolderPart(const std::string& path) {
+    auto last = std::find_if(path.rbegin(), path.rend(), IsSeparator);
+    if (last == path.rend()) return {};
+    std::size_t end = static_cast<std::size_t>(path.rend() - last) - 1;
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    return end == 0 ? path.substr(0, 1) : path.substr(0, end);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (IsSeparator(folder.back())) return folder + name;
+    return folder + "/" + name;
+}
+
+TStartPaths ResolveStartPaths(const TStartPathInputs& in) {
+    TStartPaths out;
+    out.WorkingDir = JoinPath(JoinPath(in.DocumentsFolder, in.CompanyName), in.FileDescription);
+    out.ConfigFile = in.FileDescription + ".cli";
+
+    const auto& args = in.Args;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& p = args[i];
+        if (IsExecutableFolderSwitch(p)) {
+            out.WorkingDir = in.ExecutableFolder;
+            // A path that is already absolute stays as it is; joining it would name nothing.
+            if (!IsAbsolute(out.ConfigFile)) out.ConfigFile = JoinPath(out.WorkingDir, out.ConfigFile);
+        } else if (IsConfigSwitch(p)) {
+            std::string path = p.substr(2);
+            if (path.empty()) {
+                if (!IsSeparatePath(args, i + 1)) continue;
+                path = args[++i];
+            }
+            out.ConfigFile = WithSlashes(path);
+        }
+    }
+
+    std::string folder = FolderPart(out.ConfigFile);
+    if (folder.empty()) {
+        out.ConfigFile = JoinPath(out.WorkingDir, out.ConfigFile);
+    } else {
+        out.WorkingDir = folder;
+    }
+    return out;
+}
+
+std::string GetDocumentsFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) throw std::runtime_error("Ne mogu da nađem lokaciju foldera Documents !");
+    return folder.toStdString();
+}
+
+std::string GetExecutableFolder() {
+    if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath().toStdString();
+    QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(executable).absolutePath().toStdString();
+}
+
+TStartPaths ApplyStartPaths(const std::vector<std::string>& args) {
+    TStartPathInputs in;
+    in.Args = args;
+    in.DocumentsFolder = GetDocumentsFolder();
+    in.ExecutableFolder = GetExecutableFolder();
+    in.CompanyName = GetVersionValue("CompanyName");
+    in.FileDescription = GetVersionValue("FileDescription");
+    TStartPaths paths = ResolveStartPaths(in);
+    WorkingDir = paths.WorkingDir;
+    ConfigFile = paths.ConfigFile;
+    return paths;
+}
+
+}  // namespace qvs

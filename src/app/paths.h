@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvs {
+
+// The two paths a run works with: the working folder (settings by default, "Log",
+// "Readme.txt") and the settings file.
+struct TStartPaths {
+    std::string WorkingDir;
+    std::string ConfigFile;
+};
+
+// Everything the paths depend on, so that they can be derived without a system.
+struct TStartPathInputs {
+    std::vector<std::string> Args;  // the parameters, without the program name
+    std::string DocumentsFolder;
+    std::string ExecutableFolder;
+    std::string CompanyName;      // version string "CompanyName"
+    std::string FileDescription;  // version string "FileDescription"
+};
+
+// Everything before the last "/" or "\" of path ("/" itself for a file in the root);
+// empty when path has no folder part.
+std::string FolderPart(const std::string& path);
+
+// folder + "/" + name, without doubling a separator that folder already ends with.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The working folder and settings file from the documents folder, the version strings
+// and the command line: "-r"/"-R" (the executable's folder), "-c<path>" or "-c <path>"
+// (the settings file); every other parameter is ignored.
+TStartPaths ResolveStartPaths(const TStartPathInputs& inputs);
+
+// The user's documents folder as the system reports it (not created). Throws
+// std::runtime_error when there is none.
+std::string GetDocumentsFolder();
+
+// The folder of the running program's executable file.
+std::string GetExecutableFolder();
+
+// Derives the paths for this run from args (without the program name) and stores them
+// in WorkingDir and ConfigFile. Throws when there is no documents folder.
+TStartPaths ApplyStartPaths(const std::vector<std::string>& args);
+
+}  // namespace qvs

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvs {
+
+// The three value panels, in the order the refresh renders them.
+enum class TValuePanel : std::uint8_t { Temp = 1, EMC = 2, Drvo = 3 };
+
+// The four value grids; the wood temperatures are rendered with the wood panel.
+enum class TValueGrid : std::uint8_t { Temp, EMC, Drvo, DTemp };
+
+struct TSlotRange {
+    int First;
+    int Count;
+};
+
+// Slots of Values shown in a grid's rows 1..Count.
+TSlotRange GridSlots(TValueGrid grid);
+// The grids a panel's render writes.
+std::vector<TValueGrid> PanelGrids(TValuePanel panel);
+
+// Cell texts of a grid's rows, from Values, with the given decimal separator.
+std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimalSeparator);
+// The panel's summary label: the summary entry's text and its unit ("°C" alone when the
+// summary is not ready, "xxx°C" when every sensor is in error).
+std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator);
+
+// The decimal separator of the user's regional settings.
+std::string SystemDecimalSeparator();
+
+// The work of the 1000 ms refresh tick that is not drawing, over the value table, the
+// follow flags and the configured module type. Main thread only.
+class TRefreshTick {
+public:
+    // Start of a run: the first tick renders Temp, the readiness refresh falls on every fifth.
+    void Start();
+
+    // A follow box ("Svi kao 1") was set, by the user or the program; nothing happens when it
+    // already shows that state. Ticking keeps the following sensors' values, clearing puts
+    // them back; the panel's follow flag takes the box state.
+    void SetFollowBox(TValuePanel panel, bool checked);
+    bool FollowBox(TValuePanel panel) const;
+
+    // One tick: follow copies, the readiness refresh every fifth tick, the summary of the
+    // panel due, and publishing into the device memory. Returns the panel to render now.
+    TValuePanel Tick();
+
+    TValuePanel NextPanel() const { return phase_; }
+    std::uint16_t TickCount() const { return tickCount_; }
+
+private:
+    TValuePanel phase_ = TValuePanel::Temp;
+    std::uint16_t tickCount_ = 1;
+    std::array<bool, 3> boxes_{};
+    std::int16_t temp2Backup_ = 0;
+    std::int16_t emc2Backup_ = 0;
+    std::array<std::int16_t, 7> drvoBackup_{};  // Drvo2..Drvo8
+};
+
+}  // namespace qvs

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvs {
+
+// The run's log: plain lines, oldest first, kept in memory until the orderly exit
+// writes them to a file. Main thread only.
+class TRunLog {
+public:
+    using TListener = std::function<void(const std::string& line)>;
+
+    void Clear();
+    // Appends text as new last line(s); a text with line breaks adds one line per part.
+    void AddLogLine(const std::string& text);
+    const std::vector<std::string>& Lines() const { return lines_; }
+    // Called with every line added from now on (the window's log panel, standard output).
+    void SetListener(TListener listener) { listener_ = std::move(listener); }
+
+private:
+    std::vector<std::string> lines_;
+    TListener listener_;
+};
+
+extern TRunLog RunLog;
+
+enum class TSettingsSection { Comm, CommView, View, Config, Value };
+
+// "čitanje - ..." when the section was read, "inicijalizacija - ..." when it was created.
+std::string LoadLogLine(TSettingsSection section, bool sectionRead);
+// "upis - ..."
+std::string SaveLogLine(TSettingsSection section);
+
+// Date in the locale's short date format, one blank, time in its long time format
+// (without a time-zone name).
+std::string SessionTimestamp(const QDateTime& when, const QLocale& locale);
+std::string StartSessionLine(const QDateTime& when, const QLocale& locale = QLocale::system());
+std::string EndSessionLine(const QDateTime& when, const QLocale& locale = QLocale::system());
+
+// What the communication setup line reports, read from the settings by LogCommSetup.
+struct TCommSetupSummary {
+    std::int32_t TypeCom = 0;
+    std::string COMPort;
+    std::string TCPHost;
+    std::string TCPPort;
+    unsigned Address = 0;
+    std::string Baud;
+    unsigned TimeOut = 0;
+    unsigned Retrying = 0;
+};
+
+// "Setup COM: COM1 address unit:1 baud:57600 timeout:0 retrying:1"
+std::string CommSetupLine(const TCommSetupSummary& setup);
+// Appends the line for the current CommSetup to RunLog.
+void LogCommSetup();
+
+// "QVS_SIM_YYYYMMDD_HHMMSS.log" for the local time when.
+std::string LogFileName(const QDateTime& when);
+// The lines as the file holds them: UTF-8, no byte-order mark, each ended by CR LF.
+std::string LogFileText(const std::vector<std::string>& lines);
+// Writes lines to workingDir/Log/<LogFileName(when)>, creating the "Log" folder when it
+// is missing and replacing a file of the same name. Returns the file's path; throws
+// std::runtime_error naming the folder or file and the reason.
+std::string WriteLogFile(const std::string& workingDir, const std::vector<std::string>& lines,
+                         const QDateTime& when = QDateTime::currentDateTime());
+
+}  // namespace qvs

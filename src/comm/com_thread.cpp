@@ -1,0 +1,265 @@
+#include "comm/com_thread.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <ctime>
+#include <system_error>
+
+#include "comm/connection.h"
+#include "comm/frame.h"
+#include "device/command_engine.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+
+TComThread ComThread;
+
+namespace {
+
+// Retry passes before an open attempt: 20 pauses make about 3 s between attempts.
+constexpr std::uint8_t RetryPasses = 20;
+// Read and write lengths, in characters, when the timeouts follow the line speed.
+constexpr std::uint16_t SpeedReadChars = 20;
+constexpr std::uint16_t SpeedWriteChars = 90;
+
+}  // namespace
+
+std::int32_t MsOfDay() {
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) {
+        return static_cast<std::int32_t>(sinceEpoch % 86400000);
+    }
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
+           static_cast<std::int32_t>(sinceEpoch % 1000);
+}
+
+TComThread::TComThread(TComPacing pacing) : FPacing(pacing) {}
+
+TComThread::~TComThread() {
+    Terminate();
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+}
+
+bool TComThread::Start(TComReportHandler report) {
+    if (FThread.joinable()) {
+        {
+            std::lock_guard lock(FSignalMutex);
+            if (!FFinished) {
+                return false;
+            }
+        }
+        FThread.join();
+    }
+    FReport = std::move(report);
+    {
+        std::lock_guard lock(FSignalMutex);
+        FTerminated = false;
+        FFinished = false;
+    }
+    // The thread starts with the termination signals blocked, so they reach the main thread, where
+    // the orderly exit runs; the mask is inherited, so there is no moment when the thread takes one.
+    sigset_t stopSignals;
+    sigset_t previous;
+    sigemptyset(&stopSignals);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopSignals, number);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    bool started = true;
+    try {
+        FThread = std::thread([this] { Execute(); });
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        std::lock_guard lock(FSignalMutex);
+        FFinished = true;
+        return false;
+    }
+    pthread_setname_np(FThread.native_handle(), "qvs-com");
+    return true;
+}
+
+void TComThread::Terminate() {
+    {
+        std::lock_guard lock(FSignalMutex);
+        FTerminated = true;
+    }
+    FSignal.notify_all();
+}
+
+bool TComThread::WaitFor(std::chrono::milliseconds timeout) {
+    if (!FThread.joinable()) {
+        return true;
+    }
+    {
+        std::unique_lock lock(FSignalMutex);
+        if (!FSignal.wait_for(lock, timeout, [this] { return FFinished; })) {
+            return false;
+        }
+    }
+    FThread.join();
+    return true;
+}
+
+void TComThread::Sleep(int ms) {
+    std::unique_lock lock(FSignalMutex);
+    FSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FTerminated.load(); });
+}
+
+void TComThread::SetDelayN() { FDelayN = static_cast<std::uint16_t>(MsOfDay() - FStartTime); }
+
+void TComThread::SetDelayR() { FDelayR = static_cast<std::uint16_t>((MsOfDay() - FStartTime) % 65535); }
+
+void TComThread::Announce(TComState state) {
+    FAnnounced = state;
+    const TComReport report{state, FDelayN, FDelayR, FPortOpened};
+    FPortOpened = false;
+    if (!FReport) {
+        return;
+    }
+    try {
+        FReport(report);
+    } catch (...) {
+        // A failing report must not end the thread: the connection goes on without it.
+    }
+}
+
+void TComThread::Execute() {
+    FState = csIdle;
+    FAnnounced = csOpen;
+    FDisconnectReq = false;
+    FConnectReq = false;
+    FRetryCount = 0;
+    FPortOpened = false;
+
+    while (!FTerminated.load()) {
+        try {
+            if (FDisconnectReq) {
+                FDisconnectReq = false;
+                if (CommSetup.Connected) {
+                    CommSetup.Connected = CloseConnection();
+                }
+                FState = csIdle;
+            } else if (FConnectReq) {
+                FConnectReq = false;
+                FStartTime = MsOfDay();
+                FRetryCount = RetryPasses - 1;
+                FState = csRetryWait;
+            } else {
+                RunStep();
+            }
+        } catch (...) {
+            FState = csRetryWait;
+        }
+        if (GetState() != FAnnounced || FPortOpened) {
+            Announce(GetState());
+        }
+    }
+
+    CommSetup.Connected = CloseConnection();
+    FState = csOpen;
+    Announce(csOpen);
+    {
+        std::lock_guard lock(FSignalMutex);
+        FFinished = true;
+    }
+    FSignal.notify_all();
+}
+
+void TComThread::RunStep() {
+    switch (GetState()) {
+        case csRetryWait:
+            StepRetryWait();
+            break;
+        case csIdle:
+            Sleep(FPacing.IdleMs);
+            break;
+        case csOpen:
+            StepOpen();
+            break;
+        case csReceive:
+            StepReceive();
+            break;
+        case csAnswer:
+            FState = AnswerRequest() ? csSend : csReceive;
+            break;
+        case csSend:
+            FState = SendPacket(TxPacket) == ceWrite ? csFault : csSent;
+            break;
+        case csRxError:
+        case csSent:
+            SetDelayN();
+            FState = csReceive;
+            break;
+        case csFault:
+            SetDelayN();
+            FState = csRetryWait;
+            break;
+    }
+}
+
+void TComThread::StepRetryWait() {
+    if (FRetryCount < RetryPasses) {
+        ++FRetryCount;
+        if (CommSetup.Connected) {
+            CommSetup.Connected = CloseConnection();
+        }
+        Sleep(FPacing.RetryWaitMs);
+        FState = csFault;
+    } else {
+        FRetryCount = 0;
+        SetDelayN();
+        FState = csOpen;
+    }
+}
+
+void TComThread::StepOpen() {
+    Sleep(FPacing.OpenMs);
+    if (FTerminated.load()) {
+        return;  // no point opening a port that is closed again at once
+    }
+    CommSetup.Connected = OpenConnection();
+    FStartTime = MsOfDay();
+    if (CommSetup.Connected && ConfigureConnection()) {
+        FPortOpened = true;
+        FApplyTimeouts = true;
+        FState = csReceive;
+    } else {
+        FState = csFault;
+    }
+}
+
+void TComThread::StepReceive() {
+    if (FReconnectReq) {
+        FReconnectReq = false;
+        FState = csFault;
+        return;
+    }
+    FStartTime = MsOfDay();
+    if (FApplyTimeouts) {
+        // Cleared before applying, so a request that arrives meanwhile is applied at the next receive.
+        FApplyTimeouts = false;
+        if (CommSetup.TimeOut != 0) {
+            ConfigureTimeouts(0, 0);
+        } else {
+            ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
+        }
+    }
+    const int result = ReceivePacket(RxPacket);
+    SetDelayR();
+    if (result == ceOK) {
+        FState = csAnswer;
+    } else if (result == ceRead) {
+        FState = csFault;
+    } else {
+        FState = csRxError;
+    }
+}
+
+}  // namespace qvs

@@ -1,0 +1,132 @@
+#pragma once
+
+// The communication thread: supervises the serial connection and runs the exchange with the master
+// (receive a request, answer it, send the answer), reopening the port about every 3 s after a fault
+// until it is told to disconnect. The main thread talks to it only through request flags and reads
+// its state and delays; the thread reports every change of state through a callback and waits for it.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "common/relaxed.h"
+
+namespace qvs {
+
+enum TComState : std::int32_t {
+    csRetryWait = 0,  // pause before the next attempt to open the port
+    csIdle = 1,       // disconnected
+    csOpen = 2,       // open and configure the port; also announced when the thread ends
+    csReceive = 3,    // wait for one request
+    csAnswer = 4,     // a request was received; run the command engine
+    csSend = 5,       // send the answer
+    csRxError = 6,    // what was received was not a valid request for this module
+    csSent = 7,       // the answer was sent
+    csFault = 8,      // connection fault
+};
+
+// One state report. The delays are those the thread holds while the report is handled.
+struct TComReport {
+    TComState State = csOpen;
+    std::uint16_t DelayN = 0;
+    std::uint16_t DelayR = 0;
+    // The port has just been opened and configured. With the RF module type configured the main
+    // thread then switches the RF counter timer on: the type and the timer belong to the main thread.
+    bool PortOpened = false;
+};
+
+// Runs on the communication thread, which waits until it returns. The application hands the report
+// to its event loop and blocks until it was handled there; once the loop has stopped it must return
+// at once (dropping the report), or the thread cannot finish.
+using TComReportHandler = std::function<void(const TComReport&)>;
+
+// How long each state sleeps, in ms. Tests shorten them; the program uses the defaults.
+struct TComPacing {
+    int IdleMs = 100;
+    int RetryWaitMs = 150;
+    int OpenMs = 10;
+};
+
+class TComThread {
+public:
+    explicit TComThread(TComPacing pacing = {});
+    // Signals terminate and joins: blocks for the step under way (a receive runs to its timeouts) and
+    // the last report.
+    ~TComThread();
+    TComThread(const TComThread&) = delete;
+    TComThread& operator=(const TComThread&) = delete;
+
+    // Starts the thread with its report handler. False when it is already running.
+    bool Start(TComReportHandler report);
+
+    // Each only sets a flag and returns; a request repeated before it is handled is handled once.
+    void RequestConnect() { FConnectReq = true; }
+    void RequestDisconnect() { FDisconnectReq = true; }
+    void RequestReconnect() { FReconnectReq = true; }
+    void RequestTimeouts() { FApplyTimeouts = true; }
+
+    TComState GetState() const { return static_cast<TComState>(FState.load()); }
+    // Receive time of the last request and time of the last whole cycle, in ms.
+    std::uint16_t DelayR() const { return FDelayR; }
+    std::uint16_t DelayN() const { return FDelayN; }
+    // Millisecond of the day of the last connect request, open attempt or start of a receive.
+    std::int32_t StartTime() const { return FStartTime; }
+
+    // Asks the thread to finish and returns at once. The thread cuts its own pauses short, finishes a
+    // receive or send under way, closes the port, announces csOpen and ends.
+    void Terminate();
+    bool TerminateRequested() const { return FTerminated.load(); }
+    // Waits at most timeout for the thread to end. True when it has ended (or never ran); then it is
+    // joined. On false the caller must not destroy this object while the process goes on.
+    bool WaitFor(std::chrono::milliseconds timeout);
+
+private:
+    void Execute();
+    void RunStep();
+    void StepRetryWait();
+    void StepOpen();
+    void StepReceive();
+    void Announce(TComState state);
+    void Sleep(int ms);
+    void SetDelayN();
+    void SetDelayR();
+
+    const TComPacing FPacing;
+    TComReportHandler FReport;
+    std::thread FThread;
+
+    Relaxed<bool> FDisconnectReq;
+    Relaxed<bool> FConnectReq;
+    Relaxed<bool> FReconnectReq;
+    Relaxed<bool> FApplyTimeouts;
+    Relaxed<std::int32_t> FState{csOpen};
+    Relaxed<std::int32_t> FStartTime;
+    Relaxed<std::uint16_t> FDelayR;
+    Relaxed<std::uint16_t> FDelayN;
+
+    // Terminate and the end of the thread are signalled under this mutex, so no wake-up is lost.
+    std::mutex FSignalMutex;
+    std::condition_variable FSignal;
+    std::atomic<bool> FTerminated{false};
+    bool FFinished = true;
+
+    // Used by the thread alone.
+    std::uint8_t FRetryCount = 0;
+    bool FPortOpened = false;
+    TComState FAnnounced = csOpen;
+};
+
+// The simulator's one communication thread. An object rather than a pointer: it exists before the
+// application starts it and after it ended, so requests and state reads never meet a null pointer.
+// The application ends it with Terminate and a bounded WaitFor before leaving main; when that wait
+// fails it leaves without running destructors (std::_Exit), since this one would join.
+extern TComThread ComThread;
+
+// Millisecond of the current day on the local clock, 0 at midnight.
+std::int32_t MsOfDay();
+
+}  // namespace qvs

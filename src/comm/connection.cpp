@@ -1,0 +1,140 @@
+#include "comm/connection.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "comm/frame.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+
+namespace {
+
+// Written and read by the communication thread only.
+double charTimeMs = 0.0;
+
+// Set by the main thread before the communication thread connects.
+TTraceHook traceHook;
+
+bool SerialLine() { return CommSetup.TypeCom == 0; }
+
+void SleepMs(std::uint16_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// To the nearest whole millisecond, a tie to the even one.
+std::uint32_t RoundMs(double ms) {
+    const double rounded = std::nearbyint(ms);
+    if (!(rounded > 0)) return 0;
+    if (rounded >= std::numeric_limits<std::uint32_t>::max())
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(rounded);
+}
+
+// Each setting read once, as it stands now: a change made meanwhile applies from the next frame.
+TFrameSettings CurrentFrameSettings() {
+    return TFrameSettings{.Address = CommSetup.Address,
+                          .MAddress = CommSetup.MAddress,
+                          .EnableRedirect = CommSetup.EnableRedirect,
+                          .RedirectAddress = CommSetup.RedirectAddress,
+                          .MRedirectAddress = CommSetup.MRedirectAddress};
+}
+
+}  // namespace
+
+bool OpenConnection() {
+    if (!SerialLine()) return false;
+    try {
+        return OpenPort(CommSetup.GetCOMPort(), PortQueueSize);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CloseConnection() {
+    if (SerialLine()) ClosePort();
+    return false;
+}
+
+bool ConfigureConnection() {
+    TLineSettings line;
+    try {
+        line = CommSetup.LineSettings();
+    } catch (...) {
+        return false;
+    }
+    const std::int32_t baud = ParseBaud(line.Baud);
+    const TParity parity = ParseParity(line.Parity);
+    const std::uint8_t dataBits = ParseDataBits(line.DataBits);
+    const TStopBits stopBits = ParseStopBits(line.StopBits);
+    if (baud <= 0) return false;  // no character time at all
+    charTimeMs = CharTime(baud, parity, stopBits, dataBits);
+    return SerialLine() && SetPortParams(baud, parity, stopBits, dataBits);
+}
+
+double CharTimeMs() { return charTimeMs; }
+
+bool ConfigureTimeouts(std::uint16_t readChars, std::uint16_t writeChars) {
+    const bool redirect = CommSetup.EnableRedirect;
+    const std::uint32_t redirectFactor = redirect ? 3 : 1;
+    std::uint32_t readMs = RoundMs(readChars * redirectFactor * charTimeMs);
+    std::uint32_t writeMs = RoundMs(writeChars * charTimeMs);
+    const std::uint32_t timeOut = CommSetup.TimeOut;
+    if (readMs == 0) readMs = timeOut * redirectFactor;
+    if (writeMs == 0) writeMs = timeOut;
+    return SerialLine() && SetPortTimeouts(readMs, writeMs, CommSetup.RepeatWait);
+}
+
+int ReadText(std::string& text) {
+    text.clear();
+    if (!SerialLine()) return ceNoData;
+    try {
+        SleepMs(CommSetup.WaitBeforeReceive);
+        if (!ReadPort(text)) return ceRead;
+        return text.empty() ? ceNoData : ceOK;
+    } catch (...) {
+        text.clear();
+        return ceRead;
+    }
+}
+
+int WriteText(const std::string& text) {
+    if (!SerialLine()) return ceWrite;
+    try {
+        SleepMs(CommSetup.WaitBeforeSend);
+        return WritePort(text) ? ceOK : ceWrite;
+    } catch (...) {
+        return ceWrite;
+    }
+}
+
+int ReceivePacket(TCommPacket& packet) {
+    std::string text;
+    int result = ReadText(text);
+    if (traceHook) {
+        if (result == ceOK) result = ReceiveFrame(text, CurrentFrameSettings(), packet);
+        traceHook(TTraceEvent::Received, text, result);
+        return result;
+    }
+    if (result != ceOK) return result;
+    return ReceiveFrame(std::move(text), CurrentFrameSettings(), packet);
+}
+
+int SendPacket(const TCommPacket& packet) {
+    std::string frame;
+    try {
+        frame = BuildFrame(packet, CurrentFrameSettings());
+    } catch (...) {
+        return ceWrite;
+    }
+    if (frame.empty()) return ceWrite;  // no room for the checksum: nothing that could be sent
+    const int result = WriteText(frame);
+    if (traceHook) traceHook(TTraceEvent::Sent, frame, result);
+    return result;
+}
+
+void SetTraceHook(TTraceHook hook) { traceHook = std::move(hook); }
+
+}  // namespace qvs

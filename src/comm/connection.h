@@ -1,0 +1,49 @@
+#pragma once
+
+// The connection layer between the communication thread and the line: opens, configures and closes the
+// port named in CommSetup and turns one exchange into ReceivePacket and SendPacket. Speaks in the
+// communication result codes (ceOK ... ceRead). Called by the communication thread only.
+// With a connection type other than the serial port (TypeCom not 0) nothing is ever opened.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "comm/port_operations.h"
+#include "device/packet.h"
+
+namespace qvs {
+
+// Opens CommSetup's port. False when TypeCom is not 0 or the port cannot be opened.
+bool OpenConnection();
+// Closes the port (TypeCom 0 only). Always false: the caller stores it as the connected flag.
+bool CloseConnection();
+
+// Computes CharTimeMs from the four line texts (also when TypeCom is not 0) and applies them to the port.
+// False for a baud rate that is not positive (CharTimeMs then keeps its value) or settings the port refuses.
+bool ConfigureConnection();
+// Duration of one character at the line settings last configured, in ms.
+double CharTimeMs();
+
+// Read and write timeouts from lengths in characters (read tripled in redirect mode); a length that
+// comes to 0 ms takes TimeOut instead (tripled for reading in redirect mode). Also sets the extra passes.
+bool ConfigureTimeouts(std::uint16_t readChars, std::uint16_t writeChars);
+
+// After WaitBeforeReceive, what arrives: ceOK, ceNoData or ceRead.
+int ReadText(std::string& text);
+// After WaitBeforeSend, purges and writes: ceOK or ceWrite.
+int WriteText(const std::string& text);
+
+// Reads one request and decodes it into packet: the code of ReadText or of the frame codec.
+int ReceivePacket(TCommPacket& packet);
+// Builds the answer frame of packet and writes it: ceOK or ceWrite.
+int SendPacket(const TCommPacket& packet);
+
+// Watches the exchanges (for a trace): called on the communication thread with the text each
+// ReceivePacket read and its result, and with the frame each SendPacket wrote and its result.
+// Set it before the thread connects; unset (the default) it costs one test per packet.
+enum class TTraceEvent { Received, Sent };
+using TTraceHook = std::function<void(TTraceEvent event, const std::string& bytes, int result)>;
+void SetTraceHook(TTraceHook hook);
+
+}  // namespace qvs

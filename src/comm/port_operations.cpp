@@ -1,0 +1,206 @@
+#include "comm/port_operations.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+
+#include "comm/frame.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr std::size_t MaxReadText = 512;
+
+struct TPortState {
+    std::unique_ptr<TSerialPort> port = MakeSerialPort();
+    std::uint32_t readTimeoutMs = 0;
+    std::uint32_t writeTimeoutMs = 0;
+    std::uint8_t readRepeats = 0;
+    std::string fragment;  // the start of a request cut off by the end of the last read
+};
+
+// Never destroyed: the communication thread may still use the port while the process exits.
+TPortState& State() {
+    static TPortState* const state = new TPortState;
+    return *state;
+}
+
+TDeadline DeadlineIn(std::uint32_t ms) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::uint32_t>(ms, 1));
+}
+
+bool HoldsCompleteFrame(const std::string& text) {
+    const auto start = text.find(SOH);
+    return start != std::string::npos && text.find(EOT, start + 1) != std::string::npos;
+}
+
+// The frame the text ends inside: from the first start character after the last end character.
+std::string UnfinishedFrame(const std::string& text) {
+    const auto lastEnd = text.rfind(EOT);
+    const auto start = text.find(SOH, lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+// New bytes that start a frame before they end one leave a kept fragment stale.
+bool OpensOwnFrame(const std::string& fresh) {
+    const auto start = fresh.find(SOH);
+    return start != std::string::npos && start < fresh.find(EOT);
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::string PortDevicePath(const std::string& name) {
+    if (name.size() > 3 && Upper(name.substr(0, 3)) == "COM") {
+        unsigned number = 0;
+        const char* first = name.data() + 3;
+        const char* last = name.data() + name.size();
+        const auto [end, error] = std::from_chars(first, last, number);
+        if (error == std::errc() && end == last && number >= 1) {
+            return "/dev/ttyS" + std::to_string(number - 1);
+        }
+    }
+    if (!name.empty() && name.front() == '/') return name;
+    return "/dev/" + name;
+}
+
+bool OpenPort(const std::string& name, std::uint32_t /*queueSize*/) {
+    // The kernel sizes its own queues; reads and writes keep to the queue size themselves.
+    TPortState& state = State();
+    if (!state.port->IsOpen() && !name.empty()) {
+        state.fragment.clear();
+        state.port->Open(PortDevicePath(name));
+    }
+    return state.port->IsOpen();
+}
+
+void ClosePort() {
+    TPortState& state = State();
+    state.port->Close();
+    state.fragment.clear();
+}
+
+bool PortIsOpen() { return State().port->IsOpen(); }
+
+bool SetPortParams(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits) {
+    return State().port->Configure(
+        TPortParams{.Baud = baud, .Parity = parity, .StopBits = stopBits, .DataBits = dataBits});
+}
+
+bool SetPortTimeouts(std::uint32_t readMs, std::uint32_t writeMs, std::uint8_t readRepeats) {
+    TPortState& state = State();
+    state.readRepeats = readRepeats;
+    if (!state.port->IsOpen()) return false;
+    state.readTimeoutMs = readMs;
+    state.writeTimeoutMs = writeMs;
+    return true;
+}
+
+std::uint8_t ReadRepeats() { return State().readRepeats; }
+std::uint32_t ReadTimeoutMs() { return State().readTimeoutMs; }
+std::uint32_t WriteTimeoutMs() { return State().writeTimeoutMs; }
+
+bool ReadPort(std::string& text) {
+    TPortState& state = State();
+    text.clear();
+    std::string fragment = std::move(state.fragment);
+    state.fragment.clear();
+    if (!state.port->IsOpen()) return false;
+
+    std::string fresh;
+    std::array<std::uint8_t, MaxReadText> buffer{};
+    for (int passesLeft = state.readRepeats;; --passesLeft) {
+        const TDeadline deadline = DeadlineIn(state.readTimeoutMs);
+        for (;;) {
+            const long count = state.port->ReadSome(buffer.data(), buffer.size(), deadline);
+            if (count < 0) {
+                text.clear();
+                return false;
+            }
+            if (count == 0) break;
+            for (long i = 0; i < count; ++i) {
+                if (buffer[i] != 0) fresh += static_cast<char>(buffer[i]);
+            }
+            text = fragment.empty() || OpensOwnFrame(fresh) ? fresh : fragment + fresh;
+            if (text.size() >= MaxReadText) {
+                text.clear();
+                return true;
+            }
+            if (HoldsCompleteFrame(text)) break;
+        }
+        if (HoldsCompleteFrame(text) || passesLeft == 0) break;
+    }
+    // With nothing new the kept fragment waits on; the text stays empty: nothing was received.
+    state.fragment = fresh.empty() ? std::move(fragment) : UnfinishedFrame(text);
+    return true;
+}
+
+bool WritePort(std::string_view bytes) {
+    TPortState& state = State();
+    state.fragment.clear();
+    if (!state.port->IsOpen()) return false;
+    state.port->Purge();
+    return state.port->WriteAll(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                DeadlineIn(state.writeTimeoutMs));
+}
+
+double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits) {
+    if (baud <= 0) return 0.0;
+    const int parityBits = parity == ptOdd || parity == ptEven ? 1 : 0;
+    const int stopAllowance = stopBits == sbOne ? 1 : 2;
+    const int bits = 1 + dataBits + parityBits + stopAllowance;
+    return bits * 1000.0 / baud;
+}
+
+std::int32_t ParseBaud(const std::string& text) {
+    const std::string digits = Trimmed(text);
+    std::int32_t value = 0;
+    const char* first = digits.data();
+    const char* last = digits.data() + digits.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (digits.empty() || error != std::errc() || end != last) return 57600;
+    return value;
+}
+
+TParity ParseParity(const std::string& text) {
+    const std::string upper = Upper(text);
+    if (upper == "EVEN" || upper == "E") return ptEven;
+    if (upper == "ODD" || upper == "O") return ptOdd;
+    return ptNone;
+}
+
+std::uint8_t ParseDataBits(const std::string& text) {
+    if (text == "5") return 5;
+    if (text == "6") return 6;
+    if (text == "7") return 7;
+    return 8;
+}
+
+TStopBits ParseStopBits(const std::string& text) {
+    if (text == "1") return sbOne;
+    if (text == "2") return sbTwo;
+    return sbOneAndHalf;
+}
+
+void UseSerialPort(std::unique_ptr<TSerialPort> port) {
+    TPortState& state = State();
+    state.port->Close();
+    state.port = port ? std::move(port) : MakeSerialPort();
+    state.fragment.clear();
+}
+
+}  // namespace qvs

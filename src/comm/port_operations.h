@@ -1,0 +1,62 @@
+#pragma once
+
+// The one serial port the simulator uses: open and close by name, line settings, timeouts, reading a
+// request's text and writing an answer's. Knows nothing of settings; of frames it knows only where one
+// starts and ends. Used by the communication thread alone (the port listing opens ports on its own).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comm/serial_port.h"
+
+namespace qvs {
+
+// Driver queue size each way; a read collects fewer bytes than this.
+constexpr std::uint32_t PortQueueSize = 512;
+
+// "COMn" is /dev/ttyS(n-1), a name beginning with "/" is a path as it stands, any other name is under /dev.
+std::string PortDevicePath(const std::string& name);
+
+// Opens the named port unless one is open already (which then stays open, whatever name is passed).
+// True when a port is open afterwards.
+bool OpenPort(const std::string& name, std::uint32_t queueSize);
+void ClosePort();
+bool PortIsOpen();
+
+bool SetPortParams(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits);
+
+// A read pass waits readMs in total (at least 1 ms); a write must finish within writeMs (at least 1 ms).
+// readRepeats is the number of extra passes. False when no port is open (the repeat count is kept).
+bool SetPortTimeouts(std::uint32_t readMs, std::uint32_t writeMs, std::uint8_t readRepeats);
+std::uint8_t ReadRepeats();
+std::uint32_t ReadTimeoutMs();
+std::uint32_t WriteTimeoutMs();
+
+// Collects what arrives in 1 + ReadRepeats() passes, or less: the read ends as soon as the text holds
+// a start character with an end character after it. NUL bytes are dropped. Text of 512 bytes or more
+// is discarded (text empty). When the text ends inside a frame, that frame's start is kept and the next
+// read continues it, unless the next bytes open a frame of their own first.
+// False when the port reported an error or none is open; text is then empty.
+bool ReadPort(std::string& text);
+
+// Discards everything pending in both directions (including a kept frame start), then writes all bytes.
+// False when no port is open, or not every byte went out within the write timeout.
+bool WritePort(std::string_view bytes);
+
+// Duration of one character in ms: start bit, data bits, parity bit, stop allowance (2 for 1.5 or 2).
+// 0 for a baud rate that is not positive.
+double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits);
+
+// Line settings as the settings file holds them.
+std::int32_t ParseBaud(const std::string& text);      // a decimal integer, else 57600
+TParity ParseParity(const std::string& text);         // "EVEN"/"E", "ODD"/"O" in any case, else none
+std::uint8_t ParseDataBits(const std::string& text);  // "5", "6", "7", else 8
+TStopBits ParseStopBits(const std::string& text);     // "1" one, "2" two, else one and a half
+
+// Puts port in place of the system serial port (null: the system port again); closes the one in use.
+void UseSerialPort(std::unique_ptr<TSerialPort> port);
+
+}  // namespace qvs

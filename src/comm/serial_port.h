@@ -1,0 +1,54 @@
+#pragma once
+
+// The transport seam: the connection layer reaches the line only through this small interface.
+// The system serial port is one implementation; tests may put a scripted one in its place.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qvs {
+
+enum TParity : std::uint8_t { ptNone = 0, ptOdd = 1, ptEven = 2 };
+enum TStopBits : std::uint8_t { sbOne = 0, sbOneAndHalf = 1, sbTwo = 2 };
+
+// Character format and speed of the line.
+struct TPortParams {
+    std::int32_t Baud = 57600;
+    TParity Parity = ptEven;
+    TStopBits StopBits = sbOne;
+    std::uint8_t DataBits = 8;
+};
+
+using TDeadline = std::chrono::steady_clock::time_point;
+
+class TSerialPort {
+public:
+    virtual ~TSerialPort() = default;
+
+    // Opens the device at path exclusively. False when it is missing, is no serial device, or another
+    // program (or another open of this one) holds it. False also when this object already has a port.
+    virtual bool Open(const std::string& path) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Raw bytes, the given speed and character format, no flow control. False when the device refuses.
+    virtual bool Configure(const TPortParams& params) = 0;
+
+    // Waits until bytes arrive or the deadline passes. Gives the count read (0: nothing by the
+    // deadline) or -1 when the device reports an error (an adapter pulled out, the other end closed).
+    virtual long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline deadline) = 0;
+
+    // True only when every byte was handed to the device before the deadline.
+    virtual bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) = 0;
+
+    // Discards everything received and not yet read, and everything written and not yet sent.
+    virtual bool Purge() = 0;
+};
+
+// The platform's serial port.
+std::unique_ptr<TSerialPort> MakeSerialPort();
+
+}  // namespace qvs

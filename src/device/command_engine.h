@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "device/packet.h"
+
+namespace qvs {
+
+// Answer codes that replace the command echo.
+constexpr std::uint8_t ErrCommand = 0xB1;  // unknown command, word 255, slot out of range, wrong fixed byte
+constexpr std::uint8_t ErrChannel = 0xB4;  // status page or channel out of range
+
+// Owned by the communication thread: the decoded request and the answer to it.
+extern TCommPacket RxPacket;
+extern TCommPacket TxPacket;
+
+// Answers RxPacket into TxPacket from the device memory and the sensor slots,
+// with the checksum in TxPacket.Data[TxPacket.Len]. Every request gets exactly
+// one answer, so the result is always true.
+bool AnswerRequest();
+
+}  // namespace qvs

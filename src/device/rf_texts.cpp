@@ -1,0 +1,302 @@
+#include "device/rf_texts.h"
+
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <random>
+
+#include "device/value_table.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr int SerialFields = 4;
+constexpr std::uint16_t AirCountdown = 35;
+constexpr std::uint16_t WoodCountdown = 45;
+
+bool ValidRow(int row) { return row >= 1 && row <= RFSensorCount; }
+TRFSensor& SlotOf(int row) { return RFSensors[row - 1]; }
+
+std::uint16_t RestartValue(int row) { return row <= RFAirRows ? AirCountdown : WoodCountdown; }
+
+// Any seed will do; random_device may throw where the system has no entropy source.
+std::uint32_t RandomSeed() {
+    try {
+        return std::random_device{}();
+    } catch (...) {
+        return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+const std::array<std::string_view, rfcCount> RFColumnTitles = {
+    "", "tip", "ver", "SN", "mod", "cnts", "val1", "val2", "bat", "temp", "rssi", "sts", "cntm",
+};
+
+std::string SerialToText(int row) {
+    if (!ValidRow(row)) {
+        return {};
+    }
+    const TRFSensor& slot = SlotOf(row);
+    std::string text;
+    for (int i = 0; i < SerialFields; ++i) {
+        if (i > 0) {
+            text += '.';
+        }
+        text += std::to_string(slot.SN[i].load());
+    }
+    return text;
+}
+
+bool SetSerialFromText(int row, std::string_view text) {
+    if (!ValidRow(row)) {
+        return false;
+    }
+    TRFSensor& slot = SlotOf(row);
+    bool allSet = true;
+    for (int i = 0; i < SerialFields; ++i) {
+        const std::uint8_t b = ParseDottedField(i + 1, text);
+        slot.SN[i] = b;
+        allSet = allSet && b != 0;
+    }
+    slot.Sts = allSet ? stsRegistered : stsNone;
+    return true;
+}
+
+std::uint8_t ParseDottedField(int field, std::string_view text) {
+    int current = 1;
+    unsigned value = 0;
+    for (std::size_t p = 0; p < text.size() && current <= field; ++p) {
+        const auto c = static_cast<unsigned char>(text[p]);
+        if (c == '.') {
+            ++current;
+        } else if (current == field) {
+            value = (value * 10 + c - '0') & 0xFFu;
+        }
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+std::string_view KindToText(std::uint8_t kind) {
+    switch (kind) {
+        case skMCU:
+            return "MCU";
+        case skMCD:
+            return "MCD";
+        case skSHT:
+            return "SHT";
+        case skEMC:
+            return "EMC";
+        default:
+            return "xxx";
+    }
+}
+
+std::uint8_t TextToKind(std::string_view text) {
+    for (std::uint8_t kind : {skMCU, skMCD, skSHT, skEMC}) {
+        if (text == KindToText(kind)) {
+            return kind;
+        }
+    }
+    return 0;
+}
+
+std::string_view StatusToText(std::uint8_t status) {
+    switch (status) {
+        case stsNone:
+            return "---";
+        case stsRegistered:
+            return "ok";
+        case stsError:
+            return "err";
+        default:
+            return "- -";
+    }
+}
+
+std::uint8_t TextToStatus(std::string_view text) {
+    for (std::uint8_t status : {stsNone, stsRegistered, stsError}) {
+        if (text == StatusToText(status)) {
+            return status;
+        }
+    }
+    return 0;
+}
+
+void RestoreRFSerials() {
+    for (int row = 1; row <= RFSensorCount; ++row) {
+        SetSerialFromText(row, RFId[row - 1]);
+    }
+}
+
+void RestoreRFCounters() {
+    for (int row = 1; row <= RFSensorCount; ++row) {
+        SlotOf(row).Cnts = static_cast<std::uint16_t>(RFcnt[row - 1]);
+    }
+}
+
+void StoreRFIdentities() {
+    for (int row = 1; row <= RFSensorCount; ++row) {
+        RFId[row - 1] = SerialToText(row);
+        RFcnt[row - 1] = SlotOf(row).Cnts;
+    }
+}
+
+std::string RFRowLabel(int row) {
+    if (!ValidRow(row)) {
+        return {};
+    }
+    return std::to_string(row <= RFAirRows ? row : row - RFAirRows);
+}
+
+std::string RFCellText(int row, int column) {
+    if (!ValidRow(row)) {
+        return {};
+    }
+    const TRFSensor& s = SlotOf(row);
+    switch (column) {
+        case rfcLabel:
+            return RFRowLabel(row);
+        case rfcKind:
+            return std::string(KindToText(s.Kind));
+        case rfcVer:
+            return std::to_string(s.Ver.load());
+        case rfcSN:
+            return SerialToText(row);
+        case rfcMode:
+            return std::to_string(s.Mode.load());
+        case rfcCnts:
+            return std::to_string(s.Cnts.load());
+        case rfcVal1:
+            return std::to_string(s.Val1.load());
+        case rfcVal2:
+            return std::to_string(s.Val2.load());
+        case rfcBat:
+            return std::to_string(s.Bat.load());
+        case rfcTemp:
+            return std::to_string(s.Temp.load());
+        case rfcRssi:
+            return std::to_string(s.Rssi.load());
+        case rfcSts:
+            return std::string(StatusToText(s.Sts));
+        case rfcCntm:
+            return std::to_string(s.Cntm.load());
+        default:
+            return {};
+    }
+}
+
+bool ParseWholeNumber(std::string_view text, std::int32_t& out) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
+        text.remove_prefix(1);
+    }
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool StoreRFCellText(int row, int column, std::string_view text) {
+    if (!ValidRow(row) || column < 0 || column >= rfcCount) {
+        return false;
+    }
+    TRFSensor& s = SlotOf(row);
+    switch (column) {
+        case rfcLabel:
+        case rfcVal1:
+        case rfcVal2:
+            return true;
+        case rfcKind:
+            s.Kind = TextToKind(text);
+            return true;
+        case rfcSN:
+            return SetSerialFromText(row, text);
+        case rfcSts:
+            s.Sts = TextToStatus(text);
+            return true;
+        default:
+            break;
+    }
+    std::int32_t n = 0;
+    if (!ParseWholeNumber(text, n)) {
+        return false;
+    }
+    const auto low8 = static_cast<std::uint8_t>(n);
+    const auto low16 = static_cast<std::uint16_t>(n);
+    switch (column) {
+        case rfcVer:
+            s.Ver = low8;
+            break;
+        case rfcMode:
+            s.Mode = low8;
+            break;
+        case rfcCnts:
+            s.Cnts = low16;
+            break;
+        case rfcBat:
+            s.Bat = low16;
+            break;
+        case rfcTemp:
+            s.Temp = low16;
+            break;
+        case rfcRssi:
+            s.Rssi = static_cast<std::int16_t>(low16);
+            break;
+        case rfcCntm:
+            s.Cntm = low16;
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+TRFCounterTick::TRFCounterTick() : TRFCounterTick(RandomSeed()) {}
+
+TRFCounterTick::TRFCounterTick(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    for (int row = 1; row <= RFSensorCount; ++row) {
+        std::uniform_int_distribution<int> start(0, RestartValue(row) - 1);
+        RFCountdown[row - 1] = static_cast<std::uint16_t>(start(random));
+    }
+}
+
+void TRFCounterTick::Tick() {
+    for (int row = 1; row <= RFSensorCount; ++row) {
+        std::uint16_t& countdown = RFCountdown[row - 1];
+        if (countdown > 0) {
+            --countdown;
+            continue;
+        }
+        TRFSensor& s = SlotOf(row);
+        if (s.Sts == stsRegistered) {
+            const auto next = static_cast<std::uint16_t>(s.Cnts + 1);
+            s.Cnts = next;
+            s.Cntm = next;
+        }
+        countdown = RestartValue(row);
+    }
+}
+
+std::uint16_t TRFCounterTick::Countdown(int row) const { return ValidRow(row) ? RFCountdown[row - 1] : 0; }
+
+void TRFCounterTick::SetCountdown(int row, std::uint16_t value) {
+    if (ValidRow(row)) {
+        RFCountdown[row - 1] = value;
+    }
+}
+
+}  // namespace qvs

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "common/relaxed.h"
+#include "device/value_table.h"
+
+namespace qvs {
+
+// The texts the communication thread needs to open and configure the port.
+struct TLineSettings {
+    std::string COMPort;
+    std::string Baud;
+    std::string Parity;
+    std::string DataBits;
+    std::string StopBits;
+
+    bool operator==(const TLineSettings&) const = default;
+};
+
+// Communication parameters, section "Comm". The communication thread reads this record
+// while the settings dialog may write it: numbers and flags are relaxed atomics, the five
+// line texts are stored and copied under one mutex and reached only through the accessors.
+class TCommSetup {
+public:
+    TCommSetup() = default;
+    TCommSetup(const TCommSetup& other);
+    TCommSetup& operator=(const TCommSetup& other);
+
+    std::string Section;  // main thread only
+    Relaxed<bool> Connected;
+    Relaxed<std::int32_t> TypeCom;  // key "Type"; 0 serial port, anything else "TCP server"
+    std::string TCPHost;            // main thread only
+    std::string TCPPort;            // main thread only
+    Relaxed<std::uint8_t> Address;
+    Relaxed<std::uint8_t> MAddress;
+    Relaxed<std::uint16_t> TimeOut;
+    Relaxed<std::uint8_t> Retrying;
+    Relaxed<std::uint16_t> WaitBeforeReceive;
+    Relaxed<std::uint16_t> WaitBeforeSend;
+    Relaxed<std::uint8_t> RepeatWait;
+    Relaxed<std::uint16_t> ScanPeriod;
+    Relaxed<bool> EnableRedirect;
+    Relaxed<std::uint8_t> RedirectAddress;
+    Relaxed<std::uint8_t> MRedirectAddress;
+    Relaxed<bool> SimplCom;
+
+    // One consistent snapshot of the five line texts, and their replacement as a whole.
+    TLineSettings LineSettings() const;
+    void SetLineSettings(const TLineSettings& line);
+
+    std::string GetCOMPort() const;
+    std::string GetBaud() const;
+    std::string GetParity() const;
+    std::string GetDataBits() const;
+    std::string GetStopBits() const;
+    void SetCOMPort(const std::string& text);
+    void SetBaud(const std::string& text);
+    void SetParity(const std::string& text);
+    void SetDataBits(const std::string& text);
+    void SetStopBits(const std::string& text);
+
+private:
+    mutable std::mutex lineMutex_;
+    TLineSettings line_;
+};
+
+// Which panels the communication settings dialog shows, section "CommView".
+struct TCommSetupB {
+    std::string Section;
+    bool TypeComE = false;
+    bool COMPortE = false;
+    bool TCPHostE = false;
+    bool AddressE = false;
+    bool MAddressE = false;
+    bool BaudRateE = false;
+    bool PDSE = false;  // key "PDS"
+    bool TimeOutE = false;
+    bool RetryingE = false;
+    bool WaitTimeE = false;
+    bool ScanPerE = false;
+    bool RedirectE = false;
+    bool SimplComE = false;
+};
+
+// Main window geometry, section "View".
+struct TView {
+    std::string Section;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Height = 0;
+    std::int32_t Width = 0;
+    std::int32_t FontSize = 0;  // stored and written back, applied nowhere
+};
+
+// Simulated module type and add-on, section "Config".
+struct TConfig {
+    std::string Section;
+    std::uint8_t TipQVS = 0;  // 1..5 module types, 6 the RF type
+    std::uint8_t Dodaci = 0;  // add-on of type 5: 0 none, 1 emc, 2 wood temperature
+};
+
+// Defaults of section "Value"; element i of every array is number i + 1 of its key.
+struct TValueC {
+    std::string Section;
+    std::array<std::int16_t, 4> TempValues;
+    std::array<std::int32_t, 4> TempStates;
+    bool TempFix;
+    std::array<std::int16_t, 4> EMCValues;
+    std::array<std::int32_t, 4> EMCStates;
+    bool EMCFix;
+    std::array<std::int16_t, 10> DrvoValues;
+    std::array<std::int32_t, 10> DrvoStates;
+    bool DrvoFix;
+    std::array<std::int16_t, 4> DTempValues;
+    std::array<std::string, RFIdCount> RF;
+    std::array<std::int32_t, RFIdCount> RFcnt;
+};
+
+extern const TCommSetup CommSetupDefault;
+extern const TCommSetupB CommSetupBDefault;
+extern const TView ViewDefault;
+extern const TConfig ConfigDefault;
+extern const TValueC ValueDefault;
+
+// The records in use; they hold zeros and empty texts until the start-up loads them.
+extern TCommSetup CommSetup;
+extern TCommSetupB CommSetupB;
+extern TView ViewSetup;
+extern TConfig ConfigSetup;
+
+extern std::string WorkingDir;  // working folder: log folder, read-me; set at start-up
+extern std::string ConfigFile;  // full path of the settings file; set at start-up
+
+// Each operation opens the file afresh and has written it whole (atomically) before it returns.
+// A load returns true when its section existed (missing keys are then added with their
+// defaults); otherwise it fills the record from the defaults, writes the whole section and
+// returns false. Saves return true. A file that cannot be read or written raises
+// std::runtime_error naming the file and the system's reason; the previous file stays whole.
+bool LoadCommSetup(const std::string& file, TCommSetup& setup);
+bool SaveCommSetup(const std::string& file, const TCommSetup& setup);
+bool LoadCommSetupB(const std::string& file, TCommSetupB& setup);
+bool SaveCommSetupB(const std::string& file, const TCommSetupB& setup);
+bool LoadView(const std::string& file, TView& view);
+bool SaveView(const std::string& file, const TView& view);
+bool LoadConfig(const std::string& file, TConfig& config);
+bool SaveConfig(const std::string& file, const TConfig& config);
+// Load and save Values, TempFix, EMCFix, DrvoFix, RFId and RFcnt under the given section.
+bool LoadValues(const std::string& file, const std::string& section);
+bool SaveValues(const std::string& file, const std::string& section);
+
+}  // namespace qvs

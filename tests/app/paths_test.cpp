@@ -1,0 +1,97 @@
+#include "app/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QString>
+
+#include "settings/settings_records.h"
+
+namespace qvs {
+namespace {
+
+const std::string Docs = "/home/user/Documents";
+const std::string Exe = "/opt/qvs";
+const std::string DefaultDir = "/home/user/Documents/QVS Sim Project/QVS Simulator";
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string workingDir;
+    std::string configFile;
+};
+
+class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, GivesWorkingDirAndConfigFile) {
+    const CommandLineCase& c = GetParam();
+    TStartPaths paths = ResolveStartPaths({c.args, Docs, Exe, "QVS Sim Project", "QVS Simulator"});
+    EXPECT_EQ(paths.WorkingDir, c.workingDir);
+    EXPECT_EQ(paths.ConfigFile, c.configFile);
+}
+
+const CommandLineCase Cases[] = {
+    {"no_parameters", {}, DefaultDir, DefaultDir + "/QVS Simulator.cli"},
+    {"r_uses_executable_folder", {"-r"}, Exe, Exe + "/QVS Simulator.cli"},
+    {"upper_R_uses_executable_folder", {"-R"}, Exe, Exe + "/QVS Simulator.cli"},
+    {"c_bare_name_stays_in_documents", {"-cmine.cli"}, DefaultDir, DefaultDir + "/mine.cli"},
+    {"c_full_path_moves_working_dir", {"-c/srv/sim/a.cli"}, "/srv/sim", "/srv/sim/a.cli"},
+    {"c_backslash_path_names_the_same_folders", {"-cD:\\sim\\a.cli"}, "D:/sim", "D:/sim/a.cli"},
+    {"c_relative_path_stays_relative", {"-csub/a.cli"}, "sub", "sub/a.cli"},
+    {"c_in_root_keeps_the_separator", {"-c/a.cli"}, "/", "/a.cli"},
+    {"r_then_c", {"-r", "-cmine.cli"}, Exe, Exe + "/mine.cli"},
+    {"c_then_r", {"-cmine.cli", "-r"}, Exe, Exe + "/mine.cli"},
+    {"r_twice_joins_once", {"-r", "-R"}, Exe, Exe + "/QVS Simulator.cli"},
+    {"absolute_c_then_r_keeps_the_path", {"-c/srv/a.cli", "-r"}, "/srv", "/srv/a.cli"},
+    {"later_c_wins", {"-ca.cli", "-c/srv/b.cli"}, "/srv", "/srv/b.cli"},
+    {"separate_c_takes_next_parameter", {"-c", "/srv/sim/a.cli"}, "/srv/sim", "/srv/sim/a.cli"},
+    {"separate_c_bare_name", {"-c", "mine.cli", "-r"}, Exe, Exe + "/mine.cli"},
+    {"c_alone_at_end_is_ignored", {"-c"}, DefaultDir, DefaultDir + "/QVS Simulator.cli"},
+    {"c_before_empty_is_ignored", {"-c", ""}, DefaultDir, DefaultDir + "/QVS Simulator.cli"},
+    {"c_before_switch_leaves_the_switch", {"-c", "-r"}, Exe, Exe + "/QVS Simulator.cli"},
+    {"unknown_parameter_ignored", {"/x"}, DefaultDir, DefaultDir + "/QVS Simulator.cli"},
+    {"upper_C_not_recognised", {"-C/srv/a.cli"}, DefaultDir, DefaultDir + "/QVS Simulator.cli"},
+    {"r_with_suffix_not_recognised", {"-rx"}, DefaultDir, DefaultDir + "/QVS Simulator.cli"},
+    {"empty_and_long_options_ignored",
+     {"", "--headless", "--trace"},
+     DefaultDir,
+     DefaultDir + "/QVS Simulator.cli"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+TEST(FolderPart, TakesEverythingBeforeTheLastSeparator) {
+    EXPECT_EQ(FolderPart("a/b/c.cli"), "a/b");
+    EXPECT_EQ(FolderPart("a\\b\\c.cli"), "a\\b");
+    EXPECT_EQ(FolderPart("c.cli"), "");
+    EXPECT_EQ(FolderPart("/c.cli"), "/");
+    EXPECT_EQ(FolderPart("a//c.cli"), "a");
+    EXPECT_EQ(FolderPart(""), "");
+}
+
+TEST(JoinPath, AddsOneSeparator) {
+    EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(JoinPath("/", "b"), "/b");
+    EXPECT_EQ(JoinPath("", "b"), "b");
+}
+
+TEST(ApplyStartPaths, StoresThePathsOfThisSystem) {
+    const std::string documents = GetDocumentsFolder();
+    ASSERT_FALSE(documents.empty());
+
+    ApplyStartPaths({});
+    EXPECT_EQ(WorkingDir, documents + "/QVS Sim Project/QVS Simulator");
+    EXPECT_EQ(ConfigFile, WorkingDir + "/QVS Simulator.cli");
+
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    ApplyStartPaths({"-r"});
+    EXPECT_EQ(WorkingDir, QFileInfo(executable).absolutePath().toStdString());
+
+    ApplyStartPaths({"-c", "/tmp/qvs/x.cli"});
+    EXPECT_EQ(WorkingDir, "/tmp/qvs");
+    EXPECT_EQ(ConfigFile, "/tmp/qvs/x.cli");
+}
+
+}  // namespace
+}  // namespace qvs

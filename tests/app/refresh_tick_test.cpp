@@ -1,0 +1,159 @@
+#include "app/refresh_tick.h"
+
+#include <gtest/gtest.h>
+
+#include "device/device_memory.h"
+#include "device/value_table.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+namespace {
+
+class RefreshTick : public testing::Test {
+protected:
+    void SetUp() override { UseType(5); }
+
+    void UseType(std::uint8_t type) {
+        ConfigSetup.TipQVS = type;
+        InitDevice(type);
+        for (TSensorValue& v : Values) Set(v, 0, 2, false, false);
+        TempFix = EMCFix = DrvoFix = false;
+        tick.Start();
+    }
+
+    static void Set(TSensorValue& v, std::int16_t value, std::int32_t state, bool ready, bool error) {
+        v.Value = value;
+        v.State = state;
+        v.Ready = ready;
+        v.Error = error;
+    }
+
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) tick.Tick();
+    }
+
+    TRefreshTick tick;
+};
+
+TEST_F(RefreshTick, RendersOnePanelPerTickInTurn) {
+    EXPECT_EQ(tick.Tick(), TValuePanel::Temp);
+    EXPECT_EQ(tick.Tick(), TValuePanel::EMC);
+    EXPECT_EQ(tick.Tick(), TValuePanel::Drvo);
+    EXPECT_EQ(tick.Tick(), TValuePanel::Temp);
+    EXPECT_EQ(PanelGrids(TValuePanel::Drvo), (std::vector<TValueGrid>{TValueGrid::Drvo, TValueGrid::DTemp}));
+}
+
+TEST_F(RefreshTick, FollowersCopySensorOneAndGetTheirValuesBack) {
+    Values[VTemp1].Value = 250;
+    Values[VTemp1 + 1].Value = 205;
+    for (int i = 1; i < 10; ++i) Values[VWood1 + i].Value = static_cast<std::int16_t>(100 + i);
+
+    tick.SetFollowBox(TValuePanel::Temp, true);
+    tick.SetFollowBox(TValuePanel::Drvo, true);
+    EXPECT_TRUE(TempFix);
+    EXPECT_TRUE(DrvoFix);
+    Values[VWood1].Value = 777;
+    tick.Tick();
+    EXPECT_EQ(Values[VTemp1 + 1].Value, 250);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(Values[VWood1 + i].Value, 777) << i;
+    EXPECT_EQ(Values[VWood1 + 8].Value, 108);  // Drvo9 and Drvo10 never follow
+    EXPECT_EQ(Values[VWood1 + 9].Value, 109);
+    EXPECT_EQ(Values[VEMC1 + 1].Value, 0);
+
+    tick.SetFollowBox(TValuePanel::Temp, false);
+    tick.SetFollowBox(TValuePanel::Drvo, false);
+    EXPECT_FALSE(TempFix);
+    EXPECT_EQ(Values[VTemp1 + 1].Value, 205);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(Values[VWood1 + i].Value, 100 + i) << i;
+}
+
+TEST_F(RefreshTick, SettingABoxToItsStateChangesNothing) {
+    Values[VEMC1 + 1].Value = 55;
+    tick.SetFollowBox(TValuePanel::EMC, false);  // a start-up with the flag clear
+    EXPECT_EQ(Values[VEMC1 + 1].Value, 55);
+    tick.SetFollowBox(TValuePanel::EMC, true);
+    Values[VEMC1 + 1].Value = 66;
+    tick.SetFollowBox(TValuePanel::EMC, true);  // no second backup
+    tick.SetFollowBox(TValuePanel::EMC, false);
+    EXPECT_EQ(Values[VEMC1 + 1].Value, 55);
+}
+
+TEST_F(RefreshTick, ReadinessRefreshOnEveryFifthTick) {
+    for (TSensorValue& v : Values) v.Ready = false;
+    Values[VTemp1 + 1].State = 0;
+    Ticks(4);
+    EXPECT_FALSE(Values[VTemp1].Ready);
+    tick.Tick();
+    EXPECT_TRUE(Values[VTemp1].Ready);
+    EXPECT_FALSE(Values[VTemp1 + 1].Ready);  // off
+    EXPECT_TRUE(Values[VWood1 + 7].Ready);
+    EXPECT_TRUE(Values[VWoodTemp1 + 3].Ready);
+    for (int slot : {VTemp1 + 2, VTemp1 + 3, VEMC1 + 2, VEMC1 + 3, VWood1 + 8, VWood1 + 9}) {
+        EXPECT_FALSE(Values[slot].Ready) << slot;  // channels only the RF type has
+    }
+
+    // A ready flag chosen by hand lasts until the next refresh.
+    Values[VTemp1].Ready = false;
+    Ticks(4);
+    EXPECT_FALSE(Values[VTemp1].Ready);
+    tick.Tick();
+    EXPECT_TRUE(Values[VTemp1].Ready);
+}
+
+TEST_F(RefreshTick, RFTypeKeepsEveryChannelReady) {
+    UseType(6);
+    for (TSensorValue& v : Values) v.Ready = false;
+    Ticks(5);
+    for (int slot : {VTemp1 + 3, VEMC1 + 2, VWood1 + 9}) EXPECT_TRUE(Values[slot].Ready) << slot;
+}
+
+TEST_F(RefreshTick, SummaryTexts) {
+    Set(Values[VTemp1], 250, 2, true, false);
+    Set(Values[VTemp1 + 1], 205, 2, true, false);
+    tick.Tick();
+    EXPECT_EQ(SummaryText(TValuePanel::Temp, "."), "22.7°C");
+    EXPECT_EQ(SummaryText(TValuePanel::Temp, ","), "22,7°C");
+
+    Set(Values[VTemp1], 250, 2, true, true);
+    Set(Values[VTemp1 + 1], 205, 2, true, true);
+    Ticks(3);
+    EXPECT_EQ(SummaryText(TValuePanel::Temp, "."), "xxx°C");
+
+    Set(Values[VTemp1 + 1], 205, 0, true, false);
+    Ticks(3);
+    EXPECT_EQ(SummaryText(TValuePanel::Temp, "."), "°C");
+
+    Set(Values[VEMC1], 120, 2, true, false);
+    Set(Values[VEMC1 + 1], 111, 2, true, false);
+    Set(Values[VWood1], 300, 2, true, false);
+    for (int i = 1; i < 8; ++i) Values[VWood1 + i].State = 0;
+    Ticks(2);
+    EXPECT_EQ(SummaryText(TValuePanel::EMC, "."), "11.5%");
+    EXPECT_EQ(SummaryText(TValuePanel::Drvo, "."), "30.0%");
+}
+
+TEST_F(RefreshTick, GridCellTexts) {
+    Set(Values[VWoodTemp1], 500, 2, true, false);
+    Set(Values[VWoodTemp1 + 1], 455, 1, true, false);
+    Set(Values[VWoodTemp1 + 2], 1, 0, true, true);
+    Set(Values[VWoodTemp1 + 3], 1, 2, false, false);
+    EXPECT_EQ(GridCellTexts(TValueGrid::DTemp, "."), (std::vector<std::string>{"50.0", "p45.5", "---", ""}));
+    EXPECT_EQ(GridCellTexts(TValueGrid::Drvo, ".").size(), 10u);
+}
+
+TEST_F(RefreshTick, PublishesEveryTickInHundredths) {
+    Set(Values[VTemp1], 253, 2, true, false);
+    Set(Values[VTemp1 + 1], 4000, 2, false, true);
+    tick.Tick();
+    EXPECT_EQ(DevMem[IxTemp1], 2530);
+    EXPECT_EQ(DevMem[IxTemp2], -25536);
+    EXPECT_EQ(DevMem[IxAirReady] & 0x0A, 0x02);  // Temp1 ready, Temp2 not
+    EXPECT_EQ(DevMem[IxAirError] & 0x0A, 0x08);
+
+    Values[VTemp1].Value = 10;
+    tick.Tick();  // renders EMC, publishes everything
+    EXPECT_EQ(DevMem[IxTemp1], 100);
+}
+
+}  // namespace
+}  // namespace qvs

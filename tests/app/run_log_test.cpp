@@ -1,0 +1,133 @@
+#include "app/run_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "settings/settings_records.h"
+
+namespace qvs {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QDateTime Moment(QDate(2024, 1, 31), QTime(17, 45, 2));
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class TempFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qvs_run_log_" + std::to_string(getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST(RunLog, KeepsLinesInOrderAndTellsTheListener) {
+    TRunLog log;
+    std::vector<std::string> heard;
+    log.SetListener([&heard](const std::string& line) { heard.push_back(line); });
+    log.AddLogLine("first");
+    log.AddLogLine("čitanje - izgleda");
+    log.AddLogLine("");
+    const std::vector<std::string> expected = {"first", "čitanje - izgleda", ""};
+    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(heard, expected);
+    log.Clear();
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(RunLog, TextWithLineBreaksBecomesOneLinePerPart) {
+    TRunLog log;
+    log.AddLogLine("a\r\nb\nc\rd\r\n");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST(RunLogLines, SettingsSectionLines) {
+    EXPECT_EQ(LoadLogLine(TSettingsSection::Comm, true), "čitanje - komunikacionih podešavanja");
+    EXPECT_EQ(LoadLogLine(TSettingsSection::CommView, false),
+              "inicijalizacija - dozvole komunikacionih podešavanja");
+    EXPECT_EQ(LoadLogLine(TSettingsSection::View, true), "čitanje - izgleda");
+    EXPECT_EQ(LoadLogLine(TSettingsSection::Config, false), "inicijalizacija - konfiguracije");
+    EXPECT_EQ(LoadLogLine(TSettingsSection::Value, true), "čitanje - vrednosti");
+    EXPECT_EQ(SaveLogLine(TSettingsSection::Comm), "upis - komunikacionih podešavanja");
+    EXPECT_EQ(SaveLogLine(TSettingsSection::Value), "upis - vrednosti");
+}
+
+TEST(RunLogLines, SessionLinesUseShortDateAndClockTime) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(StartSessionLine(Moment, german), "Start session: 31.01.24 17:45:02");
+    EXPECT_EQ(EndSessionLine(Moment, german), "End session: 31.01.24 17:45:02");
+    // The system's own formats, whatever they are, name no time zone.
+    const std::string line = StartSessionLine(Moment);
+    EXPECT_EQ(line.rfind("Start session: ", 0), 0u);
+    EXPECT_EQ(line.find(Moment.timeZoneAbbreviation().toStdString()), std::string::npos) << line;
+}
+
+TEST(RunLogLines, CommSetupLine) {
+    CommSetup = CommSetupDefault;
+    RunLog.Clear();
+    LogCommSetup();
+    ASSERT_EQ(RunLog.Lines().size(), 1u);
+    EXPECT_EQ(RunLog.Lines()[0], "Setup COM: COM1 address unit:1 baud:57600 timeout:0 retrying:1");
+
+    TCommSetupSummary tcp{1, "COM1", "localhost", "9099", 255, "115200", 65535, 3};
+    EXPECT_EQ(CommSetupLine(tcp),
+              "Setup COM: localhost:9099 address unit:255 baud:115200 timeout:65535 retrying:3");
+}
+
+TEST(LogFile, NameIsZeroPaddedLocalTime) {
+    EXPECT_EQ(LogFileName(Moment), "QVS_SIM_20240131_174502.log");
+    EXPECT_EQ(LogFileName(QDateTime(QDate(987, 3, 4), QTime(5, 6, 7))), "QVS_SIM_09870304_050607.log");
+}
+
+TEST_F(TempFolder, WritesLinesWithCrLfAndNoByteOrderMarkIntoNewLogFolder) {
+    const std::vector<std::string> lines = {"Start session: x", "čšđ ČŠĐ", "", "End session: y"};
+    const std::string path = WriteLogFile(dir_.string(), lines, Moment);
+    EXPECT_EQ(fs::path(path), dir_ / "Log" / "QVS_SIM_20240131_174502.log");
+    EXPECT_EQ(ReadBytes(path), "Start session: x\r\nčšđ ČŠĐ\r\n\r\nEnd session: y\r\n");
+}
+
+TEST_F(TempFolder, ReplacesAFileOfTheSameName) {
+    WriteLogFile(dir_.string(), {"a much longer first run", "with two lines"}, Moment);
+    const std::string path = WriteLogFile(dir_.string(), {"second"}, Moment);
+    EXPECT_EQ(ReadBytes(path), "second\r\n");
+}
+
+TEST_F(TempFolder, FailuresNameTheFolderOrFile) {
+    // A file where the log folder should be.
+    std::ofstream(dir_ / "Log") << "x";
+    try {
+        WriteLogFile(dir_.string(), {"x"}, Moment);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find((dir_ / "Log").string()), std::string::npos) << e.what();
+    }
+
+    // A folder where the log file should be.
+    fs::remove(dir_ / "Log");
+    fs::create_directories(dir_ / "Log" / "QVS_SIM_20240131_174502.log");
+    try {
+        WriteLogFile(dir_.string(), {"x"}, Moment);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("QVS_SIM_20240131_174502.log"), std::string::npos) << e.what();
+    }
+
+    // A working folder that vanished: only the one log folder level is created.
+    EXPECT_THROW(WriteLogFile((dir_ / "gone").string(), {"x"}, Moment), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qvs

@@ -1,0 +1,462 @@
+#include "comm/connection.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/frame.h"
+#include "comm/pty_pair.h"
+#include "comm/serial_port_posix.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+namespace {
+
+using testutil::PtyPair;
+
+std::string Text(std::initializer_list<int> bytes) {
+    std::string text;
+    for (int b : bytes) text += static_cast<char>(b);
+    return text;
+}
+
+// Packet 0x11 0x00 with its checksum, addressed to the default module address 0xA1.
+const std::string Request = Text({0x01, 0xA1, 0x31, 0x31, 0x30, 0x30, 0x31, 0x31, 0x04});
+const std::string RequestHead = Request.substr(0, 4);
+const std::string RequestTail = Request.substr(4);
+
+TCommPacket AnswerPacket() {
+    TCommPacket packet;
+    packet.Len = 4;
+    packet.Data[0] = 0x11;
+    packet.Data[1] = 0x00;
+    packet.Data[2] = 0x2B;
+    packet.Data[3] = 0xC8;
+    return packet;
+}
+const std::string AnswerFrame =
+    Text({0x02, 0xA1, 0x31, 0x31, 0x30, 0x30, 0x32, 0x3B, 0x3C, 0x38, 0x3F, 0x32, 0x03});
+
+void UseDefaultCommSetup(const std::string& port) {
+    CommSetup.Connected = false;
+    CommSetup.TypeCom = 0;
+    CommSetup.Address = 1;
+    CommSetup.MAddress = 160;
+    CommSetup.EnableRedirect = false;
+    CommSetup.RedirectAddress = 1;
+    CommSetup.MRedirectAddress = 64;
+    CommSetup.TimeOut = 0;
+    CommSetup.RepeatWait = 0;
+    CommSetup.WaitBeforeReceive = 0;
+    CommSetup.WaitBeforeSend = 0;
+    CommSetup.SetLineSettings(
+        {.COMPort = port, .Baud = "57600", .Parity = "EVEN", .DataBits = "8", .StopBits = "1"});
+}
+
+// A line scripted read by read, and a log of what was done to it. The test keeps the script and log
+// while the connection layer owns the port.
+struct Script {
+    enum Kind { Bytes, Quiet, Error };
+    struct Step {
+        Kind kind;
+        std::string bytes;
+    };
+    std::deque<Step> reads;
+    std::vector<std::string> log;
+    bool configureOk = true;
+    bool writeOk = true;
+
+    void Arrive(const std::string& bytes) { reads.push_back({Bytes, bytes}); }
+    void StayQuiet() { reads.push_back({Quiet, {}}); }
+    void Fail() { reads.push_back({Error, {}}); }
+};
+
+class ScriptedPort final : public TSerialPort {
+public:
+    explicit ScriptedPort(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+    bool Open(const std::string& path) override {
+        script_->log.push_back("open " + path);
+        if (open_) return false;
+        open_ = true;
+        return true;
+    }
+    void Close() override {
+        if (open_) script_->log.push_back("close");
+        open_ = false;
+    }
+    bool IsOpen() const override { return open_; }
+    bool Configure(const TPortParams&) override {
+        script_->log.push_back("configure");
+        return script_->configureOk;
+    }
+    long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline) override {
+        if (script_->reads.empty()) return 0;
+        Script::Step step = script_->reads.front();
+        script_->reads.pop_front();
+        if (step.kind == Script::Error) return -1;
+        if (step.kind == Script::Quiet) return 0;
+        if (step.bytes.size() > size) {
+            script_->reads.push_front({Script::Bytes, step.bytes.substr(size)});
+            step.bytes.resize(size);
+        }
+        std::copy(step.bytes.begin(), step.bytes.end(), buffer);
+        return static_cast<long>(step.bytes.size());
+    }
+    bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline) override {
+        script_->log.push_back("write " + std::string(data, data + size));
+        return script_->writeOk;
+    }
+    bool Purge() override {
+        script_->log.push_back("purge");
+        return true;
+    }
+
+private:
+    std::shared_ptr<Script> script_;
+    bool open_ = false;
+};
+
+// The connection over a scripted line, opened and configured as the thread does it.
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseDefaultCommSetup("ttyFAKE0");
+        UseSerialPort(std::make_unique<ScriptedPort>(script));
+        ASSERT_TRUE(OpenConnection());
+        ASSERT_TRUE(ConfigureConnection());
+        ASSERT_TRUE(ConfigureTimeouts(20, 90));
+        script->log.clear();
+    }
+    void TearDown() override {
+        CloseConnection();
+        UseSerialPort(nullptr);
+    }
+
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    TCommPacket packet;
+};
+
+TEST(LineSettingTexts, ParsersReadTheStoredTexts) {
+    const struct {
+        const char* text;
+        std::int32_t baud;
+    } bauds[] = {{"57600", 57600}, {"9600", 9600},  {" 19200 ", 19200},
+                 {"0", 0},         {"user", 57600}, {"x", 57600},
+                 {"", 57600},      {"96OO", 57600}, {"99999999999", 57600}};
+    for (const auto& row : bauds) EXPECT_EQ(ParseBaud(row.text), row.baud) << '"' << row.text << '"';
+
+    const struct {
+        const char* text;
+        TParity parity;
+    } parities[] = {{"EVEN", ptEven}, {"even", ptEven}, {"E", ptEven}, {"e", ptEven},     {"ODD", ptOdd},
+                    {"o", ptOdd},     {"NONE", ptNone}, {"", ptNone},  {"Even ", ptNone}, {"M", ptNone}};
+    for (const auto& row : parities) EXPECT_EQ(ParseParity(row.text), row.parity) << '"' << row.text << '"';
+
+    const struct {
+        const char* text;
+        int bits;
+    } dataBits[] = {{"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}, {"8 ", 8}, {"9", 8}, {"4", 8}, {"", 8}};
+    for (const auto& row : dataBits) EXPECT_EQ(ParseDataBits(row.text), row.bits) << '"' << row.text << '"';
+
+    const struct {
+        const char* text;
+        TStopBits stopBits;
+    } stops[] = {{"1", sbOne}, {"2", sbTwo}, {"1.5", sbOneAndHalf}, {"1 ", sbOneAndHalf}, {"", sbOneAndHalf}};
+    for (const auto& row : stops) EXPECT_EQ(ParseStopBits(row.text), row.stopBits) << '"' << row.text << '"';
+}
+
+TEST(LineSettingTexts, CharTimeCountsStartDataParityAndStopAllowance) {
+    const struct {
+        const char* name;
+        std::int32_t baud;
+        TParity parity;
+        TStopBits stop;
+        std::uint8_t data;
+        double ms;
+    } rows[] = {
+        {"eight_even_one", 57600, ptEven, sbOne, 8, 11000.0 / 57600},
+        {"eight_none_one", 9600, ptNone, sbOne, 8, 10000.0 / 9600},
+        {"seven_odd_two", 9600, ptOdd, sbTwo, 7, 11000.0 / 9600},
+        {"five_none_one_and_a_half_counts_two", 9600, ptNone, sbOneAndHalf, 5, 8000.0 / 9600},
+        {"zero_baud_has_no_time", 0, ptEven, sbOne, 8, 0.0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_DOUBLE_EQ(CharTime(row.baud, row.parity, row.stop, row.data), row.ms) << row.name;
+    }
+}
+
+TEST(PortNames, NameMapsToTheDevicePath) {
+    const struct {
+        const char* name;
+        const char* path;
+    } rows[] = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM10", "/dev/ttyS9"},
+        {"com3", "/dev/ttyS2"},
+        {"/tmp/qvs-sim", "/tmp/qvs-sim"},
+        {"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"COM0", "/dev/COM0"},
+        {"COMx", "/dev/COMx"},
+        {"COM", "/dev/COM"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(PortDevicePath(row.name), row.path) << row.name;
+}
+
+TEST_F(ConnectionTest, TimeoutsFollowLineSpeedOrTheFixedTimeOut) {
+    const struct {
+        const char* name;
+        const char* baud;
+        std::uint16_t timeOut;
+        bool redirect;
+        std::uint16_t readChars, writeChars;
+        std::uint32_t readMs, writeMs;
+    } rows[] = {
+        {"line_speed_57600", "57600", 0, false, 20, 90, 4, 17},
+        {"line_speed_57600_redirect_triples_read", "57600", 0, true, 20, 90, 11, 17},
+        {"line_speed_9600", "9600", 0, false, 20, 90, 23, 103},
+        {"fixed_250", "57600", 250, false, 0, 0, 250, 250},
+        {"fixed_250_redirect_triples_read", "57600", 250, true, 0, 0, 750, 250},
+        {"ties_go_to_the_even_ms", "4400", 0, false, 1, 3, 2, 8},  // 2.5 and 7.5 ms
+        {"too_fast_for_a_whole_ms_takes_timeout", "4000000", 7, true, 20, 90, 21, 7},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommSetup.SetBaud(row.baud);
+        CommSetup.TimeOut = row.timeOut;
+        CommSetup.EnableRedirect = row.redirect;
+        ASSERT_TRUE(ConfigureConnection());
+        ASSERT_TRUE(ConfigureTimeouts(row.readChars, row.writeChars));
+        EXPECT_EQ(ReadTimeoutMs(), row.readMs);
+        EXPECT_EQ(WriteTimeoutMs(), row.writeMs);
+    }
+    CommSetup.RepeatWait = 3;
+    ASSERT_TRUE(ConfigureTimeouts(20, 90));
+    EXPECT_EQ(ReadRepeats(), 3);
+}
+
+TEST_F(ConnectionTest, ConfigurationFailsForZeroBaudOrWhenThePortRefuses) {
+    const double before = CharTimeMs();
+    CommSetup.SetBaud("0");
+    EXPECT_FALSE(ConfigureConnection());
+    EXPECT_EQ(CharTimeMs(), before);
+
+    CommSetup.SetBaud("9600");
+    script->configureOk = false;
+    EXPECT_FALSE(ConfigureConnection());
+}
+
+TEST(ConnectionTypes, TcpServerTypeNeverTouchesThePort) {
+    auto script = std::make_shared<Script>();
+    UseDefaultCommSetup("ttyFAKE0");
+    CommSetup.SetBaud("9600");
+    CommSetup.TypeCom = 1;
+    UseSerialPort(std::make_unique<ScriptedPort>(script));
+    EXPECT_FALSE(OpenConnection());
+    EXPECT_FALSE(OpenConnection());
+    EXPECT_FALSE(ConfigureConnection());
+    EXPECT_DOUBLE_EQ(CharTimeMs(), 11000.0 / 9600);  // computed all the same
+    EXPECT_FALSE(ConfigureTimeouts(20, 90));
+    EXPECT_FALSE(CloseConnection());
+    EXPECT_TRUE(script->log.empty());
+    CommSetup.TypeCom = 0;
+    UseSerialPort(nullptr);
+}
+
+TEST_F(ConnectionTest, OpenPortStaysOpenWhateverNameIsPassed) {
+    CommSetup.SetCOMPort("ttyOTHER");
+    EXPECT_TRUE(OpenConnection());
+    EXPECT_FALSE(CloseConnection());
+    EXPECT_EQ(script->log, (std::vector<std::string>{"close"}));
+}
+
+TEST_F(ConnectionTest, CompleteRequestIsDecoded) {
+    script->Arrive(Request);
+    ASSERT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(packet.Len, 3);
+    EXPECT_EQ(packet.Data[0], 0x11);
+    EXPECT_EQ(packet.Data[1], 0x00);
+    EXPECT_EQ(packet.Data[2], 0x11);
+}
+
+TEST_F(ConnectionTest, ReadEndsOnceTheTextHoldsACompleteFrame) {
+    CommSetup.RepeatWait = 3;
+    ASSERT_TRUE(ConfigureTimeouts(20, 90));
+    script->Arrive(Request);
+    script->Arrive("later");
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(script->reads.size(), 1u) << "read on past the complete frame";
+}
+
+TEST_F(ConnectionTest, RequestSplitAcrossReadsIsJoined) {
+    const struct {
+        const char* name;
+        std::uint8_t repeatWait;
+        bool quietBetween;
+        std::vector<int> results;
+    } rows[] = {
+        {"split_within_one_pass", 0, false, {ceOK}},
+        {"split_across_passes_of_one_read", 1, true, {ceOK}},
+        {"split_across_two_reads", 0, true, {ceNoEnd, ceOK}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommSetup.RepeatWait = row.repeatWait;
+        ASSERT_TRUE(ConfigureTimeouts(20, 90));
+        script->Arrive(RequestHead);
+        if (row.quietBetween) script->StayQuiet();
+        script->Arrive(RequestTail);
+        std::vector<int> results;
+        for (std::size_t i = 0; i < row.results.size(); ++i) results.push_back(ReceivePacket(packet));
+        EXPECT_EQ(results, row.results);
+        EXPECT_EQ(packet.Len, 3);
+        EXPECT_TRUE(script->reads.empty());
+    }
+}
+
+TEST_F(ConnectionTest, KeptFragmentWaitsThroughSilenceAndYieldsToANewFrame) {
+    script->Arrive(RequestHead);
+    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(ReceivePacket(packet), ceNoData);  // nothing new: the fragment is not handed out again
+    script->Arrive(Request);                     // the master repeats the whole request
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    script->Arrive(RequestTail);  // the fragment was used up: a lone tail is no frame
+    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+}
+
+TEST_F(ConnectionTest, TextOf512BytesOrMoreIsDiscarded) {
+    const struct {
+        const char* name;
+        std::size_t junk;
+        int result;
+    } rows[] = {{"511_bytes_are_read", 502, ceOK}, {"512_bytes_are_discarded", 503, ceNoData}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        script->Arrive(std::string(row.junk, 'x'));
+        script->Arrive(Request);
+        EXPECT_EQ(ReceivePacket(packet), row.result);
+    }
+}
+
+TEST_F(ConnectionTest, NulBytesAreDropped) {
+    std::string withNuls;
+    for (char c : Request) withNuls += std::string(1, '\0') + c;
+    script->Arrive(withNuls);
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+}
+
+TEST_F(ConnectionTest, ReadErrorGivesCeReadAndDropsAKeptFragment) {
+    script->Arrive(RequestHead);
+    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    script->Fail();
+    EXPECT_EQ(ReceivePacket(packet), ceRead);
+    script->Arrive(RequestTail);
+    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+}
+
+TEST_F(ConnectionTest, AnswerIsWrittenAfterAPurgeThatAlsoDropsAKeptFragment) {
+    script->Arrive(RequestHead);
+    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(script->log, (std::vector<std::string>{"purge", "write " + AnswerFrame}));
+    script->Arrive(RequestTail);
+    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+}
+
+TEST_F(ConnectionTest, FailedWriteGivesCeWrite) {
+    script->writeOk = false;
+    EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+}
+
+TEST_F(ConnectionTest, FrameSettingsAreTakenAtEachCall) {
+    CommSetup.EnableRedirect = true;
+    script->Arrive(
+        Text({0x01, 0x41, 0x3F, 0x3F, 0x3A, 0x31, 0x31, 0x31, 0x30, 0x30, 0x31, 0x31, 0x35, 0x3E, 0x04}));
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(script->log.back(), "write " + Text({0x01, 0x41, 0x3F, 0x3F, 0x3A, 0x31, 0x31, 0x31, 0x30, 0x30,
+                                                   0x32, 0x3B, 0x3C, 0x38, 0x3F, 0x32, 0x35, 0x3E, 0x04}));
+    CommSetup.EnableRedirect = false;
+    CommSetup.Address = 2;
+    script->Arrive(Request);
+    EXPECT_EQ(ReceivePacket(packet), ceAddress);
+}
+
+// The same connection over a pseudo-terminal, as a master on a socat pair would see it.
+class PtyConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        UseDefaultCommSetup(pty.SlavePath());
+        CommSetup.TimeOut = 20;
+        ASSERT_TRUE(OpenConnection());
+        ASSERT_TRUE(ConfigureConnection());
+        ASSERT_TRUE(ConfigureTimeouts(0, 0));
+    }
+    void TearDown() override {
+        CloseConnection();
+        PosixCalls() = SystemPosixCalls();
+    }
+
+    PtyPair pty;
+    TCommPacket packet;
+};
+
+TEST_F(PtyConnectionTest, RequestAndAnswerOverTheLine) {
+    ASSERT_TRUE(ConfigureConnection()) << "a second configure of a pseudo-terminal with parity";
+    ASSERT_TRUE(pty.Send(Request));
+    ASSERT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(packet.Len, 3);
+    ASSERT_EQ(SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(pty.Receive(AnswerFrame.size()), AnswerFrame);
+}
+
+TEST_F(PtyConnectionTest, SplitRequestIsJoined) {
+    ASSERT_TRUE(pty.Send(RequestHead));
+    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    ASSERT_TRUE(pty.Send(RequestTail));
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+}
+
+TEST_F(PtyConnectionTest, BytesArrivingBeforeTheAnswerArePurged) {
+    ASSERT_TRUE(pty.Send(Request));
+    ASSERT_EQ(ReceivePacket(packet), ceOK);
+    ASSERT_TRUE(pty.Send(Request));  // too late: the answer is not written yet
+    ASSERT_EQ(SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(pty.Receive(AnswerFrame.size()), AnswerFrame);
+    EXPECT_EQ(ReceivePacket(packet), ceNoData);
+}
+
+TEST_F(PtyConnectionTest, ZeroTimeoutsStillEndAReadAndAWrite) {
+    ASSERT_TRUE(SetPortTimeouts(0, 0, 0));
+    EXPECT_EQ(ReceivePacket(packet), ceNoData);
+    EXPECT_EQ(SendPacket(AnswerPacket()), ceOK);
+}
+
+TEST_F(PtyConnectionTest, ClosedOtherSideGivesCeRead) {
+    pty.CloseMaster();
+    EXPECT_EQ(ReceivePacket(packet), ceRead);
+}
+
+TEST_F(PtyConnectionTest, DeviceWriteErrorGivesCeWrite) {
+    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+}
+
+TEST_F(PtyConnectionTest, ClosedConnectionFreesThePort) {
+    EXPECT_FALSE(CloseConnection());
+    EXPECT_FALSE(PortIsOpen());
+    EXPECT_EQ(ReceivePacket(packet), ceRead);  // no port to read from
+    EXPECT_TRUE(OpenConnection());
+}
+
+}  // namespace
+}  // namespace qvs

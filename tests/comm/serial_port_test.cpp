@@ -1,0 +1,219 @@
+#include "comm/serial_port.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/pty_pair.h"
+#include "comm/serial_port_posix.h"
+
+namespace qvs {
+namespace {
+
+using testutil::PtyPair;
+using namespace std::chrono_literals;
+
+TDeadline In(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A port opened on the slave of a fresh pseudo-terminal pair; the system calls restored after each test.
+class PosixPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        ASSERT_TRUE(port->Open(pty.SlavePath()));
+    }
+    void TearDown() override { PosixCalls() = SystemPosixCalls(); }
+
+    termios Current() const {
+        termios t{};
+        tcgetattr(pty.Slave(), &t);
+        return t;
+    }
+
+    PtyPair pty;
+    std::unique_ptr<TSerialPort> port = MakeSerialPort();
+};
+
+TEST_F(PosixPortTest, LineSettingsAreAppliedRaw) {
+    const struct {
+        const char* name;
+        TPortParams params;
+        speed_t speed;
+    } rows[] = {
+        {"even_parity_one_stop", {57600, ptEven, sbOne, 8}, B57600},
+        {"no_parity_two_stops", {9600, ptNone, sbTwo, 8}, B9600},
+        {"odd_parity_one_and_a_half_stops_sent_as_two", {19200, ptOdd, sbOneAndHalf, 7}, B19200},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(port->Configure(row.params));
+        const termios t = Current();
+        EXPECT_EQ(cfgetispeed(&t), row.speed);
+        EXPECT_EQ(cfgetospeed(&t), row.speed);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | PARMRK | IGNPAR), 0u);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+        EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, row.params.Parity != ptNone);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, row.params.StopBits != sbOne);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+    }
+}
+
+// A pseudo-terminal drops parity and data size and then refuses a request that changes nothing else.
+TEST_F(PosixPortTest, ReconfiguringAPseudoTerminalWithParitySucceeds) {
+    for (const TPortParams& params :
+         {TPortParams{57600, ptEven, sbOne, 8}, TPortParams{57600, ptEven, sbOne, 8},
+          TPortParams{57600, ptOdd, sbOne, 7}, TPortParams{57600, ptOdd, sbOne, 7},
+          TPortParams{57600, ptNone, sbOne, 8}, TPortParams{57600, ptEven, sbOne, 8}}) {
+        EXPECT_TRUE(port->Configure(params)) << int(params.Parity) << " " << int(params.DataBits);
+    }
+}
+
+TEST_F(PosixPortTest, RateWithoutStandardConstantIsSetAsCustomSpeed) {
+    ASSERT_TRUE(port->Configure({250000, ptEven, sbOne, 8}));
+    const termios t = Current();
+    EXPECT_EQ(t.c_cflag & CBAUD, tcflag_t(CBAUDEX));  // BOTHER: the rate is held as a number
+    EXPECT_TRUE(port->Configure({9600, ptEven, sbOne, 8}));
+    const termios standard = Current();
+    EXPECT_EQ(cfgetospeed(&standard), B9600);
+}
+
+TEST_F(PosixPortTest, ImpossibleSettingsAreRefused) {
+    EXPECT_FALSE(port->Configure({0, ptNone, sbOne, 8}));
+    EXPECT_FALSE(port->Configure({-9600, ptNone, sbOne, 8}));
+    EXPECT_FALSE(port->Configure({9600, ptNone, sbOne, 4}));
+    EXPECT_FALSE(port->Configure({9600, ptNone, sbOne, 9}));
+}
+
+TEST_F(PosixPortTest, SettingsTheDeviceRefusesFailTheConfiguration) {
+    PosixCalls().SetAttr = [](int, int, const termios*) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_FALSE(port->Configure({57600, ptEven, sbOne, 8}));
+    // Refused outright: the speed did not change either, so this is no mere dropped parity.
+    PosixCalls().SetAttr = [](int, int, const termios*) {
+        errno = EINVAL;
+        return -1;
+    };
+    EXPECT_FALSE(port->Configure({57600, ptEven, sbOne, 8}));
+}
+
+TEST_F(PosixPortTest, PortHeldByAnyoneCannotBeOpenedAgain) {
+    const std::unique_ptr<TSerialPort> second = MakeSerialPort();
+    EXPECT_FALSE(second->Open(pty.SlavePath())) << "second open by this process";
+    EXPECT_FALSE(port->Open(pty.SlavePath())) << "reopen of an open port object";
+    port->Close();
+    EXPECT_TRUE(second->Open(pty.SlavePath())) << "free again after close";
+    second->Close();
+
+    // Another program holding a lock on the device.
+    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(second->Open(pty.SlavePath())) << "locked by another holder";
+    flock(other, LOCK_UN);
+
+    // Another program holding the device in exclusive mode.
+    ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+    EXPECT_FALSE(second->Open(pty.SlavePath())) << "exclusive mode set by another holder";
+    ioctl(other, TIOCNXCL);
+    close(other);
+    EXPECT_TRUE(second->Open(pty.SlavePath()));
+}
+
+TEST(PosixPortOpen, OnlyExistingTerminalsOpen) {
+    const std::unique_ptr<TSerialPort> port = MakeSerialPort();
+    EXPECT_FALSE(port->Open("/nonexistent/ttyQVS0"));
+    EXPECT_FALSE(port->Open("/dev/null"));
+    EXPECT_FALSE(port->Open(""));
+    EXPECT_FALSE(port->IsOpen());
+}
+
+TEST_F(PosixPortTest, ClosedOtherSideIsAReadError) {
+    ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
+    pty.CloseMaster();
+    std::uint8_t buffer[16];
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(std::chrono::milliseconds(testutil::PatienceMs))), -1);
+}
+
+TEST_F(PosixPortTest, ReadGivesWhatArrivedOrNothingAtTheDeadline) {
+    ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
+    std::uint8_t buffer[16];
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(1ms)), 0);
+    ASSERT_TRUE(pty.Send("abc"));
+    ASSERT_EQ(port->ReadSome(buffer, sizeof buffer, In(1ms)), 3);
+    EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
+}
+
+TEST_F(PosixPortTest, DeviceReadErrorIsReported) {
+    PosixCalls().Read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    ASSERT_TRUE(pty.Send("x"));
+    std::uint8_t buffer[16];
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(std::chrono::milliseconds(testutil::PatienceMs))), -1);
+}
+
+TEST_F(PosixPortTest, ShortWritesStillDeliverEveryByte) {
+    PosixCalls().Write = [](int fd, const void* data, size_t) { return ::write(fd, data, 1); };
+    const auto frame = Bytes(
+        "\x02\xA1"
+        "1100");
+    EXPECT_TRUE(
+        port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(testutil::PatienceMs))));
+    EXPECT_EQ(pty.Receive(frame.size()), std::string(frame.begin(), frame.end()));
+}
+
+TEST_F(PosixPortTest, WriteFailsOnDeviceErrorOrWhenNothingGoesOutByTheDeadline) {
+    const auto frame = Bytes(
+        "\x02\xA1"
+        "1100");
+    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_FALSE(
+        port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(testutil::PatienceMs))));
+    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = EAGAIN;
+        return -1;
+    };
+    EXPECT_FALSE(port->WriteAll(frame.data(), frame.size(), In(20ms)));
+}
+
+TEST_F(PosixPortTest, PurgeDiscardsWhatWasReceivedAndNotRead) {
+    ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
+    ASSERT_TRUE(pty.Send("stale"));
+    EXPECT_TRUE(port->Purge());
+    std::uint8_t buffer[16];
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(1ms)), 0);
+}
+
+TEST(PosixPortClosed, OperationsOnAClosedPortFail) {
+    const std::unique_ptr<TSerialPort> port = MakeSerialPort();
+    std::uint8_t buffer[4] = {};
+    EXPECT_FALSE(port->Configure({57600, ptEven, sbOne, 8}));
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(1ms)), -1);
+    EXPECT_FALSE(port->WriteAll(buffer, sizeof buffer, In(1ms)));
+    EXPECT_FALSE(port->Purge());
+    port->Close();  // harmless
+}
+
+}  // namespace
+}  // namespace qvs

@@ -1,0 +1,195 @@
+#include "device/rf_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device/device_memory.h"
+#include "device/value_table.h"
+
+namespace qvs {
+namespace {
+
+class RFTexts : public testing::Test {
+protected:
+    void SetUp() override { InitDevice(6); }
+};
+
+TEST_F(RFTexts, SerialNumberRoundTrip) {
+    ASSERT_TRUE(SetSerialFromText(5, "10.0.3.255"));
+    EXPECT_EQ(SerialToText(5), "10.0.3.255");
+    EXPECT_EQ(RFSensors[4].Sts, 0);  // a zero byte: not registered
+
+    ASSERT_TRUE(SetSerialFromText(5, "1.2.3.4"));
+    EXPECT_EQ(SerialToText(5), "1.2.3.4");
+    EXPECT_EQ(RFSensors[4].SN[3], 4);
+    EXPECT_EQ(RFSensors[4].Sts, 1);
+
+    ASSERT_TRUE(SetSerialFromText(5, ""));
+    EXPECT_EQ(SerialToText(5), "0.0.0.0");
+    EXPECT_EQ(RFSensors[4].Sts, 0);
+}
+
+TEST_F(RFTexts, SerialNumberOfARowThatDoesNotExist) {
+    EXPECT_FALSE(SetSerialFromText(0, "1.2.3.4"));
+    EXPECT_FALSE(SetSerialFromText(15, "1.2.3.4"));
+    EXPECT_EQ(SerialToText(0), "");
+    EXPECT_EQ(SerialToText(15), "");
+}
+
+TEST(ParseDottedField, ReadsEachFieldModulo256) {
+    EXPECT_EQ(ParseDottedField(2, "12.300.7"), 44);
+    EXPECT_EQ(ParseDottedField(3, "12.300.7"), 7);
+    EXPECT_EQ(ParseDottedField(4, "1.2.3"), 0);
+    EXPECT_EQ(ParseDottedField(1, "a"), 'a' - '0');
+    EXPECT_EQ(ParseDottedField(1, " 1"), static_cast<std::uint8_t>((' ' - '0') * 10 + 1));
+    EXPECT_EQ(ParseDottedField(0, "1.2"), 0);
+    EXPECT_EQ(ParseDottedField(2, "1..2"), 0);
+}
+
+TEST(ParseDottedField, ReadsATextOfAnyLengthWhole) {
+    const std::string text = std::string(1000, '0') + ".7" + std::string(5000, '.') + "9";
+    EXPECT_EQ(ParseDottedField(2, text), 7);
+    EXPECT_EQ(ParseDottedField(4, std::string(300, '.') + "5"), 0);
+    EXPECT_EQ(ParseDottedField(4, std::string(300, '0') + "...5"), 5);
+}
+
+TEST(KindAndStatusTexts, RoundTripAndUnknownTexts) {
+    for (std::uint8_t kind : {skMCU, skMCD, skSHT, skEMC}) {
+        EXPECT_EQ(TextToKind(KindToText(kind)), kind);
+    }
+    EXPECT_EQ(KindToText(0), "xxx");
+    EXPECT_EQ(KindToText(99), "xxx");
+    EXPECT_EQ(TextToKind("emc"), 0);
+    EXPECT_EQ(TextToKind("EMC "), 0);
+    EXPECT_EQ(TextToKind(std::string(10000, 'E')), 0);
+
+    for (std::uint8_t status : {0, 1, 2}) {
+        EXPECT_EQ(TextToStatus(StatusToText(status)), status);
+    }
+    EXPECT_EQ(StatusToText(3), "- -");
+    EXPECT_EQ(TextToStatus("- -"), 0);
+    EXPECT_EQ(TextToStatus("OK"), 0);
+}
+
+TEST_F(RFTexts, IdentitiesTravelBetweenSlotsAndValueTable) {
+    for (int i = 0; i < RFIdCount; ++i) {
+        RFId[i] = "0.0.0.0";
+        RFcnt[i] = 0;
+    }
+    RFId[4] = "1.2.3.4";
+    RFcnt[4] = 70000;
+    RFcnt[13] = -1;
+    RestoreRFSerials();
+    EXPECT_EQ(RFSensors[4].Sts, 1);
+    EXPECT_EQ(RFSensors[4].Cnts, 0);  // counters come separately
+    RestoreRFCounters();
+    EXPECT_EQ(RFSensors[4].Cnts, 70000 - 65536);
+    EXPECT_EQ(RFSensors[13].Cnts, 65535);
+
+    RFSensors[0].SN[0] = 9;
+    RFSensors[0].Cnts = 12;
+    StoreRFIdentities();
+    EXPECT_EQ(RFId[0], "9.0.0.0");
+    EXPECT_EQ(RFcnt[0], 12);
+    EXPECT_EQ(RFId[4], "1.2.3.4");
+    EXPECT_EQ(RFcnt[4], 4464);
+    EXPECT_EQ(RFcnt[13], 65535);
+}
+
+TEST_F(RFTexts, CellTextsShowTheSlotFields) {
+    EXPECT_EQ(RFColumnTitles[rfcSN], "SN");
+    EXPECT_EQ(RFColumnTitles[rfcCntm], "cntm");
+    EXPECT_EQ(RFRowLabel(4), "4");
+    EXPECT_EQ(RFRowLabel(5), "1");
+    EXPECT_EQ(RFRowLabel(14), "10");
+    EXPECT_EQ(RFCellText(1, rfcKind), "SHT");
+    EXPECT_EQ(RFCellText(2, rfcRssi), "-66");
+    EXPECT_EQ(RFCellText(5, rfcBat), "3690");
+    EXPECT_EQ(RFCellText(5, rfcSts), "---");
+    EXPECT_EQ(RFCellText(5, rfcSN), "0.0.0.0");
+    RFSensors[4].Val1 = 65535;
+    EXPECT_EQ(RFCellText(5, rfcVal1), "65535");
+    EXPECT_EQ(RFCellText(15, rfcKind), "");
+    EXPECT_EQ(RFCellText(1, rfcCount), "");
+}
+
+TEST_F(RFTexts, EditedCellsStoreIntoTheirFields) {
+    EXPECT_TRUE(StoreRFCellText(2, rfcKind, "EMC"));
+    EXPECT_EQ(RFSensors[1].Kind, skEMC);
+    EXPECT_TRUE(StoreRFCellText(2, rfcKind, "emc"));
+    EXPECT_EQ(RFCellText(2, rfcKind), "xxx");
+
+    ASSERT_TRUE(StoreRFCellText(6, rfcSN, "5.6.7.8"));
+    ASSERT_TRUE(StoreRFCellText(6, rfcSts, "---"));
+    ASSERT_TRUE(StoreRFCellText(6, rfcSts, "ok"));
+    EXPECT_EQ(RFSensors[5].Sts, 1);
+    EXPECT_EQ(SerialToText(6), "5.6.7.8");
+
+    EXPECT_TRUE(StoreRFCellText(3, rfcRssi, " -70 "));
+    EXPECT_EQ(RFSensors[2].Rssi, -70);
+    EXPECT_TRUE(StoreRFCellText(3, rfcCnts, "70000"));
+    EXPECT_EQ(RFSensors[2].Cnts, 4464);
+    EXPECT_TRUE(StoreRFCellText(3, rfcVer, "+300"));
+    EXPECT_EQ(RFSensors[2].Ver, 44);
+    EXPECT_TRUE(StoreRFCellText(3, rfcTemp, "-1"));
+    EXPECT_EQ(RFSensors[2].Temp, 65535);
+
+    RFSensors[2].Val1 = 11;
+    EXPECT_TRUE(StoreRFCellText(3, rfcVal1, "999"));
+    EXPECT_TRUE(StoreRFCellText(3, rfcVal2, "abc"));
+    EXPECT_EQ(RFSensors[2].Val1, 11);
+}
+
+TEST_F(RFTexts, ATextThatIsNotAWholeNumberLeavesTheSlotUnchanged) {
+    for (const char* text : {"", " ", "+", "-", "12x", "1.5", "0x10", "+-3", "99999999999", "2147483648"}) {
+        EXPECT_FALSE(StoreRFCellText(5, rfcBat, text)) << text;
+        EXPECT_EQ(RFSensors[4].Bat, 3690) << text;
+    }
+    EXPECT_TRUE(StoreRFCellText(5, rfcBat, "-2147483648"));
+    EXPECT_FALSE(StoreRFCellText(0, rfcBat, "1"));
+    EXPECT_FALSE(StoreRFCellText(5, rfcCount, "1"));
+}
+
+TEST_F(RFTexts, RegisteredSensorsCountWhenTheirCountdownRunsOut) {
+    TRFCounterTick counter(1);
+    for (int row = 1; row <= RFSensorCount; ++row) counter.SetCountdown(row, 0);
+    RFSensors[0].Sts = 1;
+    RFSensors[4].Sts = 1;
+    RFSensors[4].Cnts = 65535;
+    RFSensors[5].Sts = 2;
+
+    counter.Tick();
+    EXPECT_EQ(RFSensors[0].Cnts, 1);
+    EXPECT_EQ(RFSensors[0].Cntm, 1);
+    EXPECT_EQ(RFSensors[4].Cnts, 0);  // wraps
+    EXPECT_EQ(RFSensors[4].Cntm, 0);
+    EXPECT_EQ(RFSensors[5].Cnts, 0);  // not registered: never counts
+    EXPECT_EQ(counter.Countdown(1), 35);
+    EXPECT_EQ(counter.Countdown(4), 35);
+    EXPECT_EQ(counter.Countdown(5), 45);
+    EXPECT_EQ(counter.Countdown(6), 45);
+
+    // The next count comes 36 ticks later for an air sensor, 46 for a wood sensor.
+    for (int tick = 0; tick < 35; ++tick) counter.Tick();
+    EXPECT_EQ(RFSensors[0].Cnts, 1);
+    counter.Tick();
+    EXPECT_EQ(RFSensors[0].Cnts, 2);
+    for (int tick = 0; tick < 9; ++tick) counter.Tick();
+    EXPECT_EQ(RFSensors[4].Cnts, 0);
+    counter.Tick();
+    EXPECT_EQ(RFSensors[4].Cnts, 1);
+    EXPECT_EQ(RFSensors[4].Cntm, 1);
+}
+
+TEST(RFCounterTick, StartCountdownsStayWithinTheirPeriods) {
+    for (std::uint32_t seed = 0; seed < 50; ++seed) {
+        const TRFCounterTick counter(seed);
+        for (int row = 1; row <= RFSensorCount; ++row) {
+            EXPECT_LE(counter.Countdown(row), row <= 4 ? 34 : 44) << seed << " " << row;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvs
