@@ -1,0 +1,47 @@
+#pragma once
+
+// The simulator without a window: the same start-up, settings file and run log as the window,
+// with every log line also on standard output; it connects at once and runs until SIGINT or
+// SIGTERM, which end it the orderly way (settings saved, log file written).
+
+#include <string>
+#include <vector>
+
+namespace qvs {
+
+// Exit codes of the program.
+constexpr int ExitOk = 0;
+constexpr int ExitFailure = 1;  // start-up or orderly exit failed
+constexpr int ExitUsage = 2;    // the command line could not be understood
+
+struct TCommandLine {
+    bool Headless = false;
+    bool Trace = false;
+    bool Help = false;
+    bool Version = false;
+    // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
+    // parameter that is not a "--" option is passed along and ignored there.
+    std::vector<std::string> StartArgs;
+    // Set when the command line holds an option this program does not know.
+    std::string Error;
+};
+
+// args are the parameters without the program name. Never throws for odd input.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+std::vector<std::string> ArgumentList(int argc, char** argv);
+
+std::string UsageText(const std::string& program);
+std::string VersionText();
+
+// One trace line: "HH:MM:SS.mmm <request bytes in hex> <result code> <answer bytes in hex>",
+// "-" standing for an answer that was not sent.
+std::string TraceLine(const std::string& time, const std::string& request, int result,
+                      const std::string& answer);
+// "01 a1 04": every byte as two lower-case hex digits, separated by blanks.
+std::string HexBytes(const std::string& bytes);
+
+// Runs the headless front end until a termination signal; creates its own QCoreApplication.
+// Returns the process exit code.
+int RunHeadless(int argc, char** argv, const TCommandLine& commandLine);
+
+}  // namespace qvs

@@ -1,0 +1,155 @@
+#pragma once
+
+// One run of the simulator without its widgets: the start-up and the orderly exit, the
+// connection requests, the status captions, the delivery of the communication thread's state
+// reports to the main thread, and the refresh and RF counter timers. The window and the
+// headless front end drive it and supply what only they have through TSessionView.
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/line_activity.h"
+#include "app/refresh_tick.h"
+#include "comm/com_thread.h"
+#include "device/rf_texts.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+
+struct TReportGate;
+
+// The texts of the status strip that do not come from the line activity.
+struct TStatusCaptions {
+    std::string Port;     // port label: CommSetup.COMPort, also with the TCP option chosen
+    std::string Device;   // device label: name of ConfigSetup.TipQVS
+    std::string Connect;  // connect button: what a click will ask for ("Konekt"/"Diskonekt")
+
+    bool operator==(const TStatusCaptions&) const = default;
+};
+
+// What a front end supplies and how it follows the run. Every hook runs in the main thread;
+// the defaults do nothing, so a front end overrides only what it shows.
+class TSessionView {
+public:
+    virtual ~TSessionView() = default;
+
+    // Right after the View section was loaded: Left, then Top, then Width, then Height.
+    virtual void ApplyGeometry(const TView& /*view*/) {}
+    // At the orderly exit: the current Left, Top, Width and Height into view (FontSize stays).
+    // Left alone, the geometry loaded at start is saved again.
+    virtual void StoreGeometry(TView& /*view*/) {}
+    // Right after the Config section was loaded (and after InitDevice): the wood temperature
+    // grid is shown only for type 5 with its add-on, the "RF data" item only for the RF type.
+    virtual void ConfigApplied(bool /*woodTempVisible*/, bool /*rfDataEnabled*/) {}
+    // The three "Svi kao 1" boxes took the stored follow flags (their backups are taken).
+    virtual void FollowBoxesSet(bool /*temp*/, bool /*emc*/, bool /*drvo*/) {}
+    // Port label, device label or connect button caption may have changed.
+    virtual void StatusCaptionsChanged(const TStatusCaptions& /*captions*/) {}
+    // A state report of the communication thread, after LineActivity() took it in.
+    virtual void ThreadStateReported(const TComReport& /*report*/) {}
+    // The refresh tick did its work; panel is the one to render now.
+    virtual void RefreshTicked(TValuePanel /*panel*/) {}
+    // The RF counter timer was switched on or off.
+    virtual void RFTimerChanged(bool /*running*/) {}
+    // The RF counters advanced (the RF sensor table may redraw).
+    virtual void RFCounterTicked() {}
+    // A line was added to the run log.
+    virtual void LogLineAdded(const std::string& /*line*/) {}
+};
+
+struct TSessionOptions {
+    // Connect at the end of the start-up whatever Connected says (the headless front end).
+    bool ConnectAlways = false;
+    int RefreshIntervalMs = 1000;
+    int RFCounterIntervalMs = 1000;
+    // How long the end of the run waits for the communication thread before it gives up.
+    std::chrono::milliseconds ThreadStopTimeout{3000};
+};
+
+// Create, start and shut down in the main thread, with a QCoreApplication in place.
+class TSession {
+public:
+    explicit TSession(TSessionView& view, TComThread& thread = ComThread);
+    // Stops the timers and the thread (see StopThread); saves nothing.
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    // The start-up sequence; args are the command-line parameters without the program name.
+    // Throws std::runtime_error (no documents folder, a settings file that cannot be read or
+    // written) and leaves the steps after the failing one undone; the lines logged so far stay.
+    void Start(const std::vector<std::string>& args, const TSessionOptions& options = {});
+    bool Started() const { return started_; }
+
+    // The orderly exit, up to and including the log file; returns the log file's path.
+    // Throws std::runtime_error from a failing save or log write: the later steps are not
+    // done and the run goes on, so the user can try again.
+    std::string Shutdown();
+
+    // Ends the run's machinery without saving anything: timers stop, reports from now on are
+    // dropped, the thread is told to terminate and is waited for at most the option's time.
+    // True when the thread has ended. Safe to call more than once; the destructor calls it.
+    bool StopThread();
+
+    void ConnectComm();
+    void DisconnectComm();
+    void UpdateStatusCaptions();
+    const TStatusCaptions& StatusCaptions() const { return captions_; }
+    // True after ConnectComm, false after DisconnectComm: the user's last request.
+    bool ConnectRequested() const { return connectRequested_; }
+
+    // Connect button: asks for what its caption says.
+    void BConnectClick();
+
+    // The RF counter timer (the RF sensor window's refresh timer).
+    void StartRFTimer();
+    void StopRFTimer();
+    bool RFTimerRunning() const { return rfTimer_.isActive(); }
+
+    // The state shared with the window: follow boxes, lamps and delay captions.
+    TRefreshTick& RefreshTick() { return refresh_; }
+    TLineActivity& LineActivity() { return activity_; }
+    TRFCounterTick& RFCounterTick() { return rfCounter_; }
+    TComThread& Thread() { return thread_; }
+
+    // Delivers the reports already waiting (the main thread otherwise does so in its event loop).
+    void DeliverPendingReports();
+
+    // One refresh tick and one RF counter tick, as their timers run them.
+    void TimerRefreshTimer();
+    void TimerRFCounterTimer();
+
+private:
+    void HandleReport(const TComReport& report);
+    void StopReports();
+    void WaitForIdle();
+    void PauseDeliveringReports(std::chrono::milliseconds pause);
+
+    TSessionView& view_;
+    TComThread& thread_;
+    TSessionOptions options_;
+
+    // Lives in the main thread: the thread's reports are queued calls on it.
+    QObject relay_;
+    QTimer refreshTimer_;
+    QTimer rfTimer_;
+
+    TRefreshTick refresh_;
+    TLineActivity activity_;
+    TRFCounterTick rfCounter_;
+    TStatusCaptions captions_;
+
+    bool started_ = false;
+    bool threadStarted_ = false;
+    bool connectRequested_ = false;
+    bool shutdownBegun_ = false;
+    bool connectedAtExit_ = false;
+    // Shared with the thread's report handler, which may outlive this object.
+    std::shared_ptr<TReportGate> gate_;
+};
+
+}  // namespace qvs

@@ -1,0 +1,65 @@
+#include "ui/about_box.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/version_info.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr int LabelHeight = 15;
+
+QLabel* AddLabel(QWidget* parent, QVBoxLayout* layout, const char* name, const QString& caption) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedHeight(LabelHeight);
+    layout->addWidget(label);
+    return label;
+}
+
+QString Version(const char* key) { return QString::fromStdString(GetVersionValue(key)); }
+
+}  // namespace
+
+TFormAbout::TFormAbout(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+    setObjectName("FormAbout");
+    setWindowTitle("O programu");
+    resize(235, 75);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    LabelName = AddLabel(this, layout, "LabelName", "Naziv");
+    LabelVerzija = AddLabel(this, layout, "LabelVerzija", "verzija");
+    LabelProizvodjac = AddLabel(this, layout, "LabelProizvodjac", "Proizvođač");
+    LabelAutorskoPravo = AddLabel(this, layout, "LabelAutorskoPravo", "Autorsko pravo");
+    LabelZastitniZnak = AddLabel(this, layout, "LabelZastitniZnak", "Zaštitini znak");
+    layout->addStretch();
+}
+
+void TFormAbout::ShowCentredOn(const QWidget* owner) {
+    const bool wasVisible = isVisible();
+    show();
+    // Placed once shown, so that the frame is part of the centring.
+    if (!wasVisible && owner) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    }
+    raise();
+    activateWindow();
+}
+
+void TFormAbout::showEvent(QShowEvent* event) {
+    LabelName->setText(Version("FileDescription"));
+    LabelVerzija->setText("Verzija: " + Version("FileVersion"));
+    LabelProizvodjac->setText(Version("CompanyName"));
+    LabelAutorskoPravo->setText(Version("LegalCopyright"));
+    LabelZastitniZnak->setText(Version("LegalTrademarks"));
+    QWidget::showEvent(event);
+}
+
+}  // namespace qvs

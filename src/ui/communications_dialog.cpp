@@ -1,0 +1,721 @@
+#include "ui/communications_dialog.h"
+
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <algorithm>
+
+#include "app/run_log.h"
+#include "comm/com_thread.h"
+#include "comm/port_list.h"
+#include "settings/ini_file.h"
+
+namespace qvs {
+
+// ---- Rules -------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int DesignWidth = 190;
+constexpr int DesignHeight = 580;
+constexpr int RowHeight = 25;
+constexpr int MaxVisiblePorts = 8;
+
+constexpr std::array<int, cpCount> PanelHeights = {55, 25, 50, 25, 25, 25, 75, 25, 25, 75, 25, 75, 25};
+
+std::array<bool, cpCount> PanelFlags(const TCommSetupB& b) {
+    return {b.TypeComE, b.COMPortE,  b.TCPHostE,  b.AddressE, b.MAddressE, b.BaudRateE, b.PDSE,
+            b.TimeOutE, b.RetryingE, b.WaitTimeE, b.ScanPerE, b.RedirectE, b.SimplComE};
+}
+
+std::string Trimmed(const std::string& text) {
+    auto blank = [](unsigned char c) { return c <= ' ' || c == 0x7F; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && blank(static_cast<unsigned char>(text[first]))) ++first;
+    while (last > first && blank(static_cast<unsigned char>(text[last - 1]))) --last;
+    return text.substr(first, last - first);
+}
+
+std::optional<std::int32_t> ParseMask(const std::string& text) { return ParseIniInteger(Trimmed(text)); }
+
+const QStringList BaudItems = {"x",     "1200",  "2400",  "4800",   "9600",   "14400", "19200",
+                               "28800", "38400", "57600", "115200", "230400", "user"};
+const QStringList ParityItems = {"NONE", "ODD", "EVEN"};
+const QStringList DataBitsItems = {"7", "8"};
+const QStringList StopBitsItems = {"1", "2"};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+TCommPanelLayout ArrangeCommPanels(const TCommSetupB& enabled, bool showAll) {
+    TCommPanelLayout layout;
+    const auto flags = PanelFlags(enabled);
+    for (int i = 0; i < cpCount; ++i) {
+        layout.Visible[i] = flags[i] || showAll;
+        layout.Height[i] = PanelHeights[i];
+    }
+    layout.RedirMaskVisible = enabled.MAddressE || showAll;
+    layout.Height[cpRedir] = layout.RedirMaskVisible ? 75 : 50;
+
+    int position = 0;
+    if (layout.Visible[cpTip]) {
+        layout.Top[cpTip] = -20;
+        position = -20 + layout.Height[cpTip];
+    }
+    for (int i = cpTip + 1; i < cpCount; ++i) {
+        if (!layout.Visible[i]) continue;
+        layout.Top[i] = position;
+        position += layout.Height[i];
+    }
+    layout.Bottom = position;
+    return layout;
+}
+
+int CommDialogClientHeight(int groupBoxTop, const TCommPanelLayout& layout, int okButtonHeight) {
+    return groupBoxTop + layout.Bottom + okButtonHeight + 33;
+}
+
+int CommDialogScaled(int clientWidth, int numerator) { return clientWidth * numerator / DesignWidth; }
+
+std::string PortStateText(std::uint8_t code) {
+    switch (code) {
+        case psDisabled:
+            return "disabled";
+        case psFree:
+            return "free";
+        case psUsed:
+            return "used";
+        case psDisconnected:
+            return "disconnected";
+        default:
+            return "---";
+    }
+}
+
+int PortDropDownWidth(int widestItem, int boxWidth, int itemCount, int scrollBarWidth) {
+    int width = widestItem + 8;
+    if (width <= boxWidth) return boxWidth;
+    if (itemCount > MaxVisiblePorts) width += scrollBarWidth;
+    return width;
+}
+
+TPortListing TPortListing::System() { return {OpenPortList, EnumPort, ClosePortList}; }
+
+TPortChoices ReadPortChoices(const TPortListing& listing) {
+    TPortChoices choices;
+    if (listing.Open && listing.Open() && listing.Enum) {
+        std::string display;
+        std::string port;
+        std::uint8_t status = 0;
+        for (std::uint32_t index = 0; listing.Enum(index, display, port, status); ++index) {
+            choices.DisplayTexts << Q(Trimmed(display));
+            choices.PortNames << Q(Trimmed(port));
+            choices.PortStates << Q(PortStateText(status));
+        }
+    }
+    if (listing.Close) listing.Close();
+    return choices;
+}
+
+QString ChosenPort(const TPortChoices& choices, int index, const QString& currentPort) {
+    if (index < 0 || index >= choices.PortStates.size() || index >= choices.PortNames.size()) {
+        return currentPort;
+    }
+    if (choices.PortStates[index] != "free") return currentPort;
+    return choices.PortNames[index].trimmed();
+}
+
+TCommChanges CompareCommValues(const TCommDialogValues& v, const TCommSetup& setup) {
+    const TLineSettings line = setup.LineSettings();
+    TCommChanges changes;
+    changes.Params = v.TypeCom != setup.TypeCom || v.COMPort != line.COMPort || v.TCPHost != setup.TCPHost ||
+                     v.TCPPort != setup.TCPPort || v.Baud != line.Baud || v.Retrying != setup.Retrying ||
+                     v.Parity != line.Parity || v.DataBits != line.DataBits || v.StopBits != line.StopBits;
+    changes.Timeouts = v.TimeOut != setup.TimeOut;
+    return changes;
+}
+
+std::optional<std::string> CopyCommValues(const TCommDialogValues& v, TCommSetup& setup) {
+    // Both masks are checked before anything is copied, so a bad text never leaves the
+    // record half changed.
+    const auto mask = ParseMask(v.MAddress);
+    if (!mask) return std::string(MaskFieldCaption);
+    const auto redirectMask = ParseMask(v.MRedirectAddress);
+    if (!redirectMask) return std::string(RedirectMaskFieldCaption);
+
+    setup.TypeCom = v.TypeCom;
+    setup.TCPHost = v.TCPHost;
+    setup.TCPPort = v.TCPPort;
+    setup.Address = static_cast<std::uint8_t>(v.Address);
+    setup.MAddress = static_cast<std::uint8_t>(*mask);
+    setup.SetLineSettings({v.COMPort, v.Baud, v.Parity, v.DataBits, v.StopBits});
+    setup.TimeOut = static_cast<std::uint16_t>(v.TimeOut);
+    setup.Retrying = static_cast<std::uint8_t>(v.Retrying);
+    setup.WaitBeforeReceive = static_cast<std::uint16_t>(v.WaitBeforeReceive);
+    setup.WaitBeforeSend = static_cast<std::uint16_t>(v.WaitBeforeSend);
+    setup.RepeatWait = static_cast<std::uint8_t>(v.RepeatWait);
+    setup.ScanPeriod = static_cast<std::uint16_t>(v.ScanPeriod);
+    setup.EnableRedirect = v.EnableRedirect;
+    setup.RedirectAddress = static_cast<std::uint8_t>(v.RedirectAddress);
+    setup.MRedirectAddress = static_cast<std::uint8_t>(*redirectMask);
+    setup.SimplCom = v.SimplCom;
+    return std::nullopt;
+}
+
+// ---- Helper widgets ----------------------------------------------------------------------------
+
+// Up and down arrows beside an edit. The number is the edit's text, limited to the range; a text
+// that is not a number leaves the number shown before.
+class TUpDown : public QWidget {
+public:
+    TUpDown(QLineEdit* edit, int min, int max, QWidget* parent)
+        : QWidget(parent), edit_(edit), min_(min), max_(max) {
+        up_ = new QToolButton(this);
+        up_->setArrowType(Qt::UpArrow);
+        down_ = new QToolButton(this);
+        down_->setArrowType(Qt::DownArrow);
+        for (QToolButton* b : {up_, down_}) {
+            b->setAutoRepeat(true);
+            b->setFocusPolicy(Qt::NoFocus);
+        }
+        connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
+        connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+        edit_->installEventFilter(this);
+        SetPosition(min_);
+    }
+
+    int Position() const {
+        bool ok = false;
+        const int typed = edit_->text().trimmed().toInt(&ok);
+        if (ok) position_ = std::clamp(typed, min_, max_);
+        return position_;
+    }
+
+    void SetPosition(int value) {
+        position_ = std::clamp(value, min_, max_);
+        edit_->setText(QString::number(position_));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int half = height() / 2;
+        up_->setGeometry(0, 0, width(), half);
+        down_->setGeometry(0, half, width(), height() - half);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == edit_ && event->type() == QEvent::KeyPress && isEnabled()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down) {
+                Step(key == Qt::Key_Up ? 1 : -1);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void changeEvent(QEvent* event) override {
+        // Enabled together with its edit, as the one control they form.
+        if (event->type() == QEvent::EnabledChange) edit_->setEnabled(isEnabled());
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void Step(int delta) { SetPosition(Position() + delta); }
+
+    QLineEdit* edit_;
+    QToolButton* up_;
+    QToolButton* down_;
+    int min_;
+    int max_;
+    mutable int position_ = 0;
+};
+
+// Draws each port in italic struck-out type when it cannot be chosen.
+class TPortItemDelegate : public QStyledItemDelegate {
+public:
+    TPortItemDelegate(const QStringList* states, QObject* parent)
+        : QStyledItemDelegate(parent), states_(states) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int row = index.row();
+        if (row < 0 || row >= states_->size()) return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        const QString& state = (*states_)[row];
+        QFont font = opt.font;
+        if (state == "used" || state == "disabled") {
+            font.setItalic(true);
+            font.setStrikeOut(true);
+        }
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(opt.palette.color((opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                               : QPalette::Text));
+        painter->drawText(opt.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+
+private:
+    const QStringList* states_;
+};
+
+// Editable port box whose list is rebuilt each time it drops down.
+class TPortComboBox : public QComboBox {
+public:
+    TPortComboBox(std::function<void()> onDropDown, QWidget* parent)
+        : QComboBox(parent), onDropDown_(std::move(onDropDown)) {}
+
+    void showPopup() override {
+        if (onDropDown_) onDropDown_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> onDropDown_;
+};
+
+// ---- The dialog --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int GroupBoxTop = 2;
+constexpr int GroupBoxLeft = 2;
+constexpr int LabelLeft = 6;
+constexpr int ButtonHeight = 25;
+constexpr int ButtonLeft = 8;
+constexpr int ButtonBottomGap = 6;
+constexpr int ControlGap = 1;  // above and below a control in its row
+constexpr int ControlHeight = RowHeight - 2 * ControlGap;
+
+QLabel* AddLabel(QWidget* panel, const QString& caption, int row, const char* name = nullptr) {
+    auto* label = new QLabel(caption, panel);
+    label->adjustSize();
+    label->setGeometry(LabelLeft, row * RowHeight, label->width(), RowHeight);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (name) label->setObjectName(name);
+    return label;
+}
+
+template <typename W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+}  // namespace
+
+TFormCommunications::TFormCommunications(QWidget* parent, TCommSetup* setup, const TCommSetupB* panels)
+    : QDialog(parent), FSetup(setup), FPanelFlags(panels), FListing(TPortListing::System()) {
+    setObjectName("FormCommunications");
+    setWindowTitle(QString::fromUtf8("Podešavanje"));
+    BuildControls();
+    resize(InitialWidth(), DesignHeight);
+}
+
+int TFormCommunications::InitialWidth() const {
+    // The design width fits a small font; wider type widens the dialog until every caption fits
+    // left of the controls, which start at 100/190 of the width.
+    int widest = 0;
+    for (const QLabel* label : GBKomunikacija->findChildren<QLabel*>()) {
+        widest = std::max(widest, label->sizeHint().width());
+    }
+    for (const QCheckBox* box : {CBRedirect, CBSimple}) widest = std::max(widest, box->sizeHint().width());
+    const int captionRoom = GroupBoxLeft + 1 + LabelLeft + widest + 4;
+    return std::max(DesignWidth, (captionRoom * DesignWidth + 99) / 100);
+}
+
+TFormCommunications::~TFormCommunications() = default;
+
+void TFormCommunications::SetPortListing(TPortListing listing) { FListing = std::move(listing); }
+
+void TFormCommunications::BuildControls() {
+    GBKomunikacija = Named(new QGroupBox("Komunikacija", this), "GBKomunikacija");
+
+    auto panel = [this](TCommPanel which, const char* name) {
+        auto* p = Named(new QWidget(GBKomunikacija), name);
+        FPanels[which] = p;
+        return p;
+    };
+    auto lineEdit = [](QWidget* p, int row, const char* name) {
+        auto* e = Named(new QLineEdit(p), name);
+        e->setGeometry(0, row * RowHeight + ControlGap, e->width(), ControlHeight);
+        return e;
+    };
+    auto upDown = [](QWidget* p, QLineEdit* edit, int min, int max, const char* name) {
+        return Named(new TUpDown(edit, min, max, p), name);
+    };
+    auto comboBox = [](QWidget* p, int row, const char* name) {
+        auto* c = Named(new QComboBox(p), name);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setGeometry(0, row * RowHeight + ControlGap, c->width(), ControlHeight);
+        return c;
+    };
+
+    // The connection type has no frame of its own: its items stand in the lower part, so that at
+    // its place 20 pixels above the client area it leaves the group box's caption visible.
+    RGTip = panel(cpTip, "RGTip");
+    RGTipGroup = new QButtonGroup(RGTip);
+    const char* tipItems[] = {"COM Port", "TCP server"};
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QRadioButton(tipItems[i], RGTip);
+        b->setObjectName(i == 0 ? "RGTipCOM" : "RGTipTCP");
+        b->move(LabelLeft, 20 + i * 17);
+        RGTipGroup->addButton(b, i);
+    }
+    connect(RGTipGroup, &QButtonGroup::idClicked, this, [this](int) { RGTipClick(); });
+
+    QWidget* p = panel(cpCom, "PCom");
+    AddLabel(p, "COM Port", 0);
+    ECOM = Named(new TPortComboBox([this] { ECOMDropDown(); }, p), "ECOM");
+    ECOM->setEditable(true);
+    ECOM->setInsertPolicy(QComboBox::NoInsert);
+    ECOM->setMaxVisibleItems(MaxVisiblePorts);
+    ECOM->setItemDelegate(new TPortItemDelegate(&FPorts.PortStates, ECOM));
+    ECOM->setGeometry(0, ControlGap, ECOM->width(), ControlHeight);
+    connect(ECOM, &QComboBox::activated, this, [this](int index) { ECOMSelect(index); });
+
+    p = panel(cpTcp, "PTcp");
+    AddLabel(p, "TCP Adresa", 0);
+    ETCPHost = lineEdit(p, 0, "ETCPHost");
+    AddLabel(p, "TCP Port", 1);
+    ETCPort = lineEdit(p, 1, "ETCPort");
+
+    p = panel(cpAdresa, "PAdresa");
+    AddLabel(p, "Adresa", 0);
+    EAdresa = lineEdit(p, 0, "EAdresa");
+    UDAdresa = upDown(p, EAdresa, 1, 64, "UDAdresa");
+
+    p = panel(cpMAdresa, "PMAdresa");
+    AddLabel(p, MaskFieldCaption, 0);
+    EMAdresa = lineEdit(p, 0, "EMAdresa");
+
+    p = panel(cpBaud, "PBaud");
+    AddLabel(p, "Baud", 0);
+    EBaud = comboBox(p, 0, "EBaud");
+
+    p = panel(cpData, "PData");
+    AddLabel(p, "Parity", 0);
+    EParity = comboBox(p, 0, "EParity");
+    AddLabel(p, "Data bits", 1);
+    EDataB = comboBox(p, 1, "EDataB");
+    AddLabel(p, "Stop bits", 2);
+    EStopB = comboBox(p, 2, "EStopB");
+
+    p = panel(cpTimeOut, "PTimeOut");
+    AddLabel(p, "Time out", 0);
+    ETimeout = lineEdit(p, 0, "ETimeout");
+    UDTimeOut = upDown(p, ETimeout, 0, 1000, "UDTimeOut");
+
+    p = panel(cpRetrying, "PRetrying");
+    AddLabel(p, "Retrying", 0);
+    ERetrying = lineEdit(p, 0, "ERetrying");
+    UDRetrying = upDown(p, ERetrying, 1, 10, "UDRetrying");
+
+    p = panel(cpWait, "PWait");
+    AddLabel(p, "Wait receive", 0);
+    EWRec = lineEdit(p, 0, "EWRec");
+    UDWRec = upDown(p, EWRec, 0, 1000, "UDWRec");
+    AddLabel(p, "Wait transmit", 1);
+    EWTrans = lineEdit(p, 1, "EWTrans");
+    UDWTrans = upDown(p, EWTrans, 0, 1000, "UDWTrans");
+    AddLabel(p, "Repeat wait rec", 2);
+    ERepWaitR = lineEdit(p, 2, "ERepWaitR");
+    UDRWR = upDown(p, ERepWaitR, 0, 100, "UDRWR");
+
+    p = panel(cpScanPer, "PScanPer");
+    AddLabel(p, "Scan period", 0);
+    EScan = lineEdit(p, 0, "EScan");
+    UDScan = upDown(p, EScan, 0, 32000, "UDScan");
+
+    p = panel(cpRedir, "PRedir");
+    CBRedirect = Named(new QCheckBox("Redirect          ", p), "CBRedirect");
+    AddLabel(p, "Redirect adresa", 1);
+    ERAdresa = lineEdit(p, 1, "ERAdresa");
+    UDRAdresa = upDown(p, ERAdresa, 1, 64, "UDRAdresa");
+    LRMAdresa = AddLabel(p, RedirectMaskFieldCaption, 2, "LRMAdresa");
+    ERMAdresa = lineEdit(p, 2, "ERMAdresa");
+
+    p = panel(cpSimple, "PSimple");
+    CBSimple = Named(new QCheckBox("Simple            ", p), "CBSimple");
+
+    // The captions stand left of their boxes.
+    for (QCheckBox* box : {CBRedirect, CBSimple}) {
+        box->setLayoutDirection(Qt::RightToLeft);
+        box->adjustSize();
+        box->setGeometry(LabelLeft, 0, box->width(), RowHeight);
+        connect(box, &QCheckBox::clicked, this, [this] { CBRedirectClick(); });
+    }
+
+    ButtonOK = Named(new QPushButton("prihvati", this), "ButtonOK");
+    ButtonCancel = Named(new QPushButton("odbaci", this), "ButtonCancel");
+    ButtonOK->setDefault(true);
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TFormCommunications::ExecuteAt(const QPoint& topLeft) {
+    move(topLeft);
+    return exec() == QDialog::Accepted;
+}
+
+bool TFormCommunications::ExecuteAndApply(const QPoint& topLeft, TComThread* thread) {
+    if (!ExecuteAt(topLeft)) return false;
+    if (thread) {
+        if (FTimeoutsChanged) thread->RequestTimeouts();
+        if (FParamsChanged) thread->RequestReconnect();
+    }
+    LogCommSetup();
+    return true;
+}
+
+void TFormCommunications::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TFormCommunications::FormShow() {
+    const TCommSetup& s = *FSetup;
+    const TLineSettings line = s.LineSettings();
+    FTimeoutsChanged = false;
+    FParamsChanged = false;
+
+    // A type other than the two items shows no choice, and then is kept on accept.
+    const int type = s.TypeCom;
+    if (QAbstractButton* item = RGTipGroup->button(type)) {
+        item->setChecked(true);
+    } else if (QAbstractButton* checked = RGTipGroup->checkedButton()) {
+        RGTipGroup->setExclusive(false);
+        checked->setChecked(false);
+        RGTipGroup->setExclusive(true);
+    }
+    RGTipClick();
+    RGTip->setEnabled(false);
+
+    FCurrentPort = Q(line.COMPort);
+    ShowCurrentPort();
+    ECOM->setEnabled(!s.Connected && type == 0);
+
+    ETCPHost->setText(Q(s.TCPHost));
+    ETCPort->setText(Q(s.TCPPort));
+    ETCPHost->setEnabled(false);
+    ETCPort->setEnabled(false);
+
+    UDAdresa->SetPosition(s.Address);
+    EMAdresa->setText(QString::number(s.MAddress.load()));
+
+    const std::pair<QComboBox*, std::pair<const QStringList*, std::string>> lists[] = {
+        {EBaud, {&BaudItems, line.Baud}},
+        {EParity, {&ParityItems, line.Parity}},
+        {EDataB, {&DataBitsItems, line.DataBits}},
+        {EStopB, {&StopBitsItems, line.StopBits}},
+    };
+    for (const auto& [box, content] : lists) {
+        box->clear();
+        box->addItems(*content.first);
+        box->setEditText(Q(content.second));
+    }
+
+    UDTimeOut->SetPosition(s.TimeOut);
+    UDRetrying->SetPosition(s.Retrying);
+    UDWRec->SetPosition(s.WaitBeforeReceive);
+    UDWTrans->SetPosition(s.WaitBeforeSend);
+    UDRWR->SetPosition(s.RepeatWait);
+    UDScan->SetPosition(s.ScanPeriod);
+
+    CBRedirect->setChecked(s.EnableRedirect);
+    CBRedirectClick();
+
+    UDRAdresa->SetPosition(s.RedirectAddress);
+    ERMAdresa->setText(QString::number(s.MRedirectAddress.load()));
+    CBSimple->setChecked(s.SimplCom);
+
+    FShowAll = false;
+    ApplyPanelVisibility();
+    ArrangePanels();
+
+    FPorts = {};
+}
+
+void TFormCommunications::ApplyPanelVisibility() {
+    const TCommPanelLayout layout = ArrangeCommPanels(*FPanelFlags, FShowAll);
+    for (int i = 0; i < cpCount; ++i) {
+        FPanels[i]->setVisible(layout.Visible[i]);
+    }
+    LRMAdresa->setVisible(layout.RedirMaskVisible);
+    ERMAdresa->setVisible(layout.RedirMaskVisible);
+}
+
+void TFormCommunications::ArrangePanels() {
+    const TCommPanelLayout layout = ArrangeCommPanels(*FPanelFlags, FShowAll);
+    resize(width(), CommDialogClientHeight(GroupBoxTop, layout, ButtonHeight));
+    FormResize();
+}
+
+void TFormCommunications::mouseDoubleClickEvent(QMouseEvent* event) {
+    QDialog::mouseDoubleClickEvent(event);
+    // Only the dialog's own surface is the switch, not the controls and group box upon it.
+    if (!childAt(event->position().toPoint())) FormDblClick();
+}
+
+void TFormCommunications::FormDblClick() {
+    FShowAll = !FShowAll;
+    ApplyPanelVisibility();
+    ArrangePanels();
+}
+
+void TFormCommunications::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TFormCommunications::FormResize() {
+    const int w = width();
+    const int h = height();
+    const int left = CommDialogScaled(w, 100);
+
+    GBKomunikacija->setGeometry(GroupBoxLeft, GroupBoxTop, w - 2 * GroupBoxLeft,
+                                std::max(0, h - GroupBoxTop - ButtonHeight - ButtonBottomGap - 4));
+    // Panel positions count from the top of the group box's client area, below its caption.
+    const int clientTop = GBKomunikacija->contentsRect().top();
+    const TCommPanelLayout layout = ArrangeCommPanels(*FPanelFlags, FShowAll);
+    for (int i = 0; i < cpCount; ++i) {
+        FPanels[i]->setGeometry(1, clientTop + layout.Top[i], GBKomunikacija->width() - 2, layout.Height[i]);
+    }
+
+    for (QWidget* wide : std::initializer_list<QWidget*>{ECOM, ETCPHost, ETCPort, EMAdresa, EBaud, EParity,
+                                                         EDataB, EStopB, ERMAdresa}) {
+        wide->setGeometry(left, wide->y(), CommDialogScaled(w, 80), wide->height());
+    }
+    const std::pair<QLineEdit*, TUpDown*> spins[] = {
+        {EAdresa, UDAdresa}, {ETimeout, UDTimeOut}, {ERetrying, UDRetrying}, {EWRec, UDWRec},
+        {EWTrans, UDWTrans}, {ERepWaitR, UDRWR},    {EScan, UDScan},         {ERAdresa, UDRAdresa},
+    };
+    for (const auto& [edit, arrows] : spins) {
+        edit->setGeometry(left, edit->y(), CommDialogScaled(w, 65), edit->height());
+        arrows->setGeometry(edit->x() + edit->width(), edit->y(), CommDialogScaled(w, 15), edit->height());
+    }
+
+    const int buttonTop = h - ButtonHeight - ButtonBottomGap;
+    ButtonOK->setGeometry(ButtonLeft, buttonTop, CommDialogScaled(w, 60), ButtonHeight);
+    ButtonCancel->setGeometry(CommDialogScaled(w, 125), buttonTop, CommDialogScaled(w, 60), ButtonHeight);
+}
+
+void TFormCommunications::RGTipClick() {
+    const bool serial = RGTipGroup->checkedId() == 0;
+    ECOM->setEnabled(serial);
+    ETCPHost->setEnabled(!serial);
+    ETCPort->setEnabled(!serial);
+}
+
+void TFormCommunications::CBRedirectClick() {
+    const bool on = CBRedirect->isChecked();
+    UDRAdresa->setEnabled(on);
+    ERAdresa->setEnabled(on);
+    ERMAdresa->setEnabled(on);
+}
+
+void TFormCommunications::ECOMDropDown() {
+    FPorts = ReadPortChoices(FListing);
+    ECOM->clear();
+    ECOM->addItems(FPorts.DisplayTexts);
+    ShowCurrentPort();
+
+    const QFontMetrics metrics(ECOM->font());
+    int widest = 0;
+    for (const QString& text : FPorts.DisplayTexts) {
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    const int scrollBar = ECOM->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ECOM);
+    ECOM->view()->setMinimumWidth(PortDropDownWidth(widest, ECOM->width(), ECOM->count(), scrollBar));
+}
+
+void TFormCommunications::ECOMSelect(int index) {
+    FCurrentPort = ChosenPort(FPorts, index, FCurrentPort);
+    if (index >= 0 && index < ECOM->count()) ECOM->setItemText(index, FCurrentPort);
+    ShowCurrentPort();
+}
+
+void TFormCommunications::ShowCurrentPort() {
+    ECOM->setEditText(FCurrentPort);
+    ECOM->lineEdit()->setCursorPosition(0);  // a long path shows its beginning
+}
+
+TCommDialogValues TFormCommunications::ControlValues() const {
+    TCommDialogValues v;
+    const int type = RGTipGroup->checkedId();
+    v.TypeCom = type >= 0 ? type : FSetup->TypeCom.load();
+    v.COMPort = S(ECOM->currentText());
+    v.TCPHost = S(ETCPHost->text());
+    v.TCPPort = S(ETCPort->text());
+    v.Address = UDAdresa->Position();
+    v.MAddress = S(EMAdresa->text());
+    v.Baud = S(EBaud->currentText());
+    v.TimeOut = UDTimeOut->Position();
+    v.Retrying = UDRetrying->Position();
+    v.Parity = S(EParity->currentText());
+    v.DataBits = S(EDataB->currentText());
+    v.StopBits = S(EStopB->currentText());
+    v.WaitBeforeReceive = UDWRec->Position();
+    v.WaitBeforeSend = UDWTrans->Position();
+    v.RepeatWait = UDRWR->Position();
+    v.ScanPeriod = UDScan->Position();
+    v.EnableRedirect = CBRedirect->isChecked();
+    v.RedirectAddress = UDRAdresa->Position();
+    v.MRedirectAddress = S(ERMAdresa->text());
+    v.SimplCom = CBSimple->isChecked();
+    return v;
+}
+
+bool TFormCommunications::FormClose(bool ok) {
+    if (ok) {
+        const TCommDialogValues values = ControlValues();
+        const TCommChanges changes = CompareCommValues(values, *FSetup);
+        if (const auto badField = CopyCommValues(values, *FSetup)) {
+            const bool mask = *badField == MaskFieldCaption;
+            QLineEdit* edit = mask ? EMAdresa : ERMAdresa;
+            ReportInvalidMask(Q(*badField), edit->text());
+            if (edit->isVisible() && edit->isEnabled()) edit->setFocus();
+            return false;
+        }
+        FParamsChanged = changes.Params;
+        FTimeoutsChanged = changes.Timeouts;
+    }
+    FPorts = {};
+    return true;
+}
+
+void TFormCommunications::done(int result) {
+    if (!FormClose(result == QDialog::Accepted)) return;
+    QDialog::done(result);
+}
+
+void TFormCommunications::ReportInvalidMask(const QString& fieldCaption, const QString& text) {
+    QMessageBox::warning(this, windowTitle(),
+                         QString::fromUtf8("%1: \"%2\" nije ispravan ceo broj.").arg(fieldCaption, text));
+}
+
+}  // namespace qvs

@@ -1,0 +1,497 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+
+#include "app/paths.h"
+#include "app/run_log.h"
+#include "device/value_publishing.h"
+#include "device/value_table.h"
+#include "settings/settings_records.h"
+#include "ui/about_box.h"
+#include "ui/communications_dialog.h"
+#include "ui/edit_dialog.h"
+#include "ui/konfig_dialog.h"
+#include "ui/lamp.h"
+#include "ui/notes_window.h"
+#include "ui/rf_data_window.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr int SummaryCharHeight = 67;
+// Offset of the dialogs opened from the menu, from the main window's top-left corner.
+constexpr int DialogOffset = 20;
+constexpr int EditDialogOffset = 30;
+constexpr int RFWindowDrop = 60;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Top of a group box's client area: the design places children below the caption.
+int ClientTop(QGroupBox* box) {
+    box->ensurePolished();
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.textAlignment = Qt::AlignLeft;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box).top();
+}
+
+void PlaceInGroup(QGroupBox* box, QWidget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, ClientTop(box) + top, width, height);
+}
+
+QGroupBox* NewGroup(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QLabel* NewSummaryLabel(QGroupBox* box, const char* name, const QString& caption, const QColor& colour) {
+    auto* label = new QLabel(caption, box);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont font = label->font();
+    // A face with Arial's proportions keeps "100.0°C" inside the 220-pixel label.
+    font.setFamilies({"Liberation Sans", "Arial", "Nimbus Sans", "Helvetica", font.family()});
+    font.setBold(true);
+    font.setPixelSize(SummaryCharHeight);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    PlaceInGroup(box, label, 95, 0, 220, 90);
+    return label;
+}
+
+QCheckBox* NewFollowBox(QGroupBox* box, const char* name, const QString& hint) {
+    auto* check = new QCheckBox(box);
+    check->setObjectName(name);
+    check->setToolTip(hint);
+    PlaceInGroup(box, check, 10, 1, 16, 19);
+    check->raise();
+    return check;
+}
+
+QLabel* NewStatusLabel(QGroupBox* box, const char* name, const QString& caption, int left, int width) {
+    auto* label = new QLabel(caption, box);
+    label->setObjectName(name);
+    label->setGeometry(left, 13, width, 20);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QColor LampColour(TLampColour colour) {
+    switch (colour) {
+        case TLampColour::Red:
+            return Qt::red;
+        case TLampColour::Lime:
+            return QColor(0, 255, 0);
+        case TLampColour::Yellow:
+            break;
+    }
+    return Qt::yellow;
+}
+
+void PaintLamp(TLampButton* button, const TLamp& lamp) {
+    button->SetColour(LampColour(lamp.Colour));
+    button->setEnabled(lamp.Lit);
+}
+
+}  // namespace
+
+// ---- TFormQVS: construction -------------------------------------------------------------------
+
+TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
+    : QMainWindow(parent), decimalSeparator_(SystemDecimalSeparator()) {
+    setObjectName("FormQVS");
+    setWindowTitle("QVS");
+    central_ = new QWidget(this);
+    // Captions on the frame line, so a 35-pixel strip has room for its lamps and button; the
+    // client area starts just below the caption.
+    const int caption = central_->fontMetrics().height();
+    central_->setStyleSheet(
+        QString("QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px;"
+                " padding-top: %2px; }"
+                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"
+                " padding: 0 2px; }")
+            .arg(caption / 2)
+            .arg(caption - caption / 2));
+    setCentralWidget(central_);
+    central_->installEventFilter(this);
+
+    BuildMenu();
+    BuildStatusStrip(central_);
+    BuildPanels(central_);
+
+    MemoLog = new QPlainTextEdit(central_);
+    MemoLog->setObjectName("MemoLog");
+    MemoLog->hide();
+
+    resize(650, 312 + menuBar()->sizeHint().height());
+
+    session_ = std::make_unique<TSession>(static_cast<TSessionView&>(*this), thread);
+
+    TimerLed.setInterval(LampIntervalMs);
+    connect(&TimerLed, &QTimer::timeout, this, &TFormQVS::TimerLedTimer);
+    TimerLed.start();
+}
+
+TFormQVS::~TFormQVS() {
+    // The session calls back into the window; it goes while the widgets still exist.
+    session_.reset();
+}
+
+void TFormQVS::BuildMenu() {
+    auto add = [this](QMenu* menu, const char* name, const QString& caption, bool checkable,
+                      void (TFormQVS::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        action->setCheckable(checkable);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu("File");
+    MExit = add(file, "MExit", "Izlaz", false, &TFormQVS::MExitClick);
+    QMenu* settings = menuBar()->addMenu("Podešavanja");
+    MCommunications =
+        add(settings, "MCommunications", "Komunikacija", false, &TFormQVS::MCommunicationsClick);
+    MKonfig = add(settings, "MKonfig", "Konfiguracija", false, &TFormQVS::MKonfigClick);
+    MViewRFData = add(settings, "MViewRFData", "RF data", true, &TFormQVS::MViewRFDataClick);
+    MViewRFData->setEnabled(false);  // until the configuration says RF
+    QMenu* help = menuBar()->addMenu("Pomoć");
+    MNapomene = add(help, "MNapomene", "Napomene", true, &TFormQVS::MNapomeneClick);
+    MAbout = add(help, "MAbout", "O programu", false, &TFormQVS::MAboutClick);
+    MShowLog = add(help, "MShowLog", "Prikaži log", true, &TFormQVS::MShowLogClick);
+}
+
+void TFormQVS::BuildStatusStrip(QWidget* central) {
+    GBStatus = NewGroup(central, "GBStatus", "Status", QRect(5, 5, 640, 35));
+    LedTx = new TLampButton(GBStatus);
+    LedTx->setObjectName("LedTx");
+    LedTx->setGeometry(5, 13, 25, 20);
+    LedTx->SetColour(LampColour(TLampColour::Lime));
+    // The label starts just clear of its lamp.
+    LTx = NewStatusLabel(GBStatus, "LTx", "COM", 32, 54);
+    LedRx = new TLampButton(GBStatus);
+    LedRx->setObjectName("LedRx");
+    LedRx->setGeometry(88, 13, 25, 20);
+    LedRx->SetColour(LampColour(TLampColour::Red));
+    LRx = NewStatusLabel(GBStatus, "LRx", "QVS", 116, 74);
+    BConnect = new QPushButton(ConnectCaption, GBStatus);
+    BConnect->setObjectName("BConnect");
+    BConnect->setGeometry(192, 9, 65, 25);
+    connect(BConnect, &QPushButton::clicked, this, &TFormQVS::BConnectClick);
+    LDelayN = NewStatusLabel(GBStatus, "LDelayN", DelayCaptionInitial, 330, 68);
+    LDelayR = NewStatusLabel(GBStatus, "LDelayR", DelayCaptionInitial, 400, 68);
+    LDelayN->hide();
+    LDelayR->hide();
+    for (QLabel* label : {LTx, LRx}) {
+        label->setCursor(Qt::PointingHandCursor);
+        label->installEventFilter(this);
+    }
+}
+
+void TFormQVS::BuildPanels(QWidget* central) {
+    GBTemp = NewGroup(central, "GBTemp", "Temp", QRect(5, 40, 320, 135));
+    GBEMC = NewGroup(central, "GBEMC", "EMC", QRect(5, 175, 320, 135));
+    GBDrvo = NewGroup(central, "GBDrvo", "Drvo", QRect(325, 40, 320, 270));
+
+    SGTemp = new TStringGrid("SGTemp", 4, "° C", GBTemp);
+    PlaceInGroup(GBTemp, SGTemp, 5, 0, 83, 114);
+    SGEMC = new TStringGrid("SGEMC", 4, "% EMC", GBEMC);
+    PlaceInGroup(GBEMC, SGEMC, 5, 0, 83, 114);
+    SGDrvo = new TStringGrid("SGDrvo", 10, "% ", GBDrvo);
+    PlaceInGroup(GBDrvo, SGDrvo, 5, 0, 83, 246);
+    SGDTemp = new TStringGrid("SGDTemp", 4, "° C", GBDrvo);
+    PlaceInGroup(GBDrvo, SGDTemp, 224, 128, 83, 114);
+    SGDTemp->hide();
+
+    LTemp = NewSummaryLabel(GBTemp, "LTemp", "0.0°C", Qt::red);
+    LEMC = NewSummaryLabel(GBEMC, "LEMC", "0.0%", Qt::blue);
+    LDrvo = NewSummaryLabel(GBDrvo, "LDrvo", "0.0%", QColor(128, 0, 0));
+
+    CBTempAll = NewFollowBox(GBTemp, "CBTempAll", "Svi kao 1");
+    CBEMCAll = NewFollowBox(GBEMC, "CBEMCAll", "Svi kao 1");
+    CBDrvoAll = NewFollowBox(GBDrvo, "CBDrvoAll", "Sci kao 1");
+    const std::pair<QCheckBox*, TValuePanel> boxes[] = {
+        {CBTempAll, TValuePanel::Temp}, {CBEMCAll, TValuePanel::EMC}, {CBDrvoAll, TValuePanel::Drvo}};
+    for (const auto& [box, panel] : boxes) {
+        connect(box, &QCheckBox::toggled, this,
+                [this, panel](bool checked) { session_->RefreshTick().SetFollowBox(panel, checked); });
+    }
+
+    for (TStringGrid* grid : {SGTemp, SGEMC, SGDrvo, SGDTemp}) {
+        connect(grid, &TStringGrid::Pressed, this, [this](const QPoint& at) {
+            FEditX = at.x();
+            FEditY = at.y();
+        });
+        connect(grid, &TStringGrid::RowDoubleClicked, this, [this, grid] { SGXXXDblClick(grid); });
+    }
+}
+
+void TFormQVS::SetWindows(const TChildWindows& windows) {
+    windows_ = windows;
+    if (TFRFData* rf = windows_.RFData) {
+        // The session's timer is the one RF counter timer, so the sensors never count twice.
+        rf->UseExternalTimer({.Start = [this] { session_->StartRFTimer(); },
+                              .Stop = [this] { session_->StopRFTimer(); },
+                              .Active = [this] { return session_->RFTimerRunning(); }});
+        connect(rf, &TFRFData::VisibilityChanged, MViewRFData, &QAction::setChecked);
+    }
+    if (TFormKonfig* konfig = windows_.Konfig) {
+        konfig->SetRFWindow(windows_.RFData);
+        connect(konfig, &TFormKonfig::WoodTempsVisibleChanged, SGDTemp, &QWidget::setVisible);
+        connect(konfig, &TFormKonfig::RFDataMenuChanged, this, [this](bool enabled, bool checked) {
+            MViewRFData->setEnabled(enabled);
+            MViewRFData->setChecked(checked);
+        });
+        connect(konfig, &TFormKonfig::ConfigurationApplied, this,
+                [this] { session_->UpdateStatusCaptions(); });
+    }
+}
+
+// ---- Layout -----------------------------------------------------------------------------------
+
+bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == central_ && event->type() == QEvent::Resize) {
+        ArrangeControls();
+    } else if ((watched == LTx || watched == LRx) && event->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == LTx) {
+            MCommunicationsClick();
+        } else {
+            MKonfigClick();
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormQVS::ArrangeControls() {
+    const int width = central_->width();
+    GBStatus->setGeometry(5, 5, width - 10, 35);
+    GBDrvo->move(width - 325, 40);
+    MemoLog->setGeometry(0, central_->height() - LogPanelHeight, width, LogPanelHeight);
+}
+
+void TFormQVS::ApplyGeometry(const TView& view) {
+    move(view.Left, view.Top);
+    resize(view.Width, view.Height - StoredMenuHeight + menuBar()->sizeHint().height());
+}
+
+void TFormQVS::StoreGeometry(TView& view) {
+    view.Left = x();
+    view.Top = y();
+    view.Width = width();
+    view.Height = height() - menuBar()->sizeHint().height() + StoredMenuHeight;
+}
+
+// ---- Start and end ----------------------------------------------------------------------------
+
+bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOptions& options) {
+    MemoLog->clear();
+    try {
+        session_->Start(args, options);
+        return true;
+    } catch (const std::exception& error) {
+        ShowError(Q(error.what()));
+        return false;
+    }
+}
+
+void TFormQVS::MExitClick() {
+    // A start-up that failed loaded nothing that could be saved.
+    if (session_->Started()) {
+        try {
+            SyncRunLogFromPanel();
+            session_->Shutdown();
+        } catch (const std::exception& error) {
+            ShowError(Q(error.what()));
+            return;
+        }
+    }
+    close();
+}
+
+void TFormQVS::closeEvent(QCloseEvent* event) {
+    // Any close ends the program; only "Izlaz" saves. The thread is stopped either way.
+    session_->StopThread();
+    event->accept();
+    emit Closed();
+}
+
+void TFormQVS::ShowError(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Critical, "Greška", text, QMessageBox::Ok, this);
+    box->setObjectName("ErrorBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    errorBox_ = box;
+    box->open();
+}
+
+QMessageBox* TFormQVS::ErrorBox() const { return qobject_cast<QMessageBox*>(errorBox_.data()); }
+
+void TFormQVS::SyncRunLogFromPanel() {
+    // The panel is editable and what the user typed belongs to the log file.
+    std::string logged;
+    for (const std::string& line : RunLog.Lines()) logged += (logged.empty() ? "" : "\n") + line;
+    const QString shown = MemoLog->toPlainText();
+    if (shown == Q(logged)) return;
+    syncingLog_ = true;
+    RunLog.Clear();
+    if (!shown.isEmpty()) {
+        for (const QString& line : shown.split('\n')) RunLog.AddLogLine(line.toStdString());
+    }
+    syncingLog_ = false;
+}
+
+// ---- Status strip and menu --------------------------------------------------------------------
+
+void TFormQVS::BConnectClick() { session_->BConnectClick(); }
+
+void TFormQVS::TimerLedTimer() {
+    TLineActivity& activity = session_->LineActivity();
+    activity.LampTick();
+    PaintLamp(LedRx, activity.RxLamp());
+    PaintLamp(LedTx, activity.TxLamp());
+}
+
+QPoint TFormQVS::DialogPoint() const { return pos() + QPoint(DialogOffset, DialogOffset); }
+
+void TFormQVS::MCommunicationsClick() {
+    if (windows_.Communications) windows_.Communications->ExecuteAndApply(DialogPoint(), &session_->Thread());
+    session_->UpdateStatusCaptions();
+}
+
+void TFormQVS::MKonfigClick() {
+    if (windows_.Konfig) windows_.Konfig->Run(DialogPoint());
+}
+
+void TFormQVS::MViewRFDataClick() {
+    TFRFData* rf = windows_.RFData;
+    if (!rf) return;
+    if (rf->isVisible()) {
+        MViewRFData->setChecked(false);
+        rf->close();
+        return;
+    }
+    MViewRFData->setChecked(true);
+    rf->move(x() + GBDrvo->x() + SGDrvo->x() + SGDrvo->width(),
+             y() + GBDrvo->y() + RFWindowDrop + LDrvo->y() + LDrvo->height());
+    rf->show();
+}
+
+void TFormQVS::MNapomeneClick() {
+    TFNapomene* notes = windows_.Napomene;
+    if (!notes) return;
+    if (notes->isVisible()) {
+        notes->close();
+        MNapomene->setChecked(false);
+        return;
+    }
+    notes->SetFileName(Q(JoinPath(WorkingDir, "Readme.txt")));
+    notes->FormShow(MNapomene);
+    MNapomene->setChecked(true);
+}
+
+void TFormQVS::MAboutClick() {
+    if (windows_.About) windows_.About->ShowCentredOn(this);
+}
+
+void TFormQVS::MShowLogClick() {
+    logShown_ = !logShown_;
+    MemoLog->setVisible(logShown_);
+    MShowLog->setChecked(logShown_);
+    MShowLog->setText(logShown_ ? "Sakrij log" : "Prikaži log");
+    resize(width(), height() + (logShown_ ? LogPanelHeight : -LogPanelHeight));
+    LDelayN->setVisible(logShown_);
+    LDelayR->setVisible(logShown_);
+    session_->LineActivity().SetDelayCaptionsShown(logShown_);
+    ArrangeControls();
+}
+
+// ---- Value panels -----------------------------------------------------------------------------
+
+void TFormQVS::SGXXXDblClick(TStringGrid* grid) {
+    const TValueGrid kind = grid == SGTemp   ? TValueGrid::Temp
+                            : grid == SGEMC  ? TValueGrid::EMC
+                            : grid == SGDrvo ? TValueGrid::Drvo
+                                             : TValueGrid::DTemp;
+    const int entry = EditableEntry(kind, grid->currentRow(), ConfigSetup.TipQVS);
+    if (entry < 0 || !windows_.Edit) return;
+    windows_.Edit->Execute(Values[entry], QPoint(FEditX + EditDialogOffset, FEditY + EditDialogOffset));
+}
+
+void TFormQVS::RenderPanel(TValuePanel panel) {
+    const std::pair<TValueGrid, TStringGrid*> grids[] = {{TValueGrid::Temp, SGTemp},
+                                                         {TValueGrid::EMC, SGEMC},
+                                                         {TValueGrid::Drvo, SGDrvo},
+                                                         {TValueGrid::DTemp, SGDTemp}};
+    for (TValueGrid kind : PanelGrids(panel)) {
+        for (const auto& [gridKind, grid] : grids) {
+            if (gridKind != kind) continue;
+            const std::vector<std::string> texts = GridCellTexts(kind, decimalSeparator_);
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                grid->SetCell(1, static_cast<int>(i) + 1, Q(texts[i]));
+        }
+    }
+    QLabel* label = panel == TValuePanel::Temp ? LTemp : panel == TValuePanel::EMC ? LEMC : LDrvo;
+    label->setText(Q(SummaryText(panel, decimalSeparator_)));
+}
+
+// ---- Session hooks ----------------------------------------------------------------------------
+
+void TFormQVS::ConfigApplied(bool woodTempVisible, bool rfDataEnabled) {
+    SGDTemp->setVisible(woodTempVisible);
+    MViewRFData->setEnabled(rfDataEnabled);
+}
+
+void TFormQVS::FollowBoxesSet(bool temp, bool emc, bool drvo) {
+    // The session has already taken the backups; the boxes only show the flags.
+    const std::pair<QCheckBox*, bool> boxes[] = {{CBTempAll, temp}, {CBEMCAll, emc}, {CBDrvoAll, drvo}};
+    for (const auto& [box, checked] : boxes) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(checked);
+    }
+}
+
+void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
+    const QString port = Q(captions.Port);
+    LTx->setText(LTx->fontMetrics().elidedText(port, Qt::ElideMiddle, LTx->width()));
+    LTx->setToolTip(port);
+    LRx->setText(Q(captions.Device));
+    BConnect->setText(Q(captions.Connect));
+}
+
+void TFormQVS::ThreadStateReported(const TComReport&) {
+    const TLineActivity& activity = session_->LineActivity();
+    LDelayN->setText(Q(activity.DelayN()));
+    LDelayR->setText(Q(activity.DelayR()));
+}
+
+void TFormQVS::RefreshTicked(TValuePanel panel) { RenderPanel(panel); }
+
+void TFormQVS::RFCounterTicked() {
+    if (windows_.RFData) windows_.RFData->CountersTicked();
+}
+
+void TFormQVS::LogLineAdded(const std::string& line) {
+    if (!syncingLog_) MemoLog->appendPlainText(Q(line));
+}
+
+}  // namespace qvs

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/refresh_tick.h"
+#include "app/session.h"
+#include "ui/string_grid.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qvs {
+
+class TFormAbout;
+class TFormCommunications;
+class TFormEdit;
+class TFormKonfig;
+class TFNapomene;
+class TFRFData;
+class TLampButton;
+
+// The windows the main window opens; all exist before the start-up runs.
+struct TChildWindows {
+    TFormAbout* About = nullptr;
+    TFormCommunications* Communications = nullptr;
+    TFormKonfig* Konfig = nullptr;
+    TFormEdit* Edit = nullptr;
+    TFRFData* RFData = nullptr;
+    TFNapomene* Napomene = nullptr;
+};
+
+// "QVS": value panels, status strip with the lamps, menu and log panel. It draws what the
+// session decides and forwards the user's commands to it.
+class TFormQVS : public QMainWindow, public TSessionView {
+    Q_OBJECT
+public:
+    // The settings file counts a 20-pixel menu bar in the window height, as the Windows build did;
+    // the area below the menu keeps its height whatever this menu bar's own height is.
+    static constexpr int StoredMenuHeight = 20;
+    static constexpr int LogPanelHeight = 90;
+    static constexpr int LampIntervalMs = 50;
+
+    explicit TFormQVS(TComThread& thread = ComThread, QWidget* parent = nullptr);
+    ~TFormQVS() override;
+
+    void SetWindows(const TChildWindows& windows);
+
+    // The start-up. False when it failed; the error is then shown in an error box.
+    bool FormCreate(const std::vector<std::string>& args, const TSessionOptions& options = {});
+    TSession& Session() { return *session_; }
+
+    // Menu and control handlers.
+    void MExitClick();
+    void MCommunicationsClick();
+    void MKonfigClick();
+    void MViewRFDataClick();
+    void MNapomeneClick();
+    void MAboutClick();
+    void MShowLogClick();
+    void BConnectClick();
+    void TimerLedTimer();
+    void SGXXXDblClick(TStringGrid* grid);
+
+    // The error box shown last, while it is open.
+    QMessageBox* ErrorBox() const;
+    bool LogShown() const { return logShown_; }
+
+    // What the session reports; the window draws it.
+    void ApplyGeometry(const TView& view) override;
+    void StoreGeometry(TView& view) override;
+    void ConfigApplied(bool woodTempVisible, bool rfDataEnabled) override;
+    void FollowBoxesSet(bool temp, bool emc, bool drvo) override;
+    void StatusCaptionsChanged(const TStatusCaptions& captions) override;
+    void ThreadStateReported(const TComReport& report) override;
+    void RefreshTicked(TValuePanel panel) override;
+    void RFCounterTicked() override;
+    void LogLineAdded(const std::string& line) override;
+
+    QGroupBox* GBStatus;
+    QGroupBox* GBTemp;
+    QGroupBox* GBEMC;
+    QGroupBox* GBDrvo;
+    TStringGrid* SGTemp;
+    TStringGrid* SGEMC;
+    TStringGrid* SGDrvo;
+    TStringGrid* SGDTemp;
+    QLabel* LTemp;
+    QLabel* LEMC;
+    QLabel* LDrvo;
+    QCheckBox* CBTempAll;
+    QCheckBox* CBEMCAll;
+    QCheckBox* CBDrvoAll;
+    TLampButton* LedTx;
+    TLampButton* LedRx;
+    QLabel* LTx;
+    QLabel* LRx;
+    QPushButton* BConnect;
+    QLabel* LDelayN;
+    QLabel* LDelayR;
+    QPlainTextEdit* MemoLog;
+    QAction* MExit;
+    QAction* MCommunications;
+    QAction* MKonfig;
+    QAction* MViewRFData;
+    QAction* MNapomene;
+    QAction* MAbout;
+    QAction* MShowLog;
+    QTimer TimerLed;
+
+signals:
+    // The main window was closed: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMenu();
+    void BuildStatusStrip(QWidget* central);
+    void BuildPanels(QWidget* central);
+    void ArrangeControls();
+    void RenderPanel(TValuePanel panel);
+    void ShowError(const QString& text);
+    void SyncRunLogFromPanel();
+    QPoint DialogPoint() const;
+
+    std::unique_ptr<TSession> session_;
+    TChildWindows windows_;
+    QWidget* central_ = nullptr;
+    QPointer<QObject> errorBox_;
+    std::string decimalSeparator_;
+    bool logShown_ = false;
+    bool syncingLog_ = false;
+    // Screen point of the last press on a value grid; the edit dialog opens beside it.
+    int FEditX = 0;
+    int FEditY = 0;
+};
+
+}  // namespace qvs

@@ -1,0 +1,185 @@
+#include "ui/rf_data_window.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qvs {
+
+namespace {
+
+constexpr int DataRows = RFSensorCount;    // grid rows 1..14 below the title row
+constexpr int DataColumns = rfcCount - 1;  // grid columns 1..12 right of the label column
+constexpr int LabelColumnWidth = 20;
+constexpr int SerialColumnWidth = 80;
+constexpr int ColumnWidth = 40;
+constexpr int RowHeight = 20;
+constexpr int RefreshPeriodMs = 1000;
+
+// Reports typing and finished edits of a cell to the window.
+class TRFCellDelegate : public QStyledItemDelegate {
+public:
+    TRFCellDelegate(TFRFData* window) : QStyledItemDelegate(window), window_(window) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        connect(editor, &QLineEdit::textEdited, window_, [w = window_] { w->SGRFDataKeyPress(); });
+        return editor;
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        const QString text = static_cast<QLineEdit*>(editor)->text();
+        // The cell keeps what was typed until the next refresh shows what the slot holds.
+        model->setData(index, text);
+        window_->SGRFDataEditingDone(index.row() + 1, index.column() + 1, text);
+    }
+
+private:
+    TFRFData* window_;
+};
+
+}  // namespace
+
+TFRFData::TFRFData(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("FRFData");
+    setWindowTitle("RF senzori");
+    resize(555, 344);
+
+    SGRFData = new QTableWidget(DataRows, DataColumns, this);
+    SGRFData->setObjectName("SGRFData");
+    QStringList titles;
+    for (int c = 1; c < rfcCount; ++c)
+        titles << QString::fromUtf8(RFColumnTitles[c].data(), RFColumnTitles[c].size());
+    SGRFData->setHorizontalHeaderLabels(titles);
+    QStringList labels;
+    for (int r = 1; r <= DataRows; ++r) labels << QString::fromStdString(RFRowLabel(r));
+    SGRFData->setVerticalHeaderLabels(labels);
+
+    QHeaderView* top = SGRFData->horizontalHeader();
+    QHeaderView* side = SGRFData->verticalHeader();
+    top->setSectionResizeMode(QHeaderView::Interactive);
+    top->setMinimumSectionSize(10);
+    top->setDefaultSectionSize(ColumnWidth);
+    top->setFixedHeight(RowHeight);
+    SGRFData->setColumnWidth(rfcSN - 1, SerialColumnWidth);
+    side->setMinimumSectionSize(10);
+    side->setDefaultSectionSize(RowHeight);
+    side->setSectionResizeMode(QHeaderView::Fixed);
+    side->setDefaultAlignment(Qt::AlignCenter);
+    side->setFixedWidth(LabelColumnWidth);
+
+    for (int r = 0; r < DataRows; ++r) {
+        for (int c = 0; c < DataColumns; ++c) SGRFData->setItem(r, c, new QTableWidgetItem);
+    }
+    SGRFData->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SGRFData->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+    auto* delegate = new TRFCellDelegate(this);
+    SGRFData->setItemDelegate(delegate);
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache) SGRFDataEditingCancelled();
+            });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(SGRFData);
+
+    TimerRefreshRFData = new QTimer(this);
+    TimerRefreshRFData->setObjectName("TimerRefreshRFData");
+    TimerRefreshRFData->setInterval(RefreshPeriodMs);
+    connect(TimerRefreshRFData, &QTimer::timeout, this, &TFRFData::TimerRefreshRFDataTimer);
+    TimerRefreshRFData->start();
+}
+
+void TFRFData::StartRFTimer() {
+    if (FExternalTimer.Start) {
+        FExternalTimer.Start();
+    } else {
+        TimerRefreshRFData->start();
+    }
+}
+
+void TFRFData::StopRFTimer() {
+    if (FExternalTimer.Stop) {
+        FExternalTimer.Stop();
+    } else {
+        TimerRefreshRFData->stop();
+    }
+}
+
+bool TFRFData::RFTimerActive() const {
+    if (FExternalTimer.Active) return FExternalTimer.Active();
+    return TimerRefreshRFData->isActive();
+}
+
+void TFRFData::UseExternalTimer(TTimerControl control) {
+    // One timer only, or the counters would advance twice a period.
+    TimerRefreshRFData->stop();
+    FExternalTimer = std::move(control);
+}
+
+void TFRFData::TimerRefreshRFDataTimer() {
+    FCounter.Tick();
+    CountersTicked();
+}
+
+void TFRFData::CountersTicked() {
+    if (isVisible()) RefreshRFGrid();
+}
+
+void TFRFData::RefreshRFGrid() {
+    if (FEditing) return;
+    SGRFData->setUpdatesEnabled(false);
+    for (int r = 1; r <= DataRows; ++r) {
+        for (int c = 1; c < rfcCount; ++c) {
+            SGRFData->item(r - 1, c - 1)->setText(QString::fromStdString(RFCellText(r, c)));
+        }
+    }
+    SGRFData->setUpdatesEnabled(true);
+}
+
+bool TFRFData::SGRFDataEditingDone(int row, int column, const QString& text) {
+    if (!StoreRFCellText(row, column, text.toStdString())) {
+        ReportInvalidNumber(text);
+        return false;
+    }
+    FEditing = false;
+    return true;
+}
+
+QString TFRFData::CellText(int row, int column) const {
+    if (row < 0 || row > DataRows || column < 0 || column >= rfcCount) return {};
+    if (row == 0) {
+        return QString::fromUtf8(RFColumnTitles[column].data(), RFColumnTitles[column].size());
+    }
+    if (column == 0) return SGRFData->verticalHeaderItem(row - 1)->text();
+    return SGRFData->item(row - 1, column - 1)->text();
+}
+
+void TFRFData::showEvent(QShowEvent* event) {
+    // Fresh figures at once rather than after the next tick.
+    RefreshRFGrid();
+    QWidget::showEvent(event);
+    emit VisibilityChanged(true);
+}
+
+void TFRFData::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit VisibilityChanged(false);
+}
+
+void TFRFData::ReportInvalidNumber(const QString& text) {
+    // Shown after the editor has closed: a modal box inside the commit would commit once more.
+    QTimer::singleShot(0, this, [this, text] {
+        QMessageBox::critical(this, windowTitle(),
+                              QString::fromUtf8("\"%1\" nije ispravan ceo broj.").arg(text));
+    });
+}
+
+}  // namespace qvs

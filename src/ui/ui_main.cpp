@@ -1,0 +1,49 @@
+#include "ui/ui_main.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "ui/about_box.h"
+#include "ui/communications_dialog.h"
+#include "ui/edit_dialog.h"
+#include "ui/konfig_dialog.h"
+#include "ui/main_window.h"
+#include "ui/notes_window.h"
+#include "ui/rf_data_window.h"
+
+namespace qvs {
+
+int RunWithWindow(int argc, char** argv) {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    // The main window alone decides when the program ends, whatever else is still open.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt has taken its own options out of the command line by now.
+    std::vector<std::string> args;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+
+    TFormQVS formQVS;
+    TChildWindows windows;
+    windows.About = new TFormAbout(&formQVS);
+    windows.Communications = new TFormCommunications(&formQVS);
+    windows.Konfig = new TFormKonfig(&formQVS);
+    windows.Edit = new TFormEdit(&formQVS);
+    windows.RFData = new TFRFData(&formQVS);
+    windows.Napomene = new TFNapomene(&formQVS);
+    formQVS.SetWindows(windows);
+    QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    const bool started = formQVS.FormCreate(args);
+    formQVS.show();
+    // An error box of a failed start-up was opened before the window existed on screen.
+    if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
+    return app.exec();
+}
+
+}  // namespace qvs

@@ -1,0 +1,231 @@
+#include "app/session.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/run_log.h"
+#include "device/device_memory.h"
+#include "device/value_table.h"
+#include "settings/settings_records.h"
+#include "settings/value_texts.h"
+
+namespace qvs {
+namespace {
+
+namespace fs = std::filesystem;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "session_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() != nullptr ? nullptr : new QCoreApplication(argc, argv);
+    return app != nullptr ? *app : *QCoreApplication::instance();
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class RecordingView : public TSessionView {
+public:
+    void ApplyGeometry(const TView& view) override { applied = view; }
+    void StoreGeometry(TView& view) override {
+        view.Left = 7;
+        view.Top = 8;
+        view.Width = 640;
+        view.Height = 400;
+    }
+    void ConfigApplied(bool woodTemp, bool rfData) override {
+        woodTempVisible = woodTemp;
+        rfDataEnabled = rfData;
+        configCalls++;
+    }
+    void StatusCaptionsChanged(const TStatusCaptions& c) override { captions = c; }
+    void ThreadStateReported(const TComReport& report) override {
+        if (report.PortOpened) portOpenedReports++;
+        lastState = report.State;
+    }
+    void LogLineAdded(const std::string& line) override { logLines.push_back(line); }
+
+    TView applied{};
+    bool woodTempVisible = true;
+    bool rfDataEnabled = true;
+    int configCalls = 0;
+    TStatusCaptions captions;
+    int portOpenedReports = 0;
+    TComState lastState = csOpen;
+    std::vector<std::string> logLines;
+};
+
+// A temporary home with the settings file inside; the run's globals are reset for each test.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        char templ[] = "/tmp/qvs-session-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        setenv("HOME", dir_.c_str(), 1);
+        settings_ = dir_ / "sim" / "test.cli";
+        CommSetup = TCommSetup{};
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<std::string> Args() const { return {"-c", settings_.string()}; }
+
+    // The thread waits for each report; the test plays the event loop until cond holds.
+    template <typename Cond>
+    bool PumpUntil(TSession& session, Cond cond) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            session.DeliverPendingReports();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    fs::path dir_;
+    fs::path settings_;
+    TComThread thread_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+};
+
+TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+
+    const std::vector<std::string> expectedAfterStart = {
+        "WorkingDir : " + (dir_ / "sim").string(),
+        "ConfigFile : " + settings_.string(),
+        "inicijalizacija - komunikacionih podešavanja",
+        "inicijalizacija - dozvole komunikacionih podešavanja",
+        "inicijalizacija - izgleda",
+        "inicijalizacija - konfiguracije",
+        "inicijalizacija - vrednosti",
+    };
+    ASSERT_EQ(RunLog.Lines().size(), 1 + expectedAfterStart.size());
+    EXPECT_TRUE(StartsWith(RunLog.Lines()[0], "Start session: "));
+    EXPECT_EQ(std::vector<std::string>(RunLog.Lines().begin() + 1, RunLog.Lines().end()), expectedAfterStart);
+    EXPECT_EQ(view.logLines, RunLog.Lines());
+    EXPECT_TRUE(fs::exists(settings_));
+
+    // Defaults reached the front end: geometry, type 5 without add-on, captions, no connect.
+    EXPECT_EQ(view.applied.Left, 100);
+    EXPECT_EQ(view.applied.Height, 332);
+    EXPECT_EQ(view.configCalls, 1);
+    EXPECT_FALSE(view.woodTempVisible);
+    EXPECT_FALSE(view.rfDataEnabled);
+    EXPECT_EQ(DevType.load(), 5);
+    EXPECT_EQ(view.captions, (TStatusCaptions{"COM1", DeviceTypeName(5), "Konekt"}));
+    EXPECT_EQ(thread_.GetState(), csIdle);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Values[VWoodTemp1 + i].State.load(), 2);
+
+    const std::string logPath = session.Shutdown();
+    EXPECT_EQ(fs::path(logPath).parent_path(), dir_ / "sim" / "Log");
+    const std::string logText = ReadFile(logPath);
+    EXPECT_NE(logText.find("inicijalizacija - vrednosti\r\nupis - komunikacionih podešavanja\r\n"
+                           "upis - izgleda\r\nupis - konfiguracije\r\nupis - vrednosti\r\nEnd session: "),
+              std::string::npos)
+        << logText;
+
+    // The next run reads what this one saved, including the front end's geometry.
+    session.StopThread();
+    RecordingView next;
+    TSession again(next, thread_);
+    again.Start(Args());
+    EXPECT_EQ(RunLog.Lines()[3], "čitanje - komunikacionih podešavanja");
+    EXPECT_EQ(RunLog.Lines()[7], "čitanje - vrednosti");
+    EXPECT_EQ(next.applied.Left, 7);
+    EXPECT_EQ(next.applied.Top, 8);
+    EXPECT_EQ(next.applied.Width, 640);
+    EXPECT_EQ(next.applied.Height, 400);
+}
+
+TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const std::size_t linesBefore = RunLog.Lines().size();
+
+    // A folder where the settings file was: it can be neither read nor replaced.
+    fs::remove(settings_);
+    fs::create_directory(settings_);
+    EXPECT_THROW(session.Shutdown(), std::runtime_error);
+
+    EXPECT_EQ(RunLog.Lines().size(), linesBefore);
+    EXPECT_FALSE(fs::exists(dir_ / "sim" / "Log"));
+    EXPECT_FALSE(thread_.TerminateRequested());
+    EXPECT_EQ(thread_.GetState(), csIdle);
+
+    // Once the file can be written again, the exit goes through.
+    fs::remove(settings_);
+    EXPECT_NO_THROW(session.Shutdown());
+    EXPECT_TRUE(fs::exists(settings_));
+}
+
+class PtyLine {
+public:
+    PtyLine() {
+        char name[256] = {};
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = name;
+    }
+    ~PtyLine() {
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetriedExit) {
+    PtyLine line;
+    ASSERT_FALSE(line.Path().empty());
+    fs::create_directories(settings_.parent_path());
+    std::ofstream(settings_) << "[Comm]\r\nConnected=1\r\nCOMPort=" << line.Path() << "\r\n";
+
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    EXPECT_EQ(view.captions.Connect, "Diskonekt");
+    EXPECT_EQ(view.captions.Port, line.Path());
+    ASSERT_TRUE(
+        PumpUntil(session, [&] { return view.portOpenedReports > 0 && view.lastState == csReceive; }));
+    EXPECT_TRUE(CommSetup.Connected.load());
+
+    // The log file cannot be written: a file stands where its folder should be.
+    std::ofstream(dir_ / "sim" / "Log") << "";
+    EXPECT_THROW(session.Shutdown(), std::runtime_error);
+    EXPECT_EQ(view.captions.Connect, "Konekt");
+    EXPECT_NE(ReadFile(settings_).find("Connected=1"), std::string::npos);
+
+    // The retry saves the connection as it was when the exit began, so the next run reconnects.
+    fs::remove(dir_ / "sim" / "Log");
+    EXPECT_NO_THROW(session.Shutdown());
+    EXPECT_NE(ReadFile(settings_).find("Connected=1"), std::string::npos);
+    EXPECT_TRUE(session.StopThread());
+    EXPECT_FALSE(CommSetup.Connected.load());
+}
+
+}  // namespace
+}  // namespace qvs

@@ -1,0 +1,427 @@
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/run_log.h"
+#include "device/value_table.h"
+#include "settings/settings_records.h"
+#include "ui/about_box.h"
+#include "ui/communications_dialog.h"
+#include "ui/edit_dialog.h"
+#include "ui/konfig_dialog.h"
+#include "ui/lamp.h"
+#include "ui/notes_window.h"
+#include "ui/rf_data_window.h"
+#include "ui_test_support.h"
+
+namespace qvs {
+namespace {
+
+using test::OnNextModal;
+
+// Timers far beyond any test: the tests tick by hand.
+TSessionOptions ManualTicks() {
+    TSessionOptions options;
+    options.RefreshIntervalMs = 10'000'000;
+    options.RFCounterIntervalMs = 10'000'000;
+    return options;
+}
+
+void SetEntry(int slot, std::int16_t value, std::int32_t state, bool ready, bool error) {
+    Values[slot].Value = value;
+    Values[slot].State = state;
+    Values[slot].Ready = ready;
+    Values[slot].Error = error;
+}
+
+QString Decimal(const char* text) {
+    return QString(text).replace('.', QString::fromStdString(SystemDecimalSeparator()));
+}
+
+QStringList PanelLines(const TFormQVS& form) { return form.MemoLog->toPlainText().split('\n'); }
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::TestApp();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    void TearDown() override { form_.reset(); }
+
+    QString ConfigPath() const { return dir_.filePath("qvs.cli"); }
+
+    // A fresh main window with its child windows, started on the test folder's settings file.
+    TFormQVS& Open() {
+        form_.reset();
+        form_ = std::make_unique<TFormQVS>(thread_);
+        TChildWindows windows;
+        windows.About = new TFormAbout(form_.get());
+        windows.Communications = new TFormCommunications(form_.get());
+        windows.Konfig = new TFormKonfig(form_.get());
+        windows.Edit = new TFormEdit(form_.get());
+        windows.RFData = new TFRFData(form_.get());
+        windows.Napomene = new TFNapomene(form_.get());
+        form_->SetWindows(windows);
+        form_->TimerLed.stop();
+        started_ = form_->FormCreate({"-c" + ConfigPath().toStdString()}, ManualTicks());
+        return *form_;
+    }
+
+    // Presses and double-clicks the value cell of a grid row, as the mouse does.
+    static QPoint DoubleClickRow(TStringGrid* grid, int row) {
+        const QPoint local = grid->visualItemRect(grid->item(row, 1)).center();
+        const QPoint global = grid->viewport()->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &release);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &dbl);
+        QCoreApplication::processEvents();  // a pending dialog action that found no dialog
+        return global;
+    }
+
+    QTemporaryDir dir_;
+    TComThread thread_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    std::unique_ptr<TFormQVS> form_;
+    bool started_ = false;
+};
+
+TEST_F(MainWindowTest, first_start_shows_the_layout_and_logs_every_step) {
+    TFormQVS& form = Open();
+    ASSERT_TRUE(started_);
+
+    EXPECT_EQ(form.windowTitle(), "QVS");
+    EXPECT_EQ(form.GBTemp->geometry(), QRect(5, 40, 320, 135));
+    EXPECT_EQ(form.GBEMC->geometry(), QRect(5, 175, 320, 135));
+    EXPECT_EQ(form.GBDrvo->geometry(), QRect(325, 40, 320, 270));
+    EXPECT_EQ(form.SGDrvo->Cell(1, 0), "% ");
+    EXPECT_EQ(form.SGDrvo->Cell(0, 10), "10");
+    EXPECT_EQ(form.SGEMC->Cell(1, 0), "% EMC");
+    EXPECT_FALSE(form.SGDTemp->isVisibleTo(&form));  // the default type 5 has no add-on
+    EXPECT_FALSE(form.MViewRFData->isEnabled());
+    EXPECT_FALSE(form.MemoLog->isVisibleTo(&form));
+    EXPECT_EQ(form.BConnect->text(), "Konekt");
+    EXPECT_EQ(form.LRx->text(), "QVS-T2_5.xx");
+    EXPECT_EQ(form.LTx->text(), "COM1");
+
+    const QStringList lines = PanelLines(form);
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_TRUE(lines[0].startsWith("Start session: "));
+    EXPECT_EQ(lines[1], "WorkingDir : " + dir_.path());
+    EXPECT_EQ(lines[2], "ConfigFile : " + ConfigPath());
+    EXPECT_EQ(lines[3], "inicijalizacija - komunikacionih podešavanja");
+    EXPECT_EQ(lines[7], "inicijalizacija - vrednosti");
+
+    // The second run reads what the first one created.
+    Open();
+    const QStringList again = PanelLines(*form_);
+    ASSERT_EQ(again.size(), 8);
+    EXPECT_EQ(again[4], "čitanje - dozvole komunikacionih podešavanja");
+    EXPECT_EQ(again[7], "čitanje - vrednosti");
+}
+
+TEST_F(MainWindowTest, right_edge_carries_the_wood_panel_and_the_status_strip) {
+    TFormQVS& form = Open();
+    form.show();
+    form.resize(750, form.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.GBDrvo->x(), 425);
+    EXPECT_EQ(form.GBStatus->width(), 740);
+    EXPECT_EQ(form.GBTemp->x(), 5);
+}
+
+TEST_F(MainWindowTest, double_click_edits_the_row_entry_and_enter_accepts) {
+    TFormQVS& form = Open();
+    SetEntry(VTemp1 + 1, 300, 1, true, true);
+
+    QPoint dialogAt;
+    auto opened = OnNextModal<TFormEdit>([&](TFormEdit& edit) {
+        dialogAt = edit.pos();
+        EXPECT_DOUBLE_EQ(edit.EditValue->value(), 30.0);
+        EXPECT_EQ(edit.CBState->currentIndex(), 1);
+        EXPECT_TRUE(edit.CBReady->isChecked());
+        EXPECT_TRUE(edit.CBError->isChecked());
+        edit.EditValue->setValue(21.5);
+        edit.CBState->setCurrentIndex(2);
+        edit.CBError->setChecked(false);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(edit.EditValue, &enter);
+    });
+    const QPoint pressed = DoubleClickRow(form.SGTemp, 2);
+
+    ASSERT_TRUE(*opened);
+    EXPECT_EQ(dialogAt, pressed + QPoint(30, 30));
+    EXPECT_EQ(Values[VTemp1 + 1].Value, 215);
+    EXPECT_EQ(Values[VTemp1 + 1].State, 2);
+    EXPECT_FALSE(Values[VTemp1 + 1].Error);
+    EXPECT_TRUE(Values[VTemp1 + 1].Ready);
+}
+
+TEST_F(MainWindowTest, rows_beyond_the_module_type_open_nothing) {
+    TFormQVS& form = Open();
+    struct Case {
+        const char* name;
+        std::uint8_t tipQVS;
+        TStringGrid* grid;
+        int row;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"temp3_type5", 5, form.SGTemp, 3, false}, {"temp4_rf", 6, form.SGTemp, 4, true},
+        {"emc2_type1", 1, form.SGEMC, 2, true},    {"emc3_type4", 4, form.SGEMC, 3, false},
+        {"drvo8_type3", 3, form.SGDrvo, 8, true},  {"drvo10_type5", 5, form.SGDrvo, 10, false},
+        {"drvo10_rf", 6, form.SGDrvo, 10, true},   {"dtemp4_type1", 1, form.SGDTemp, 4, true},
+    };
+    for (const Case& c : cases) {
+        ConfigSetup.TipQVS = c.tipQVS;
+        c.grid->show();  // the wood temperature grid is shown only for one configuration
+        auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) { edit.reject(); });
+        DoubleClickRow(c.grid, c.row);
+        EXPECT_EQ(*opened, c.opens) << c.name;
+    }
+}
+
+TEST_F(MainWindowTest, follow_box_copies_sensor_one_and_restores_the_others) {
+    TFormQVS& form = Open();
+    for (int i = 1; i < 10; ++i) Values[VWood1 + i].Value = static_cast<std::int16_t>(100 + i);
+
+    form.CBDrvoAll->click();
+    EXPECT_TRUE(DrvoFix);
+    Values[VWood1].Value = 555;
+    form.Session().TimerRefreshTimer();
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(Values[VWood1 + i].Value, 555) << i;
+    EXPECT_EQ(Values[VWood1 + 8].Value, 108);  // Drvo9 never follows
+
+    form.CBDrvoAll->click();
+    EXPECT_FALSE(DrvoFix);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(Values[VWood1 + i].Value, 100 + i) << i;
+}
+
+TEST_F(MainWindowTest, one_panel_is_rendered_per_tick_with_its_summary) {
+    TFormQVS& form = Open();
+    SetEntry(VTemp1, 250, 2, true, false);
+    SetEntry(VTemp1 + 1, 205, 2, true, false);
+    SetEntry(VEMC1, 80, 2, true, false);
+
+    form.Session().TimerRefreshTimer();
+    EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("25.0"));
+    EXPECT_EQ(form.LTemp->text(), Decimal("22.7°C"));
+    EXPECT_EQ(form.SGEMC->Cell(1, 1), "");  // its turn is the next tick
+    EXPECT_EQ(form.LEMC->text(), "0.0%");
+
+    form.Session().TimerRefreshTimer();
+    EXPECT_EQ(form.SGEMC->Cell(1, 1), Decimal("8.0"));
+    form.Session().TimerRefreshTimer();  // wood panel
+
+    SetEntry(VTemp1, 250, 2, true, true);
+    SetEntry(VTemp1 + 1, 0, 0, true, false);
+    form.Session().TimerRefreshTimer();
+    EXPECT_EQ(form.LTemp->text(), "°C");
+    EXPECT_EQ(form.SGTemp->Cell(1, 2), "---");
+
+    SetEntry(VTemp1 + 1, 0, 2, true, true);
+    for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
+    EXPECT_EQ(form.LTemp->text(), "xxx°C");
+}
+
+TEST_F(MainWindowTest, lamps_show_reception_transmission_and_fault_for_one_tick) {
+    TFormQVS& form = Open();
+    TLineActivity& activity = form.Session().LineActivity();
+    auto report = [&](TComState state) {
+        const TComReport r{.State = state, .DelayN = 12, .DelayR = 7};
+        activity.ShowState(r);
+        form.ThreadStateReported(r);
+    };
+
+    report(csAnswer);
+    form.TimerLedTimer();
+    EXPECT_TRUE(form.LedRx->isEnabled());
+    EXPECT_EQ(form.LedRx->Colour(), QColor(Qt::red));
+    EXPECT_FALSE(form.LedTx->isEnabled());
+    EXPECT_NE(form.LedTx->ShownColour(), form.LedTx->Colour());  // dimmed
+
+    report(csSend);
+    form.TimerLedTimer();
+    EXPECT_FALSE(form.LedRx->isEnabled());
+    EXPECT_TRUE(form.LedTx->isEnabled());
+    EXPECT_EQ(form.LedTx->Colour(), QColor(0, 255, 0));
+
+    report(csFault);
+    form.TimerLedTimer();
+    EXPECT_TRUE(form.LedRx->isEnabled());
+    EXPECT_TRUE(form.LedTx->isEnabled());
+    EXPECT_EQ(form.LedRx->Colour(), QColor(Qt::yellow));
+    EXPECT_EQ(form.LedTx->Colour(), QColor(Qt::yellow));
+
+    form.TimerLedTimer();
+    EXPECT_FALSE(form.LedRx->isEnabled());
+    EXPECT_FALSE(form.LedTx->isEnabled());
+    // Hidden delay labels kept their first caption.
+    EXPECT_EQ(form.LDelayR->text(), "D= ms");
+}
+
+TEST_F(MainWindowTest, log_panel_grows_the_window_and_shows_the_delays) {
+    TFormQVS& form = Open();
+    const int height = form.height();
+
+    form.MShowLogClick();
+    EXPECT_EQ(form.height(), height + 90);
+    EXPECT_TRUE(form.MemoLog->isVisibleTo(&form));
+    EXPECT_TRUE(form.MShowLog->isChecked());
+    EXPECT_EQ(form.MShowLog->text(), "Sakrij log");
+    EXPECT_TRUE(form.LDelayN->isVisibleTo(&form));
+    EXPECT_EQ(form.LDelayN->text(), "D= ms");
+
+    const TComReport answered{.State = csAnswer, .DelayN = 12, .DelayR = 7};
+    form.Session().LineActivity().ShowState(answered);
+    form.ThreadStateReported(answered);
+    EXPECT_EQ(form.LDelayR->text(), "R= 7 ms");
+
+    form.MShowLogClick();
+    EXPECT_EQ(form.height(), height);
+    EXPECT_FALSE(form.MemoLog->isVisibleTo(&form));
+    EXPECT_FALSE(form.MShowLog->isChecked());
+    EXPECT_EQ(form.MShowLog->text(), "Prikaži log");
+    EXPECT_FALSE(form.LDelayR->isVisibleTo(&form));
+}
+
+TEST_F(MainWindowTest, izlaz_saves_everything_and_the_next_start_shows_it_again) {
+    TFormQVS& form = Open();
+    bool closed = false;
+    QObject::connect(&form, &TFormQVS::Closed, [&] { closed = true; });
+    form.show();
+    form.move(40, 50);
+    form.resize(700, 400);
+    Values[VEMC1].Value = 123;
+    form.CBTempAll->click();
+    form.MemoLog->appendPlainText("typed by the user");
+
+    form.MExitClick();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(form.ErrorBox(), nullptr);
+
+    const QStringList logs = QDir(dir_.filePath("Log")).entryList({"QVS_SIM_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(dir_.filePath("Log/" + logs[0]));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains("typed by the user\r\nupis - komunikacionih podešavanja\r\n"));
+    EXPECT_TRUE(text.contains("upis - vrednosti\r\nEnd session: "));
+
+    Values[VEMC1].Value = 0;
+    TFormQVS& next = Open();
+    EXPECT_EQ(next.size(), QSize(700, 400));
+    EXPECT_EQ(next.pos(), QPoint(40, 50));
+    EXPECT_TRUE(next.CBTempAll->isChecked());
+    EXPECT_EQ(Values[VEMC1].Value, 123);
+}
+
+TEST_F(MainWindowTest, failing_save_shows_the_error_and_keeps_the_window_open) {
+    TFormQVS& form = Open();
+    bool closed = false;
+    QObject::connect(&form, &TFormQVS::Closed, [&] { closed = true; });
+    form.show();
+    // A folder where the settings file should be cannot be replaced by a file.
+    ASSERT_TRUE(QFile::remove(ConfigPath()));
+    ASSERT_TRUE(QDir().mkdir(ConfigPath()));
+
+    form.MExitClick();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_NE(form.ErrorBox(), nullptr);
+    EXPECT_FALSE(form.ErrorBox()->text().isEmpty());
+    form.ErrorBox()->close();
+
+    // The user clears the way and tries again.
+    ASSERT_TRUE(QDir().rmdir(ConfigPath()));
+    form.MExitClick();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(MainWindowTest, closing_otherwise_saves_nothing) {
+    TFormQVS& form = Open();
+    QFile settings(ConfigPath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray before = settings.readAll();
+    settings.close();
+    form.show();
+    Values[VTemp1].Value = 777;
+    form.resize(800, 500);
+
+    EXPECT_TRUE(form.close());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), before);
+    EXPECT_FALSE(QDir(dir_.filePath("Log")).exists());
+}
+
+TEST_F(MainWindowTest, connect_button_asks_for_what_its_caption_says) {
+    TFormQVS& form = Open();
+    form.BConnect->click();
+    EXPECT_EQ(form.BConnect->text(), "Diskonekt");
+    EXPECT_TRUE(form.Session().ConnectRequested());
+    form.BConnect->click();
+    EXPECT_EQ(form.BConnect->text(), "Konekt");
+    EXPECT_FALSE(form.Session().ConnectRequested());
+}
+
+TEST_F(MainWindowTest, status_labels_open_their_dialogs) {
+    TFormQVS& form = Open();
+    auto click = [](QLabel* label) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), label->mapToGlobal(QPointF(3, 3)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &release);
+    };
+
+    auto comm = OnNextModal<TFormCommunications>([](TFormCommunications& dialog) { dialog.reject(); });
+    click(form.LTx);
+    EXPECT_TRUE(*comm);
+    EXPECT_EQ(PanelLines(form).size(), 8);  // cancelled: no set-up line
+
+    // The configuration dialog accepts however it closes; choosing the same type logs it.
+    auto konfig = OnNextModal<TFormKonfig>([](TFormKonfig& dialog) { dialog.close(); });
+    click(form.LRx);
+    EXPECT_TRUE(*konfig);
+    EXPECT_EQ(PanelLines(form).last(), "QVS: 5");
+    EXPECT_EQ(form.LRx->text(), "QVS-T2_5.xx");
+}
+
+TEST_F(MainWindowTest, notes_menu_item_follows_the_window) {
+    TFormQVS& form = Open();
+    form.MNapomene->trigger();
+    auto* notes = form.findChild<TFNapomene*>();
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_TRUE(form.MNapomene->isChecked());
+    EXPECT_EQ(notes->FileName(), dir_.filePath("Readme.txt"));
+
+    form.MNapomene->trigger();
+    EXPECT_FALSE(notes->isVisible());
+    EXPECT_FALSE(form.MNapomene->isChecked());
+
+    form.MNapomene->trigger();
+    notes->close();  // its own close button
+    EXPECT_FALSE(form.MNapomene->isChecked());
+}
+
+}  // namespace
+}  // namespace qvs

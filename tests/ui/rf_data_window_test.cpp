@@ -1,0 +1,211 @@
+#include "ui/rf_data_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "device/device_memory.h"
+#include "settings/settings_records.h"
+#include "ui_test_support.h"
+
+namespace qvs {
+namespace {
+
+// Records the invalid-number message instead of showing a box.
+class TTestWindow : public TFRFData {
+public:
+    QStringList Reports;
+
+protected:
+    void ReportInvalidNumber(const QString& text) override { Reports << text; }
+};
+
+class RFDataWindowTest : public ::testing::Test {
+protected:
+    // The application has to exist before the window member is built.
+    struct TAppFirst {
+        TAppFirst() { test::TestApp(); }
+    } appFirst;
+
+    void SetUp() override {
+        InitDevice(6);
+        window.StopRFTimer();
+        grid = window.findChild<QTableWidget*>("SGRFData");
+        ASSERT_NE(grid, nullptr);
+    }
+    void TearDown() override { InitDevice(ConfigDefault.TipQVS); }
+
+    void Key(QWidget* target, int key, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+    }
+
+    // Opens the cell's editor and types text into it, as a user would; returns the editor.
+    QLineEdit* Type(int row, int column, const QString& text) {
+        window.show();
+        // Editors closed before are deleted only now, so the new one is the only one found.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTableWidgetItem* cell = grid->item(row - 1, column - 1);
+        grid->setCurrentItem(cell);
+        grid->editItem(cell);
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        EXPECT_NE(editor, nullptr);
+        if (!editor) return nullptr;
+        editor->selectAll();
+        Key(editor, Qt::Key_Delete);
+        for (const QChar c : text) Key(editor, 0, QString(c));
+        return editor;
+    }
+    // Return commits through a queued call, as in the running program.
+    void Commit(QLineEdit* editor) {
+        Key(editor, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    void Enter(int row, int column, const QString& text) {
+        if (QLineEdit* editor = Type(row, column, text)) Commit(editor);
+    }
+
+    TTestWindow window;
+    QTableWidget* grid = nullptr;
+};
+
+TEST_F(RFDataWindowTest, grid_layout) {
+    EXPECT_EQ(window.windowTitle(), "RF senzori");
+    EXPECT_EQ(window.size(), QSize(555, 344));
+    EXPECT_EQ(grid->rowCount() + 1, 15);
+    EXPECT_EQ(grid->columnCount() + 1, 13);
+    const QStringList titles = {"",     "tip", "ver",  "SN",   "mod", "cnts", "val1",
+                                "val2", "bat", "temp", "rssi", "sts", "cntm"};
+    for (int c = 0; c < 13; ++c) EXPECT_EQ(window.CellText(0, c), titles[c]);
+    const QStringList labels = {"1", "2", "3", "4", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    for (int r = 1; r <= 14; ++r) EXPECT_EQ(window.CellText(r, 0), labels[r - 1]);
+    EXPECT_EQ(grid->verticalHeader()->width(), 20);
+    for (int c = 1; c < 13; ++c) EXPECT_EQ(grid->columnWidth(c - 1), c == 3 ? 80 : 40) << c;
+}
+
+TEST_F(RFDataWindowTest, typed_cells_reach_the_slots) {
+    struct Case {
+        const char* name;
+        int row;
+        int column;
+        const char* text;
+        std::function<bool()> stored;
+    };
+    const TRFSensor& air1 = RFSensors[0];  // an SHT sensor by default
+    const TRFSensor& air2 = RFSensors[1];
+    const TRFSensor& wood1 = RFSensors[4];
+    const Case cases[] = {
+        {"kind_by_name", 1, rfcKind, "EMC", [&] { return air1.Kind == skEMC; }},
+        {"kind_names_are_case_sensitive", 2, rfcKind, "emc", [&] { return air2.Kind == 0; }},
+        {"status_registers_without_serial", 3, rfcSts, "ok",
+         [&] { return RFSensors[2].Sts == 1 && SerialToText(3) == "0.0.0.0"; }},
+        {"serial_registers", 5, rfcSN, "1.2.3.4",
+         [&] { return SerialToText(5) == "1.2.3.4" && wood1.Sts == 1; }},
+        {"serial_with_zero_byte", 5, rfcSN, "1.2.0.4", [&] { return wood1.Sts == 0; }},
+        {"version_low_byte", 1, rfcVer, "300", [&] { return RFSensors[0].Ver == 44; }},
+        {"counter_low_16_bits", 1, rfcCnts, "70000", [&] { return RFSensors[0].Cnts == 70000 % 65536; }},
+        {"signed_rssi", 1, rfcRssi, "-71", [&] { return RFSensors[0].Rssi == -71; }},
+        {"readings_store_nothing", 1, rfcVal1, "123", [&] { return RFSensors[0].Val1 != 123; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitDevice(6);
+        QLineEdit* editor = Type(c.row, c.column, c.text);
+        EXPECT_TRUE(window.Editing());
+        ASSERT_NE(editor, nullptr);
+        Commit(editor);
+        EXPECT_FALSE(window.Editing());
+        EXPECT_TRUE(c.stored());
+        EXPECT_TRUE(window.Reports.isEmpty());
+    }
+    // The next refresh shows what the slot holds.
+    InitDevice(6);
+    Enter(2, rfcKind, "emc");
+    EXPECT_EQ(window.CellText(2, rfcKind), "emc");
+    window.RefreshRFGrid();
+    EXPECT_EQ(window.CellText(2, rfcKind), "xxx");
+}
+
+TEST_F(RFDataWindowTest, text_that_is_not_a_number_is_refused) {
+    const auto bat = RFSensors[0].Bat.load();
+    Enter(1, rfcBat, "12a");
+    EXPECT_EQ(RFSensors[0].Bat.load(), bat);
+    EXPECT_EQ(window.Reports, QStringList{"12a"});
+    // Typing counts as still under way: the refresh leaves the text for the user to correct.
+    EXPECT_TRUE(window.Editing());
+    window.RefreshRFGrid();
+    EXPECT_EQ(window.CellText(1, rfcBat), "12a");
+
+    Enter(1, rfcBat, "3500");
+    EXPECT_EQ(RFSensors[0].Bat.load(), 3500);
+    EXPECT_FALSE(window.Editing());
+}
+
+TEST_F(RFDataWindowTest, abandoned_edit_ends_typing) {
+    QLineEdit* editor = Type(1, rfcMode, "7");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(window.Editing());
+    Key(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(window.Editing());
+    EXPECT_NE(RFSensors[0].Mode.load(), 7);
+}
+
+TEST_F(RFDataWindowTest, counter_tick_is_shown_while_the_window_is_visible) {
+    RFSensors[0].Sts = 1;
+    RFSensors[0].Cnts = 10;
+    window.CounterTick().SetCountdown(1, 0);
+    window.CounterTick().SetCountdown(5, 3);
+    window.show();
+    window.TimerRefreshRFDataTimer();
+    EXPECT_EQ(window.CellText(1, rfcCnts), "11");
+    EXPECT_EQ(window.CellText(1, rfcCntm), "11");
+    EXPECT_EQ(window.CounterTick().Countdown(1), 35);
+    EXPECT_EQ(window.CounterTick().Countdown(5), 2);
+
+    // Hidden, the counters go on but the grid is left alone.
+    window.hide();
+    window.CounterTick().SetCountdown(1, 0);
+    window.TimerRefreshRFDataTimer();
+    EXPECT_EQ(RFSensors[0].Cnts.load(), 12);
+    EXPECT_EQ(window.CellText(1, rfcCnts), "11");
+}
+
+TEST_F(RFDataWindowTest, timer_and_visibility_signal) {
+    TFRFData fresh;
+    EXPECT_TRUE(fresh.RFTimerActive());
+    fresh.StopRFTimer();
+    EXPECT_FALSE(fresh.RFTimerActive());
+    fresh.StartRFTimer();
+    EXPECT_TRUE(fresh.RFTimerActive());
+
+    QList<bool> shown;
+    QObject::connect(&fresh, &TFRFData::VisibilityChanged, [&](bool v) { shown << v; });
+    fresh.show();
+    fresh.close();
+    EXPECT_EQ(shown, (QList<bool>{true, false}));
+}
+
+TEST_F(RFDataWindowTest, external_timer_takes_over) {
+    TFRFData fresh;
+    bool running = false;
+    fresh.UseExternalTimer({[&] { running = true; }, [&] { running = false; }, [&] { return running; }});
+    EXPECT_FALSE(fresh.RFTimerActive());
+    fresh.StartRFTimer();
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(fresh.RFTimerActive());
+    fresh.StopRFTimer();
+    EXPECT_FALSE(running);
+
+    RFSensors[0].Cnts = 42;
+    fresh.show();
+    fresh.CountersTicked();
+    EXPECT_EQ(fresh.CellText(1, rfcCnts), "42");
+}
+
+}  // namespace
+}  // namespace qvs
