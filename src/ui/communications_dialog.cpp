@@ -21,37 +21,14 @@
 
 #include "app/run_log.h"
 #include "comm/com_thread.h"
-#include "comm/port_list.h"
-#include "settings/ini_file.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
-// ---- Rules -------------------------------------------------------------------------------------
-
 namespace {
 
-constexpr int DesignWidth = 190;
 constexpr int DesignHeight = 580;
 constexpr int RowHeight = 25;
-constexpr int MaxVisiblePorts = 8;
-
-constexpr std::array<int, cpCount> PanelHeights = {55, 25, 50, 25, 25, 25, 75, 25, 25, 75, 25, 75, 25};
-
-std::array<bool, cpCount> PanelFlags(const TCommSetupB& b) {
-    return {b.TypeComE, b.COMPortE,  b.TCPHostE,  b.AddressE, b.MAddressE, b.BaudRateE, b.PDSE,
-            b.TimeOutE, b.RetryingE, b.WaitTimeE, b.ScanPerE, b.RedirectE, b.SimplComE};
-}
-
-std::string Trimmed(const std::string& text) {
-    auto blank = [](unsigned char c) { return c <= ' ' || c == 0x7F; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && blank(static_cast<unsigned char>(text[first]))) ++first;
-    while (last > first && blank(static_cast<unsigned char>(text[last - 1]))) --last;
-    return text.substr(first, last - first);
-}
-
-std::optional<std::int32_t> ParseMask(const std::string& text) { return ParseIniInteger(Trimmed(text)); }
 
 const QStringList BaudItems = {"x",     "1200",  "2400",  "4800",   "9600",   "14400", "19200",
                                "28800", "38400", "57600", "115200", "230400", "user"};
@@ -63,121 +40,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 }  // namespace
-
-TCommPanelLayout ArrangeCommPanels(const TCommSetupB& enabled, bool showAll) {
-    TCommPanelLayout layout;
-    const auto flags = PanelFlags(enabled);
-    for (int i = 0; i < cpCount; ++i) {
-        layout.Visible[i] = flags[i] || showAll;
-        layout.Height[i] = PanelHeights[i];
-    }
-    layout.RedirMaskVisible = enabled.MAddressE || showAll;
-    layout.Height[cpRedir] = layout.RedirMaskVisible ? 75 : 50;
-
-    int position = 0;
-    if (layout.Visible[cpTip]) {
-        layout.Top[cpTip] = -20;
-        position = -20 + layout.Height[cpTip];
-    }
-    for (int i = cpTip + 1; i < cpCount; ++i) {
-        if (!layout.Visible[i]) continue;
-        layout.Top[i] = position;
-        position += layout.Height[i];
-    }
-    layout.Bottom = position;
-    return layout;
-}
-
-int CommDialogClientHeight(int groupBoxTop, const TCommPanelLayout& layout, int okButtonHeight) {
-    return groupBoxTop + layout.Bottom + okButtonHeight + 33;
-}
-
-int CommDialogScaled(int clientWidth, int numerator) { return clientWidth * numerator / DesignWidth; }
-
-std::string PortStateText(std::uint8_t code) {
-    switch (code) {
-        case psDisabled:
-            return "disabled";
-        case psFree:
-            return "free";
-        case psUsed:
-            return "used";
-        case psDisconnected:
-            return "disconnected";
-        default:
-            return "---";
-    }
-}
-
-int PortDropDownWidth(int widestItem, int boxWidth, int itemCount, int scrollBarWidth) {
-    int width = widestItem + 8;
-    if (width <= boxWidth) return boxWidth;
-    if (itemCount > MaxVisiblePorts) width += scrollBarWidth;
-    return width;
-}
-
-TPortListing TPortListing::System() { return {OpenPortList, EnumPort, ClosePortList}; }
-
-TPortChoices ReadPortChoices(const TPortListing& listing) {
-    TPortChoices choices;
-    if (listing.Open && listing.Open() && listing.Enum) {
-        std::string display;
-        std::string port;
-        std::uint8_t status = 0;
-        for (std::uint32_t index = 0; listing.Enum(index, display, port, status); ++index) {
-            choices.DisplayTexts << Q(Trimmed(display));
-            choices.PortNames << Q(Trimmed(port));
-            choices.PortStates << Q(PortStateText(status));
-        }
-    }
-    if (listing.Close) listing.Close();
-    return choices;
-}
-
-QString ChosenPort(const TPortChoices& choices, int index, const QString& currentPort) {
-    if (index < 0 || index >= choices.PortStates.size() || index >= choices.PortNames.size()) {
-        return currentPort;
-    }
-    if (choices.PortStates[index] != "free") return currentPort;
-    return choices.PortNames[index].trimmed();
-}
-
-TCommChanges CompareCommValues(const TCommDialogValues& v, const TCommSetup& setup) {
-    const TLineSettings line = setup.LineSettings();
-    TCommChanges changes;
-    changes.Params = v.TypeCom != setup.TypeCom || v.COMPort != line.COMPort || v.TCPHost != setup.TCPHost ||
-                     v.TCPPort != setup.TCPPort || v.Baud != line.Baud || v.Retrying != setup.Retrying ||
-                     v.Parity != line.Parity || v.DataBits != line.DataBits || v.StopBits != line.StopBits;
-    changes.Timeouts = v.TimeOut != setup.TimeOut;
-    return changes;
-}
-
-std::optional<std::string> CopyCommValues(const TCommDialogValues& v, TCommSetup& setup) {
-    // Both masks are checked before anything is copied, so a bad text never leaves the
-    // record half changed.
-    const auto mask = ParseMask(v.MAddress);
-    if (!mask) return std::string(MaskFieldCaption);
-    const auto redirectMask = ParseMask(v.MRedirectAddress);
-    if (!redirectMask) return std::string(RedirectMaskFieldCaption);
-
-    setup.TypeCom = v.TypeCom;
-    setup.TCPHost = v.TCPHost;
-    setup.TCPPort = v.TCPPort;
-    setup.Address = static_cast<std::uint8_t>(v.Address);
-    setup.MAddress = static_cast<std::uint8_t>(*mask);
-    setup.SetLineSettings({v.COMPort, v.Baud, v.Parity, v.DataBits, v.StopBits});
-    setup.TimeOut = static_cast<std::uint16_t>(v.TimeOut);
-    setup.Retrying = static_cast<std::uint8_t>(v.Retrying);
-    setup.WaitBeforeReceive = static_cast<std::uint16_t>(v.WaitBeforeReceive);
-    setup.WaitBeforeSend = static_cast<std::uint16_t>(v.WaitBeforeSend);
-    setup.RepeatWait = static_cast<std::uint8_t>(v.RepeatWait);
-    setup.ScanPeriod = static_cast<std::uint16_t>(v.ScanPeriod);
-    setup.EnableRedirect = v.EnableRedirect;
-    setup.RedirectAddress = static_cast<std::uint8_t>(v.RedirectAddress);
-    setup.MRedirectAddress = static_cast<std::uint8_t>(*redirectMask);
-    setup.SimplCom = v.SimplCom;
-    return std::nullopt;
-}
 
 // ---- Helper widgets ----------------------------------------------------------------------------
 
@@ -251,19 +113,19 @@ private:
 // Draws each port in italic struck-out type when it cannot be chosen.
 class TPortItemDelegate : public QStyledItemDelegate {
 public:
-    TPortItemDelegate(const QStringList* states, QObject* parent)
+    TPortItemDelegate(const std::vector<std::string>* states, QObject* parent)
         : QStyledItemDelegate(parent), states_(states) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const int row = index.row();
-        if (row < 0 || row >= states_->size()) return;
+        if (row < 0 || static_cast<std::size_t>(row) >= states_->size()) return;
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : nullptr;
         if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
-        const QString& state = (*states_)[row];
+        const std::string& state = (*states_)[row];
         QFont font = opt.font;
         if (state == "used" || state == "disabled") {
             font.setItalic(true);
@@ -279,7 +141,7 @@ public:
     }
 
 private:
-    const QStringList* states_;
+    const std::vector<std::string>* states_;
 };
 
 // Editable port box whose list is rebuilt each time it drops down.
@@ -344,7 +206,7 @@ int TFormCommunications::InitialWidth() const {
     }
     for (const QCheckBox* box : {CBRedirect, CBSimple}) widest = std::max(widest, box->sizeHint().width());
     const int captionRoom = GroupBoxLeft + 1 + LabelLeft + widest + 4;
-    return std::max(DesignWidth, (captionRoom * DesignWidth + 99) / 100);
+    return std::max(CommDialogDesignWidth, (captionRoom * CommDialogDesignWidth + 99) / 100);
 }
 
 TFormCommunications::~TFormCommunications() = default;
@@ -359,7 +221,9 @@ void TFormCommunications::BuildControls() {
         FPanels[which] = p;
         return p;
     };
-    auto lineEdit = [](QWidget* p, int row, const char* name) {
+    // A row's caption stands at its left; a null caption leaves the row to a label made apart.
+    auto lineEdit = [](QWidget* p, int row, const char* caption, const char* name) {
+        if (caption) AddLabel(p, caption, row);
         auto* e = Named(new QLineEdit(p), name);
         e->setGeometry(0, row * RowHeight + ControlGap, e->width(), ControlHeight);
         return e;
@@ -367,7 +231,8 @@ void TFormCommunications::BuildControls() {
     auto upDown = [](QWidget* p, QLineEdit* edit, int min, int max, const char* name) {
         return Named(new TUpDown(edit, min, max, p), name);
     };
-    auto comboBox = [](QWidget* p, int row, const char* name) {
+    auto comboBox = [](QWidget* p, int row, const char* caption, const char* name) {
+        AddLabel(p, caption, row);
         auto* c = Named(new QComboBox(p), name);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
@@ -399,65 +264,50 @@ void TFormCommunications::BuildControls() {
     connect(ECOM, &QComboBox::activated, this, [this](int index) { ECOMSelect(index); });
 
     p = panel(cpTcp, "PTcp");
-    AddLabel(p, "TCP Adresa", 0);
-    ETCPHost = lineEdit(p, 0, "ETCPHost");
-    AddLabel(p, "TCP Port", 1);
-    ETCPort = lineEdit(p, 1, "ETCPort");
+    ETCPHost = lineEdit(p, 0, "TCP Adresa", "ETCPHost");
+    ETCPort = lineEdit(p, 1, "TCP Port", "ETCPort");
 
     p = panel(cpAdresa, "PAdresa");
-    AddLabel(p, "Adresa", 0);
-    EAdresa = lineEdit(p, 0, "EAdresa");
+    EAdresa = lineEdit(p, 0, "Adresa", "EAdresa");
     UDAdresa = upDown(p, EAdresa, 1, 64, "UDAdresa");
 
     p = panel(cpMAdresa, "PMAdresa");
-    AddLabel(p, MaskFieldCaption, 0);
-    EMAdresa = lineEdit(p, 0, "EMAdresa");
+    EMAdresa = lineEdit(p, 0, MaskFieldCaption, "EMAdresa");
 
     p = panel(cpBaud, "PBaud");
-    AddLabel(p, "Baud", 0);
-    EBaud = comboBox(p, 0, "EBaud");
+    EBaud = comboBox(p, 0, "Baud", "EBaud");
 
     p = panel(cpData, "PData");
-    AddLabel(p, "Parity", 0);
-    EParity = comboBox(p, 0, "EParity");
-    AddLabel(p, "Data bits", 1);
-    EDataB = comboBox(p, 1, "EDataB");
-    AddLabel(p, "Stop bits", 2);
-    EStopB = comboBox(p, 2, "EStopB");
+    EParity = comboBox(p, 0, "Parity", "EParity");
+    EDataB = comboBox(p, 1, "Data bits", "EDataB");
+    EStopB = comboBox(p, 2, "Stop bits", "EStopB");
 
     p = panel(cpTimeOut, "PTimeOut");
-    AddLabel(p, "Time out", 0);
-    ETimeout = lineEdit(p, 0, "ETimeout");
+    ETimeout = lineEdit(p, 0, "Time out", "ETimeout");
     UDTimeOut = upDown(p, ETimeout, 0, 1000, "UDTimeOut");
 
     p = panel(cpRetrying, "PRetrying");
-    AddLabel(p, "Retrying", 0);
-    ERetrying = lineEdit(p, 0, "ERetrying");
+    ERetrying = lineEdit(p, 0, "Retrying", "ERetrying");
     UDRetrying = upDown(p, ERetrying, 1, 10, "UDRetrying");
 
     p = panel(cpWait, "PWait");
-    AddLabel(p, "Wait receive", 0);
-    EWRec = lineEdit(p, 0, "EWRec");
+    EWRec = lineEdit(p, 0, "Wait receive", "EWRec");
     UDWRec = upDown(p, EWRec, 0, 1000, "UDWRec");
-    AddLabel(p, "Wait transmit", 1);
-    EWTrans = lineEdit(p, 1, "EWTrans");
+    EWTrans = lineEdit(p, 1, "Wait transmit", "EWTrans");
     UDWTrans = upDown(p, EWTrans, 0, 1000, "UDWTrans");
-    AddLabel(p, "Repeat wait rec", 2);
-    ERepWaitR = lineEdit(p, 2, "ERepWaitR");
+    ERepWaitR = lineEdit(p, 2, "Repeat wait rec", "ERepWaitR");
     UDRWR = upDown(p, ERepWaitR, 0, 100, "UDRWR");
 
     p = panel(cpScanPer, "PScanPer");
-    AddLabel(p, "Scan period", 0);
-    EScan = lineEdit(p, 0, "EScan");
+    EScan = lineEdit(p, 0, "Scan period", "EScan");
     UDScan = upDown(p, EScan, 0, 32000, "UDScan");
 
     p = panel(cpRedir, "PRedir");
     CBRedirect = Named(new QCheckBox("Redirect          ", p), "CBRedirect");
-    AddLabel(p, "Redirect adresa", 1);
-    ERAdresa = lineEdit(p, 1, "ERAdresa");
+    ERAdresa = lineEdit(p, 1, "Redirect adresa", "ERAdresa");
     UDRAdresa = upDown(p, ERAdresa, 1, 64, "UDRAdresa");
     LRMAdresa = AddLabel(p, RedirectMaskFieldCaption, 2, "LRMAdresa");
-    ERMAdresa = lineEdit(p, 2, "ERMAdresa");
+    ERMAdresa = lineEdit(p, 2, nullptr, "ERMAdresa");
 
     p = panel(cpSimple, "PSimple");
     CBSimple = Named(new QCheckBox("Simple            ", p), "CBSimple");
@@ -505,13 +355,7 @@ void TFormCommunications::FormShow() {
 
     // A type other than the two items shows no choice, and then is kept on accept.
     const int type = s.TypeCom;
-    if (QAbstractButton* item = RGTipGroup->button(type)) {
-        item->setChecked(true);
-    } else if (QAbstractButton* checked = RGTipGroup->checkedButton()) {
-        RGTipGroup->setExclusive(false);
-        checked->setChecked(false);
-        RGTipGroup->setExclusive(true);
-    }
+    SelectItem(RGTipGroup, type);
     RGTipClick();
     RGTip->setEnabled(false);
 
@@ -640,13 +484,15 @@ void TFormCommunications::CBRedirectClick() {
 
 void TFormCommunications::ECOMDropDown() {
     FPorts = ReadPortChoices(FListing);
+    QStringList texts;
+    for (const std::string& text : FPorts.DisplayTexts) texts << Q(text);
     ECOM->clear();
-    ECOM->addItems(FPorts.DisplayTexts);
+    ECOM->addItems(texts);
     ShowCurrentPort();
 
     const QFontMetrics metrics(ECOM->font());
     int widest = 0;
-    for (const QString& text : FPorts.DisplayTexts) {
+    for (const QString& text : texts) {
         widest = std::max(widest, metrics.horizontalAdvance(text));
     }
     const int scrollBar = ECOM->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ECOM);
@@ -654,7 +500,7 @@ void TFormCommunications::ECOMDropDown() {
 }
 
 void TFormCommunications::ECOMSelect(int index) {
-    FCurrentPort = ChosenPort(FPorts, index, FCurrentPort);
+    FCurrentPort = Q(ChosenPort(FPorts, index, S(FCurrentPort)));
     if (index >= 0 && index < ECOM->count()) ECOM->setItemText(index, FCurrentPort);
     ShowCurrentPort();
 }

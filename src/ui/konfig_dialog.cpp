@@ -14,6 +14,7 @@
 #include "device/rf_texts.h"
 #include "device/value_publishing.h"
 #include "ui/rf_data_window.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -37,17 +38,6 @@ QGroupBox* RadioGroup(const QString& caption, const QStringList& items, QButtonG
     }
     column->addStretch();
     return box;
-}
-
-// Checks item index, or none when the index is not one of the group's items.
-void SelectItem(QButtonGroup* group, int index) {
-    if (QAbstractButton* item = group->button(index)) {
-        item->setChecked(true);
-    } else if (QAbstractButton* checked = group->checkedButton()) {
-        group->setExclusive(false);
-        checked->setChecked(false);
-        group->setExclusive(true);
-    }
 }
 
 }  // namespace

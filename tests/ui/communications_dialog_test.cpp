@@ -121,28 +121,7 @@ TEST_F(CommunicationsDialogTest, default_panels_and_the_hidden_switch) {
     EXPECT_EQ(VisiblePanels(dlg), normal);
 }
 
-TEST_F(CommunicationsDialogTest, redirect_panel_height_follows_its_mask_row) {
-    struct Case {
-        const char* name;
-        bool maskE;
-        bool showAll;
-        int height;
-    };
-    for (const Case& c : {Case{"mask_row_hidden", false, false, 50}, Case{"mask_allowed", true, false, 75},
-                          Case{"hidden_switch", false, true, 75}}) {
-        SCOPED_TRACE(c.name);
-        TCommSetupB only{};
-        only.RedirectE = true;
-        only.MAddressE = c.maskE;
-        const TCommPanelLayout layout = ArrangeCommPanels(only, c.showAll);
-        EXPECT_EQ(layout.Height[cpRedir], c.height);
-        EXPECT_EQ(layout.RedirMaskVisible, c.height == 75);
-        if (!c.showAll) {
-            EXPECT_EQ(layout.Top[cpRedir], c.maskE ? 25 : 0);  // below the mask panel when it shows
-            EXPECT_EQ(layout.Bottom, c.height + (c.maskE ? 25 : 0));
-        }
-    }
-
+TEST_F(CommunicationsDialogTest, redirect_panel_without_its_mask_row_is_shorter) {
     panels = {};
     panels.RedirectE = true;
     TTestDialog dlg(nullptr, &setup, &panels);
@@ -152,17 +131,6 @@ TEST_F(CommunicationsDialogTest, redirect_panel_height_follows_its_mask_row) {
     EXPECT_TRUE(Child<QLabel>(dlg, "LRMAdresa")->isHidden());
     EXPECT_EQ(Child<QWidget>(dlg, "PRedir")->height(), 50);
     EXPECT_EQ(dlg.height(), 2 + 50 + 25 + 33);
-}
-
-TEST_F(CommunicationsDialogTest, type_choice_sits_20_pixels_above_the_client_area) {
-    panels = {};
-    panels.TypeComE = true;
-    panels.COMPortE = true;
-    const TCommPanelLayout layout = ArrangeCommPanels(panels, false);
-    EXPECT_EQ(layout.Top[cpTip], -20);
-    EXPECT_EQ(layout.Top[cpCom], 35);
-    EXPECT_EQ(layout.Bottom, 60);
-    EXPECT_EQ(CommDialogClientHeight(2, layout, 25), 2 + 60 + 25 + 33);
 }
 
 TEST_F(CommunicationsDialogTest, port_box_enabled_only_for_a_disconnected_serial_port) {
@@ -319,7 +287,7 @@ TEST_F(CommunicationsDialogTest, port_list_is_rebuilt_at_every_drop_down) {
     EXPECT_EQ(closes, 1);
     ASSERT_EQ(box->count(), 4);
     EXPECT_EQ(box->itemText(0), "Serial A");
-    EXPECT_EQ(dlg.PortChoices().PortStates, (QStringList{"free", "used", "disabled", "---"}));
+    EXPECT_EQ(dlg.PortChoices().PortStates, (std::vector<std::string>{"free", "used", "disabled", "---"}));
     EXPECT_EQ(box->currentText(), "COM1");
 
     // A port that is not free is not taken; the box shows the current one again.
@@ -353,26 +321,7 @@ TEST_F(CommunicationsDialogTest, unreadable_port_listing_leaves_an_empty_list) {
     EXPECT_EQ(Child<QComboBox>(dlg, "ECOM")->currentText(), "COM1");
 }
 
-TEST_F(CommunicationsDialogTest, port_state_texts) {
-    const std::vector<std::pair<std::uint8_t, std::string>> cases = {
-        {psDisabled, "disabled"},         {psFree, "free"},   {psUsed, "used"},
-        {psDisconnected, "disconnected"}, {psNoFlags, "---"}, {9, "---"}};
-    for (const auto& [code, text] : cases) EXPECT_EQ(PortStateText(code), text) << int(code);
-}
-
-TEST_F(CommunicationsDialogTest, drop_down_width) {
-    struct Case {
-        const char* name;
-        int widest;
-        int count;
-        int width;
-    };
-    for (const Case& c : {Case{"fits_the_box", 60, 20, 100}, Case{"wider_few_items", 150, 8, 158},
-                          Case{"wider_many_items", 150, 9, 158 + 17}}) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(PortDropDownWidth(c.widest, 100, c.count, 17), c.width);
-    }
-
+TEST_F(CommunicationsDialogTest, drop_down_is_as_wide_as_its_longest_port) {
     TTestDialog dlg(nullptr, &setup, &panels);
     dlg.FormShow();
     const std::string longName(60, 'W');
