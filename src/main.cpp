@@ -1,17 +1,15 @@
 // Chooses the front end: the headless simulator with --headless, the window otherwise.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/headless.h"
-
-#if !defined(QVS_HEADLESS_ONLY) && __has_include("ui/ui_main.h")
+#include "comm/com_thread.h"
 #include "ui/ui_main.h"
-#define QVS_HAVE_WINDOW 1
-#else
-#define QVS_HAVE_WINDOW 0
-#endif
 
 namespace {
 
@@ -22,6 +20,16 @@ bool DisplayAvailable() {
         return value != nullptr && *value != '\0';
     };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+// The window closes without waiting for the communication thread; a thread still inside a long
+// receive must not hold the process open (its destructor would join it).
+int FinishWindowRun(int code) {
+    if (!qvs::ComThread.WaitFor(std::chrono::seconds(2))) {
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    return code;
 }
 
 }  // namespace
@@ -51,12 +59,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvs-sim: --trace needs --headless\n");
         return ExitUsage;
     }
-#if QVS_HAVE_WINDOW
-    if (DisplayAvailable()) return RunWithWindow(argc, argv);
+    if (DisplayAvailable()) return FinishWindowRun(RunWithWindow(argc, argv));
     std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
     return RunHeadless(argc, argv, commandLine);
-#else
-    std::fprintf(stderr, "qvs-sim: this build has no window; running headless\n");
-    return RunHeadless(argc, argv, commandLine);
-#endif
 }

@@ -17,7 +17,7 @@ namespace qvs {
 
 // The only door from the communication thread into the main thread. The thread counts itself in
 // before it looks at Accepting, so once the main thread has closed the door and seen the count at
-// zero no report can reach the relay any more.
+// zero no report can reach the relay any more. Posting never waits for the main thread.
 struct TReportGate {
     std::atomic<bool> Accepting{false};
     std::atomic<int> InFlight{0};
@@ -35,6 +35,12 @@ constexpr int StateActive = 2;
 void Log(const std::string& line) { RunLog.AddLogLine(line); }
 
 void DeliverQueuedReports(QObject* relay) { QCoreApplication::sendPostedEvents(relay, QEvent::MetaCall); }
+
+// The status strip changes nothing for these, so a quiet line posts only every other report. The
+// report right after an open still goes: the RF counter timer may start on it.
+bool WorthPosting(const TComReport& report) {
+    return report.PortOpened || (report.State != csReceive && report.State != csRetryWait);
+}
 
 }  // namespace
 
@@ -106,13 +112,15 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
 
     gate_->Accepting = true;
     auto gate = gate_;
+    // The thread does not wait for its reports: an answer would otherwise go out only after two round
+    // trips through the event loop. Queued calls from one thread run in the order they were posted.
     const bool running = thread_.Start([gate](const TComReport& report) {
+        if (!WorthPosting(report)) return;
         gate->InFlight.fetch_add(1);
         if (gate->Accepting.load()) {
             TSession* session = gate->Session;
             QMetaObject::invokeMethod(
-                gate->Relay, [session, report] { session->HandleReport(report); },
-                Qt::BlockingQueuedConnection);
+                gate->Relay, [session, report] { session->HandleReport(report); }, Qt::QueuedConnection);
         }
         gate->InFlight.fetch_sub(1);
     });
@@ -130,8 +138,7 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
 }
 
 void TSession::WaitForIdle() {
-    // The thread reaches idle before it reports it, and the report waits for the event loop, so
-    // only the state is polled here.
+    // The idle report waits for the event loop, which may not be running yet: the state is polled.
     while (thread_.GetState() != csIdle) {
         std::this_thread::sleep_for(IdlePollInterval);
     }
@@ -168,8 +175,8 @@ std::string TSession::Shutdown() {
 }
 
 void TSession::PauseDeliveringReports(std::chrono::milliseconds pause) {
-    // Only the thread's reports run meanwhile, so the disconnect can go through without letting
-    // user events or timers into the middle of the exit.
+    // The thread's reports are delivered meanwhile, so the lamps follow the disconnect, but no user
+    // events or timers get into the middle of the exit.
     const auto end = std::chrono::steady_clock::now() + pause;
     while (std::chrono::steady_clock::now() < end) {
         DeliverQueuedReports(&relay_);
@@ -179,13 +186,14 @@ void TSession::PauseDeliveringReports(std::chrono::milliseconds pause) {
 
 void TSession::StopReports() {
     gate_->Accepting = false;
-    if (QCoreApplication::instance() == nullptr) return;  // no loop, nothing queued
-    // Dropping a queued report releases the thread that waits for it.
+    // A report being posted right now is through in moments: posting waits for nobody.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (gate_->InFlight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::removePostedEvents(&relay_, QEvent::MetaCall);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    if (QCoreApplication::instance() == nullptr) return;  // no loop, nothing queued
+    // Nobody would run them any more; nor may they run once this session is gone.
+    QCoreApplication::removePostedEvents(&relay_, QEvent::MetaCall);
 }
 
 bool TSession::StopThread() {

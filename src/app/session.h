@@ -49,7 +49,8 @@ public:
     virtual void FollowBoxesSet(bool /*temp*/, bool /*emc*/, bool /*drvo*/) {}
     // Port label, device label or connect button caption may have changed.
     virtual void StatusCaptionsChanged(const TStatusCaptions& /*captions*/) {}
-    // A state report of the communication thread, after LineActivity() took it in.
+    // A state report of the communication thread, after LineActivity() took it in. Reports of
+    // csReceive and csRetryWait, which change nothing shown, are left out (save the one after an open).
     virtual void ThreadStateReported(const TComReport& /*report*/) {}
     // The refresh tick did its work; panel is the one to render now.
     virtual void RefreshTicked(TValuePanel /*panel*/) {}

@@ -85,12 +85,28 @@ bool TComThread::Start(TComReportHandler report) {
     return true;
 }
 
+void TComThread::RequestConnect() {
+    FConnectReq = true;
+    InterruptReceive();
+}
+
+void TComThread::RequestDisconnect() {
+    FDisconnectReq = true;
+    InterruptReceive();
+}
+
+void TComThread::RequestReconnect() {
+    FReconnectReq = true;
+    InterruptReceive();
+}
+
 void TComThread::Terminate() {
     {
         std::lock_guard lock(FSignalMutex);
         FTerminated = true;
     }
     FSignal.notify_all();
+    InterruptReceive();
 }
 
 bool TComThread::WaitFor(std::chrono::milliseconds timeout) {

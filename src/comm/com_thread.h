@@ -3,7 +3,7 @@
 // The communication thread: supervises the serial connection and runs the exchange with the master
 // (receive a request, answer it, send the answer), reopening the port about every 3 s after a fault
 // until it is told to disconnect. The main thread talks to it only through request flags and reads
-// its state and delays; the thread reports every change of state through a callback and waits for it.
+// its state and delays; the thread reports every change of state through a callback.
 
 #include <atomic>
 #include <chrono>
@@ -39,9 +39,9 @@ struct TComReport {
     bool PortOpened = false;
 };
 
-// Runs on the communication thread, which waits until it returns. The application hands the report
-// to its event loop and blocks until it was handled there; once the loop has stopped it must return
-// at once (dropping the report), or the thread cannot finish.
+// Runs on the communication thread, which waits until it returns, so it must not block: the application
+// posts the report (it carries the delays by value) to its event loop and returns; once the loop has
+// stopped it drops the report.
 using TComReportHandler = std::function<void(const TComReport&)>;
 
 // How long each state sleeps, in ms. Tests shorten them; the program uses the defaults.
@@ -54,8 +54,7 @@ struct TComPacing {
 class TComThread {
 public:
     explicit TComThread(TComPacing pacing = {});
-    // Signals terminate and joins: blocks for the step under way (a receive runs to its timeouts) and
-    // the last report.
+    // Signals terminate and joins: blocks for the step under way and the last report.
     ~TComThread();
     TComThread(const TComThread&) = delete;
     TComThread& operator=(const TComThread&) = delete;
@@ -63,10 +62,11 @@ public:
     // Starts the thread with its report handler. False when it is already running.
     bool Start(TComReportHandler report);
 
-    // Each only sets a flag and returns; a request repeated before it is handled is handled once.
-    void RequestConnect() { FConnectReq = true; }
-    void RequestDisconnect() { FDisconnectReq = true; }
-    void RequestReconnect() { FReconnectReq = true; }
+    // Each sets a flag and returns; a request repeated before it is handled is handled once. All but
+    // RequestTimeouts also cut short a receive that waits on an idle line, so they take effect at once.
+    void RequestConnect();
+    void RequestDisconnect();
+    void RequestReconnect();
     void RequestTimeouts() { FApplyTimeouts = true; }
 
     TComState GetState() const { return static_cast<TComState>(FState.load()); }
@@ -76,8 +76,9 @@ public:
     // Millisecond of the day of the last connect request, open attempt or start of a receive.
     std::int32_t StartTime() const { return FStartTime; }
 
-    // Asks the thread to finish and returns at once. The thread cuts its own pauses short, finishes a
-    // receive or send under way, closes the port, announces csOpen and ends.
+    // Asks the thread to finish and returns at once. The thread cuts its own pauses and a receive on an
+    // idle line short, finishes a request being received or sent, closes the port, announces csOpen and
+    // ends.
     void Terminate();
     bool TerminateRequested() const { return FTerminated.load(); }
     // Waits at most timeout for the thread to end. True when it has ended (or never ran); then it is

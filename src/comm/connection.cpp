@@ -122,6 +122,8 @@ int ReceivePacket(TCommPacket& packet) {
     return ReceiveFrame(std::move(text), CurrentFrameSettings(), packet);
 }
 
+void InterruptReceive() { InterruptReadPort(); }
+
 int SendPacket(const TCommPacket& packet) {
     std::string frame;
     try {

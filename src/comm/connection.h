@@ -36,6 +36,10 @@ int WriteText(const std::string& text);
 
 // Reads one request and decodes it into packet: the code of ReadText or of the frame codec.
 int ReceivePacket(TCommPacket& packet);
+// From any thread, unlike the rest: a receive still waiting for the first byte of a request (or else the
+// next one) ends at once with ceNoData, so the thread can act on a request without waiting out an idle
+// line.
+void InterruptReceive();
 // Builds the answer frame of packet and writes it: ceOK or ceWrite.
 int SendPacket(const TCommPacket& packet);
 

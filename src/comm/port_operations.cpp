@@ -13,6 +13,9 @@ namespace qvs {
 namespace {
 
 constexpr std::size_t MaxReadText = 512;
+// How long a read on an idle line waits for its first byte at least. Answers do not wait on it (the
+// first byte ends it), but a silent line then costs ten empty reads a second, not hundreds.
+constexpr std::uint64_t FirstByteWaitMs = 100;
 
 struct TPortState {
     std::unique_ptr<TSerialPort> port = MakeSerialPort();
@@ -28,8 +31,8 @@ TPortState& State() {
     return *state;
 }
 
-TDeadline DeadlineIn(std::uint32_t ms) {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::uint32_t>(ms, 1));
+TDeadline DeadlineIn(std::uint64_t ms) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
 }
 
 bool HoldsCompleteFrame(const std::string& text) {
@@ -121,6 +124,22 @@ bool ReadPort(std::string& text) {
     state.fragment.clear();
     if (!state.port->IsOpen()) return false;
 
+    // With nothing kept the line is idle: wait for the first byte at least as long as the passes would
+    // have; the passes then run from that byte on. A kept fragment needs its tail soon, so it waits as
+    // before.
+    if (fragment.empty()) {
+        const std::uint64_t passesMs = (std::uint64_t{state.readRepeats} + 1) * state.readTimeoutMs;
+        switch (state.port->WaitForInput(DeadlineIn(std::max(FirstByteWaitMs, passesMs)))) {
+            case TInputWait::Ready:
+                break;
+            case TInputWait::Quiet:
+            case TInputWait::Woken:
+                return true;
+            case TInputWait::Error:
+                return false;
+        }
+    }
+
     std::string fresh;
     std::array<std::uint8_t, MaxReadText> buffer{};
     for (int passesLeft = state.readRepeats;; --passesLeft) {
@@ -195,6 +214,8 @@ TStopBits ParseStopBits(const std::string& text) {
     if (text == "2") return sbTwo;
     return sbOneAndHalf;
 }
+
+void InterruptReadPort() { State().port->Wake(); }
 
 void UseSerialPort(std::unique_ptr<TSerialPort> port) {
     TPortState& state = State();

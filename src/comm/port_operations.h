@@ -39,8 +39,15 @@ std::uint32_t WriteTimeoutMs();
 // a start character with an end character after it. NUL bytes are dropped. Text of 512 bytes or more
 // is discarded (text empty). When the text ends inside a frame, that frame's start is kept and the next
 // read continues it, unless the next bytes open a frame of their own first.
+// With no frame start kept, the read first waits for a byte, at least 100 ms (or as long as the passes
+// take, if longer), and the passes run from that byte on; nothing by then, or InterruptReadPort, ends
+// the read with the text empty.
 // False when the port reported an error or none is open; text is then empty.
 bool ReadPort(std::string& text);
+
+// From any thread: ends a read that is waiting for its first byte, or else the next one, with nothing
+// received. Opening the port forgets an interruption given before.
+void InterruptReadPort();
 
 // Discards everything pending in both directions (including a kept frame start), then writes all bytes.
 // False when no port is open, or not every byte went out within the write timeout.

@@ -24,6 +24,14 @@ struct TPortParams {
 
 using TDeadline = std::chrono::steady_clock::time_point;
 
+// How a wait for input ended.
+enum class TInputWait : std::uint8_t {
+    Ready,  // bytes are waiting: ReadSome gives them at once
+    Quiet,  // the deadline passed with nothing received
+    Woken,  // Wake ended the wait
+    Error,  // the device reports an error, or no port is open
+};
+
 class TSerialPort {
 public:
     virtual ~TSerialPort() = default;
@@ -40,6 +48,13 @@ public:
     // Waits until bytes arrive or the deadline passes. Gives the count read (0: nothing by the
     // deadline) or -1 when the device reports an error (an adapter pulled out, the other end closed).
     virtual long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline deadline) = 0;
+
+    // Waits until bytes can be read, the deadline passes, or Wake is called. Reads nothing itself.
+    virtual TInputWait WaitForInput(TDeadline deadline) = 0;
+
+    // Callable from any thread: ends the WaitForInput under way at once, or else the next one. A wake-up
+    // given before Open is forgotten by it, so a new connection never starts with a stale one.
+    virtual void Wake() = 0;
 
     // True only when every byte was handed to the device before the deadline.
     virtual bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) = 0;

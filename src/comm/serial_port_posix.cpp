@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -146,6 +147,8 @@ bool HoldsAllButCharFormat(const termios& now, const termios& wanted) {
 
 class TPosixSerialPort final : public TSerialPort {
 public:
+    // Without an eventfd (none left) a wait still ends at its deadline; it only cannot be cut short.
+    TPosixSerialPort() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~TPosixSerialPort() override { Close(); }
 
     bool Open(const std::string& path) override;
@@ -153,6 +156,8 @@ public:
     bool IsOpen() const override { return fd_.Valid(); }
     bool Configure(const TPortParams& params) override;
     long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline deadline) override;
+    TInputWait WaitForInput(TDeadline deadline) override;
+    void Wake() override;
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) override;
     bool Purge() override;
 
@@ -160,12 +165,16 @@ private:
     bool Apply(const termios& wanted);
     void DropDtr();
     void RaiseRtsOnSend();
+    void ForgetWake();
 
     TFileDescriptor fd_;
+    // Written by Wake from any thread, read by the waiting thread; lives as long as the object.
+    TFileDescriptor wake_;
 };
 
 bool TPosixSerialPort::Open(const std::string& path) {
     if (fd_.Valid() || path.empty()) return false;
+    ForgetWake();
     TFileDescriptor fd(
         RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd.Valid() || !::isatty(fd.Get())) return false;
@@ -254,6 +263,40 @@ long TPosixSerialPort::ReadSome(std::uint8_t* buffer, std::size_t size, TDeadlin
         if (hungUp) return -1;
         if (Passed(deadline)) return 0;
     }
+}
+
+TInputWait TPosixSerialPort::WaitForInput(TDeadline deadline) {
+    if (!fd_.Valid()) return TInputWait::Error;
+    for (;;) {
+        pollfd waiting[2] = {{fd_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+        const nfds_t count = wake_.Valid() ? 2 : 1;
+        const int ready = ::poll(waiting, count, MsUntil(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return TInputWait::Error;
+        }
+        if (ready == 0) return TInputWait::Quiet;
+        // Bytes first: what arrived before a hang-up or a wake-up is still read.
+        if ((waiting[0].revents & POLLIN) != 0) return TInputWait::Ready;
+        if ((waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return TInputWait::Error;
+        if (count == 2 && (waiting[1].revents & POLLIN) != 0) {
+            ForgetWake();
+            return TInputWait::Woken;
+        }
+        if (Passed(deadline)) return TInputWait::Quiet;
+    }
+}
+
+void TPosixSerialPort::Wake() {
+    if (!wake_.Valid()) return;
+    const std::uint64_t one = 1;
+    RetryOnEintr([&] { return ::write(wake_.Get(), &one, sizeof one); });
+}
+
+void TPosixSerialPort::ForgetWake() {
+    if (!wake_.Valid()) return;
+    std::uint64_t count = 0;
+    RetryOnEintr([&] { return ::read(wake_.Get(), &count, sizeof count); });
 }
 
 bool TPosixSerialPort::WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) {

@@ -59,7 +59,7 @@ public:
     void StatusCaptionsChanged(const TStatusCaptions& c) override { captions = c; }
     void ThreadStateReported(const TComReport& report) override {
         if (report.PortOpened) portOpenedReports++;
-        lastState = report.State;
+        reports.push_back(report);
     }
     void LogLineAdded(const std::string& line) override { logLines.push_back(line); }
 
@@ -69,7 +69,7 @@ public:
     int configCalls = 0;
     TStatusCaptions captions;
     int portOpenedReports = 0;
-    TComState lastState = csOpen;
+    std::vector<TComReport> reports;
     std::vector<std::string> logLines;
 };
 
@@ -89,7 +89,7 @@ protected:
 
     std::vector<std::string> Args() const { return {"-c", settings_.string()}; }
 
-    // The thread waits for each report; the test plays the event loop until cond holds.
+    // The test plays the event loop until cond holds.
     template <typename Cond>
     bool PumpUntil(TSession& session, Cond cond) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -209,9 +209,18 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     session.Start(Args());
     EXPECT_EQ(view.captions.Connect, "Diskonekt");
     EXPECT_EQ(view.captions.Port, line.Path());
-    ASSERT_TRUE(
-        PumpUntil(session, [&] { return view.portOpenedReports > 0 && view.lastState == csReceive; }));
+    // Reports arrive in order; those the window ignores are not sent, save the one after the open.
+    ASSERT_TRUE(PumpUntil(session, [&] { return view.portOpenedReports > 0; }));
     EXPECT_TRUE(CommSetup.Connected.load());
+    std::vector<TComState> states;
+    for (const TComReport& r : view.reports) {
+        states.push_back(r.State);
+        EXPECT_EQ(r.PortOpened, r.State == csReceive);
+        EXPECT_NE(r.State, csRetryWait);
+    }
+    ASSERT_GE(states.size(), 4u);
+    EXPECT_EQ(std::vector<TComState>(states.begin(), states.begin() + 4),
+              (std::vector<TComState>{csIdle, csFault, csOpen, csReceive}));
 
     // The log file cannot be written: a file stands where its folder should be.
     std::ofstream(dir_ / "sim" / "Log") << "";
@@ -225,6 +234,10 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     EXPECT_NE(ReadFile(settings_).find("Connected=1"), std::string::npos);
     EXPECT_TRUE(session.StopThread());
     EXPECT_FALSE(CommSetup.Connected.load());
+    // The thread's last reports were dropped, not left for a loop that no longer serves this run.
+    const std::size_t seen = view.reports.size();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(view.reports.size(), seen);
 }
 
 }  // namespace

@@ -331,20 +331,72 @@ TEST_F(ComThreadTest, NothingArrivingOnlyStartsTheNextReceive) {
     EXPECT_TRUE(CommSetup.Connected);
 }
 
-TEST_F(ComThreadTest, DisconnectDuringAReceiveClosesThePort) {
-    CommSetup.TimeOut = 300;  // the receive is under way when the request comes
-    MasterLine line;
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(line));
-    thread_.RequestDisconnect();
-    ASSERT_TRUE(log_.WaitForState(csIdle, 2));
-    EXPECT_FALSE(CommSetup.Connected);
-    EXPECT_EQ(thread_.GetState(), csIdle);
-
-    // The port is free again for another program.
-    const int fd = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+bool PortIsFree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
     close(fd);
+    return locked;
+}
+
+// The states reported after the first receive began.
+States AfterFirstReceive(const States& states) {
+    auto it = std::find(states.begin(), states.end(), csReceive);
+    return it == states.end() ? States{} : States(it + 1, states.end());
+}
+
+bool StartsWith(const States& states, const States& head) {
+    return states.size() >= head.size() && std::equal(head.begin(), head.end(), states.begin());
+}
+
+// A silent line with a read timeout of a minute: each request must end the wait for a first byte at
+// once, or the thread would not act on it within the patience.
+TEST_F(ComThreadTest, RequestsCutAReceiveOnASilentLineShort) {
+    const struct {
+        const char* name;
+        void (TComThread::*request)();
+        States cut;    // the read was waiting: it ends empty first
+        States early;  // the request came before the read began
+    } rows[] = {
+        {"disconnect_closes_the_port", &TComThread::RequestDisconnect, {csRxError, csIdle}, {csIdle}},
+        {"reconnect_runs_a_fault_cycle",
+         &TComThread::RequestReconnect,
+         {csRxError, csReceive, csFault},
+         {csFault}},
+        {"connect_closes_and_reopens",
+         &TComThread::RequestConnect,
+         {csRxError, csRetryWait, csFault},
+         {csRetryWait, csFault}},
+        {"terminate_ends_the_thread", &TComThread::Terminate, {csRxError, csOpen}, {csOpen}},
+    };
+    CommSetup.TimeOut = 60000;
+    MasterLine line;
+    ASSERT_TRUE(line.Ok());
+    UsePort(line.SlavePath());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReportLog log;
+        TComThread thread{FastPacing};
+        ASSERT_TRUE(thread.Start([&log](const TComReport& r) { log.Add(r); }));
+        ASSERT_TRUE(log.WaitForState(csIdle));
+        thread.RequestConnect();
+        ASSERT_TRUE(log.WaitForState(csReceive));
+        std::this_thread::sleep_for(50ms);  // most often the read is waiting by now; either way it must end
+        (thread.*row.request)();
+        const auto actedOn = [&](const States& s) {
+            return StartsWith(AfterFirstReceive(s), row.cut) || StartsWith(AfterFirstReceive(s), row.early);
+        };
+        EXPECT_TRUE(log.WaitUntil(actedOn));
+        if (row.request == &TComThread::RequestDisconnect) {
+            EXPECT_FALSE(CommSetup.Connected);
+            EXPECT_TRUE(PortIsFree(line.SlavePath()));
+        }
+        thread.Terminate();
+        ASSERT_TRUE(thread.WaitFor(Patience));
+        const States states = log.StateList();
+        EXPECT_TRUE(StartsWith(states, {csIdle, csRetryWait, csFault, csRetryWait, csOpen, csReceive}));
+        EXPECT_EQ(states.back(), csOpen);
+    }
 }
 
 TEST_F(ComThreadTest, ReadErrorIsAFaultAndClosesThePort) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/frame.h"
@@ -69,6 +70,8 @@ struct Script {
     std::vector<std::string> log;
     bool configureOk = true;
     bool writeOk = true;
+    int firstByteWaits = 0;
+    bool woken = false;
 
     void Arrive(const std::string& bytes) { reads.push_back({Bytes, bytes}); }
     void StayQuiet() { reads.push_back({Quiet, {}}); }
@@ -107,6 +110,17 @@ public:
         std::copy(step.bytes.begin(), step.bytes.end(), buffer);
         return static_cast<long>(step.bytes.size());
     }
+    // Ready when the next read brings bytes; a scripted quiet read or error is the wait's own outcome.
+    TInputWait WaitForInput(TDeadline) override {
+        ++script_->firstByteWaits;
+        if (std::exchange(script_->woken, false)) return TInputWait::Woken;
+        if (script_->reads.empty()) return TInputWait::Quiet;
+        const Script::Kind kind = script_->reads.front().kind;
+        if (kind == Script::Bytes) return TInputWait::Ready;
+        script_->reads.pop_front();
+        return kind == Script::Quiet ? TInputWait::Quiet : TInputWait::Error;
+    }
+    void Wake() override { script_->woken = true; }
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline) override {
         script_->log.push_back("write " + std::string(data, data + size));
         return script_->writeOk;
@@ -327,6 +341,21 @@ TEST_F(ConnectionTest, KeptFragmentWaitsThroughSilenceAndYieldsToANewFrame) {
     EXPECT_EQ(ReceivePacket(packet), ceOK);
     script->Arrive(RequestTail);  // the fragment was used up: a lone tail is no frame
     EXPECT_EQ(ReceivePacket(packet), ceFrame);
+}
+
+TEST_F(ConnectionTest, OnlyAnIdleLineWaitsForAFirstByteAndAnInterruptEndsThatWait) {
+    script->Arrive(RequestHead);
+    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(script->firstByteWaits, 1);
+    script->Arrive(RequestTail);  // the tail of a kept start is read without that wait
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(script->firstByteWaits, 1);
+
+    script->Arrive(Request);
+    InterruptReceive();
+    EXPECT_EQ(ReceivePacket(packet), ceNoData);
+    EXPECT_EQ(ReceivePacket(packet), ceOK) << "what arrived meanwhile is read by the next receive";
+    EXPECT_EQ(script->firstByteWaits, 3);
 }
 
 TEST_F(ConnectionTest, TextOf512BytesOrMoreIsDiscarded) {

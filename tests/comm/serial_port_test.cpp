@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/pty_pair.h"
@@ -21,6 +22,9 @@ namespace {
 
 using testutil::PtyPair;
 using namespace std::chrono_literals;
+
+// Only guards against a hang.
+constexpr std::chrono::milliseconds Patience{testutil::PatienceMs};
 
 TDeadline In(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
 
@@ -147,8 +151,11 @@ TEST(PosixPortOpen, OnlyExistingTerminalsOpen) {
 TEST_F(PosixPortTest, ClosedOtherSideIsAReadError) {
     ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
     pty.CloseMaster();
+    // The wait for a first byte ends too: a pseudo-terminal offers a read there, which then fails.
+    const TInputWait wait = port->WaitForInput(In(Patience));
+    EXPECT_TRUE(wait == TInputWait::Error || wait == TInputWait::Ready) << int(wait);
     std::uint8_t buffer[16];
-    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(std::chrono::milliseconds(testutil::PatienceMs))), -1);
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(Patience)), -1);
 }
 
 TEST_F(PosixPortTest, ReadGivesWhatArrivedOrNothingAtTheDeadline) {
@@ -158,6 +165,31 @@ TEST_F(PosixPortTest, ReadGivesWhatArrivedOrNothingAtTheDeadline) {
     ASSERT_TRUE(pty.Send("abc"));
     ASSERT_EQ(port->ReadSome(buffer, sizeof buffer, In(1ms)), 3);
     EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
+}
+
+TEST_F(PosixPortTest, WaitForInputEndsWhenBytesArriveOrAtTheDeadline) {
+    ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
+    EXPECT_EQ(port->WaitForInput(In(1ms)), TInputWait::Quiet);
+    ASSERT_TRUE(pty.Send("abc"));
+    port->Wake();  // bytes that are there win over a wake-up, and the wait leaves them for the read
+    EXPECT_EQ(port->WaitForInput(In(Patience)), TInputWait::Ready);
+    std::uint8_t buffer[16];
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(1ms)), 3);
+}
+
+TEST_F(PosixPortTest, WakeEndsTheWaitUnderWayOrTheNextOneOnce) {
+    ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
+    // From another thread, before or during the wait: a wait of the whole patience ends woken either way.
+    std::thread waker([this] { port->Wake(); });
+    EXPECT_EQ(port->WaitForInput(In(Patience)), TInputWait::Woken);
+    waker.join();
+    EXPECT_EQ(port->WaitForInput(In(1ms)), TInputWait::Quiet) << "one wake-up ends one wait";
+
+    // A wake-up that no wait used is forgotten when the port is opened again.
+    port->Wake();
+    port->Close();
+    ASSERT_TRUE(port->Open(pty.SlavePath()));
+    EXPECT_EQ(port->WaitForInput(In(1ms)), TInputWait::Quiet);
 }
 
 TEST_F(PosixPortTest, DeviceReadErrorIsReported) {
@@ -210,6 +242,8 @@ TEST(PosixPortClosed, OperationsOnAClosedPortFail) {
     std::uint8_t buffer[4] = {};
     EXPECT_FALSE(port->Configure({57600, ptEven, sbOne, 8}));
     EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(1ms)), -1);
+    EXPECT_EQ(port->WaitForInput(In(1ms)), TInputWait::Error);
+    port->Wake();  // harmless too
     EXPECT_FALSE(port->WriteAll(buffer, sizeof buffer, In(1ms)));
     EXPECT_FALSE(port->Purge());
     port->Close();  // harmless
