@@ -3,6 +3,7 @@
 // A pseudo-terminal pair for serial tests: the code under test opens the slave by its path, the test
 // plays the master on the other end.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -26,6 +27,9 @@ public:
         tcgetattr(slave_, &raw);
         cfmakeraw(&raw);
         tcsetattr(slave_, TCSANOW, &raw);
+        // A program the test starts must not inherit either end.
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
         slavePath_ = name;
     }
     ~PtyPair() {
@@ -37,6 +41,7 @@ public:
 
     bool Ok() const { return master_ >= 0 && slave_ >= 0 && !slavePath_.empty(); }
     const std::string& SlavePath() const { return slavePath_; }
+    int Master() const { return master_; }
     // The test's own descriptor of the slave: for reading the line settings back; never read from.
     int Slave() const { return slave_; }
 

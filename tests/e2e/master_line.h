@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comm/frame.h"
+#include "../comm/pty_pair.h"
 
 namespace qvs::e2e {
 
@@ -91,34 +92,14 @@ inline Bytes DecodeAnswer(const std::string& frame, bool redirect, std::uint8_t 
 
 // The master's end of a pseudo-terminal; the simulator opens SlavePath(). The slave stays open
 // here too, so the master never sees a hang-up while the simulator reopens the port.
-class PtyMaster {
+class PtyMaster : public testutil::PtyPair {
 public:
-    PtyMaster() {
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
-        termios raw{};
-        tcgetattr(slave_, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave_, TCSANOW, &raw);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        path_ = name;
-    }
-    ~PtyMaster() {
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-    PtyMaster(const PtyMaster&) = delete;
-    PtyMaster& operator=(const PtyMaster&) = delete;
-
-    bool Ok() const { return !path_.empty(); }
-    const std::string& SlavePath() const { return path_; }
-    int Fd() const { return master_; }
+    int Fd() const { return Master(); }
 
     bool Write(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = write(Fd(), bytes.data() + done, bytes.size() - done);
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
@@ -132,10 +113,10 @@ public:
         const auto deadline = Clock::now() + patience;
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{Fd(), POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
             char c;
-            if (read(master_, &c, 1) != 1) break;
+            if (read(Fd(), &c, 1) != 1) break;
             if (frame.empty() && c != STX && c != SOH) continue;
             frame += c;
             if (c == ETX || (c == EOT && frame.front() == SOH)) return frame;
@@ -149,11 +130,6 @@ public:
         if (!Write(redirect ? RedirectFrame(request) : RequestFrame(request))) return {};
         return DecodeAnswer(ReadFrame(patience), redirect);
     }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
 };
 
 // The simulator as a child process with its own environment; killed if still running at the end.
