@@ -21,6 +21,9 @@ struct CommandLineCase {
     std::string configFile;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLine, GivesWorkingDirAndConfigFile) {

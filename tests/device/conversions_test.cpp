@@ -17,6 +17,9 @@ struct RawCase {
     std::int16_t raw;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+
 class WoodToRawCases : public testing::TestWithParam<RawCase> {};
 
 TEST_P(WoodToRawCases, GivesTheCalibratedRawValue) {

@@ -132,6 +132,9 @@ struct TypeCase {
     std::vector<int> untouched;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
 class PublishingTable : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(PublishingTable, PublishesOnlyTheChannelsOfTheType) {
