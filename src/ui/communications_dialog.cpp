@@ -6,21 +6,19 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QStyledItemDelegate>
-#include <QToolButton>
 #include <algorithm>
 
 #include "app/run_log.h"
 #include "comm/com_thread.h"
+#include "ui/port_combo_box.h"
+#include "ui/up_down.h"
 #include "ui/widget_helpers.h"
 
 namespace qvs {
@@ -38,130 +36,6 @@ const QStringList StopBitsItems = {"1", "2"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-}  // namespace
-
-// ---- Helper widgets ----------------------------------------------------------------------------
-
-// Up and down arrows beside an edit. The number is the edit's text, limited to the range; a text
-// that is not a number leaves the number shown before.
-class TUpDown : public QWidget {
-public:
-    TUpDown(QLineEdit* edit, int min, int max, QWidget* parent)
-        : QWidget(parent), edit_(edit), min_(min), max_(max) {
-        up_ = new QToolButton(this);
-        up_->setArrowType(Qt::UpArrow);
-        down_ = new QToolButton(this);
-        down_->setArrowType(Qt::DownArrow);
-        for (QToolButton* b : {up_, down_}) {
-            b->setAutoRepeat(true);
-            b->setFocusPolicy(Qt::NoFocus);
-        }
-        connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
-        connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
-        edit_->installEventFilter(this);
-        SetPosition(min_);
-    }
-
-    int Position() const {
-        bool ok = false;
-        const int typed = edit_->text().trimmed().toInt(&ok);
-        if (ok) position_ = std::clamp(typed, min_, max_);
-        return position_;
-    }
-
-    void SetPosition(int value) {
-        position_ = std::clamp(value, min_, max_);
-        edit_->setText(QString::number(position_));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        const int half = height() / 2;
-        up_->setGeometry(0, 0, width(), half);
-        down_->setGeometry(0, half, width(), height() - half);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == edit_ && event->type() == QEvent::KeyPress && isEnabled()) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Up || key == Qt::Key_Down) {
-                Step(key == Qt::Key_Up ? 1 : -1);
-                return true;
-            }
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
-    void changeEvent(QEvent* event) override {
-        // Enabled together with its edit, as the one control they form.
-        if (event->type() == QEvent::EnabledChange) edit_->setEnabled(isEnabled());
-        QWidget::changeEvent(event);
-    }
-
-private:
-    void Step(int delta) { SetPosition(Position() + delta); }
-
-    QLineEdit* edit_;
-    QToolButton* up_;
-    QToolButton* down_;
-    int min_;
-    int max_;
-    mutable int position_ = 0;
-};
-
-// Draws each port in italic struck-out type when it cannot be chosen.
-class TPortItemDelegate : public QStyledItemDelegate {
-public:
-    TPortItemDelegate(const std::vector<std::string>* states, QObject* parent)
-        : QStyledItemDelegate(parent), states_(states) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const int row = index.row();
-        if (row < 0 || static_cast<std::size_t>(row) >= states_->size()) return;
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : nullptr;
-        if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
-        const std::string& state = (*states_)[row];
-        QFont font = opt.font;
-        if (state == "used" || state == "disabled") {
-            font.setItalic(true);
-            font.setStrikeOut(true);
-        }
-        painter->save();
-        painter->setFont(font);
-        painter->setPen(opt.palette.color((opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                               : QPalette::Text));
-        painter->drawText(opt.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data(Qt::DisplayRole).toString());
-        painter->restore();
-    }
-
-private:
-    const std::vector<std::string>* states_;
-};
-
-// Editable port box whose list is rebuilt each time it drops down.
-class TPortComboBox : public QComboBox {
-public:
-    TPortComboBox(std::function<void()> onDropDown, QWidget* parent)
-        : QComboBox(parent), onDropDown_(std::move(onDropDown)) {}
-
-    void showPopup() override {
-        if (onDropDown_) onDropDown_();
-        QComboBox::showPopup();
-    }
-
-private:
-    std::function<void()> onDropDown_;
-};
-
-// ---- The dialog --------------------------------------------------------------------------------
-
-namespace {
 
 constexpr int GroupBoxTop = 2;
 constexpr int GroupBoxLeft = 2;
