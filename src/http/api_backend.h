@@ -1,0 +1,83 @@
+#pragma once
+
+// What the HTTP front end asks of the running simulator. The session implements it; the router
+// turns requests into these calls and their outcomes into status codes, so routing and body checks
+// are tested without a socket or a session.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvs {
+
+enum class TApiPanel { Temp, EMC, Wood, WoodTemp };
+
+struct TApiModule {
+    int Address = 0;
+    int Type = 0;
+    std::string TypeName;
+    int Addon = 0;
+};
+
+// One value entry as the window shows it: the value in °C or %, the state 0 off, 1 passive,
+// 2 active (other numbers are kept as they are).
+struct TApiValue {
+    TApiPanel Panel = TApiPanel::Temp;
+    int Index = 1;  // from 1
+    double Value = 0.0;
+    int State = 0;
+    bool Ready = false;
+    bool Error = false;
+    bool Follow = false;
+};
+
+// Fields left out keep their value.
+struct TApiValuePatch {
+    std::optional<double> Value;
+    std::optional<int> State;
+    std::optional<bool> Ready;
+    std::optional<bool> Error;
+};
+
+struct TApiFaultConfig {
+    std::optional<bool> Enabled;
+    std::optional<std::uint64_t> Seed;
+    std::optional<std::vector<std::string>> Rules;
+};
+
+// How a call ended; the message is for the client when it did not succeed.
+enum class TApiResult { Ok, NotFound, Invalid, Conflict, Failed };
+struct TApiOutcome {
+    TApiResult Result = TApiResult::Ok;
+    std::string Message;
+
+    static TApiOutcome Done() { return {}; }
+    static TApiOutcome Fail(TApiResult result, std::string message) { return {result, std::move(message)}; }
+};
+
+class TApiBackend {
+public:
+    virtual ~TApiBackend() = default;
+
+    virtual QJsonObject Status() = 0;
+    virtual std::vector<TApiModule> Modules() = 0;
+    virtual TApiOutcome AddModule(int address, int type, int addon) = 0;
+    virtual TApiOutcome RemoveModule(int address) = 0;
+    // Empty when no module has the address.
+    virtual std::optional<std::vector<TApiValue>> Values(int address) = 0;
+    virtual TApiOutcome SetValue(int address, TApiPanel panel, int index, const TApiValuePatch& patch) = 0;
+    // Empty when no module has the address. from and count are within the memory.
+    virtual std::optional<std::vector<int>> Memory(int address, int from, int count) = 0;
+    virtual TApiOutcome WriteWord(int address, int index, int value) = 0;
+    virtual QJsonObject Faults() = 0;
+    virtual TApiOutcome SetFaults(const TApiFaultConfig& config) = 0;
+    // Decoded exchanges after sequence number after, oldest first, at most limit.
+    virtual QJsonArray Traffic(std::uint64_t after, int limit) = 0;
+    virtual TApiOutcome Connect() = 0;
+    virtual TApiOutcome Disconnect() = 0;
+};
+
+}  // namespace qvs

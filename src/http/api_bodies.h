@@ -1,0 +1,50 @@
+#pragma once
+
+// Request bodies into typed values, checked at the edge: a body is taken whole or refused with a
+// status (400 for JSON that is malformed or of the wrong shape, 422 for a number out of its range)
+// and a message naming the field.
+
+#include <QByteArray>
+#include <string>
+#include <variant>
+
+#include "http/api_backend.h"
+
+namespace qvs {
+
+struct TBodyError {
+    int Status = 400;
+    std::string Message;
+};
+
+template <typename T>
+using TParsed = std::variant<T, TBodyError>;
+
+struct TModuleSpec {
+    int Address = 0;
+    int Type = 0;
+    int Addon = 0;
+};
+
+struct TWordWrite {
+    int Value = 0;
+};
+
+// Value range of an entry, as the window's edit dialog allows it.
+constexpr double ApiValueMin = -100.0;
+constexpr double ApiValueMax = 1200.0;
+
+TParsed<TModuleSpec> ParseModuleSpec(const QByteArray& body);
+TParsed<TApiValuePatch> ParseValuePatch(const QByteArray& body);
+TParsed<TWordWrite> ParseWordWrite(const QByteArray& body);
+TParsed<TApiFaultConfig> ParseFaultConfig(const QByteArray& body);
+
+// "temp", "emc", "wood", "woodtemp".
+std::optional<TApiPanel> PanelFromName(const QString& name);
+const char* PanelName(TApiPanel panel);
+// Highest index of a panel's entries.
+int PanelSize(TApiPanel panel);
+// "off", "passive", "active"; other numbers as they are.
+QJsonValue StateJson(int state);
+
+}  // namespace qvs

@@ -1,0 +1,293 @@
+#include "http/api_router.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <map>
+#include <random>
+
+#include "http/api_bodies.h"
+#include "http/api_listen.h"
+
+namespace qvs::test {
+namespace {
+
+// Records what the router asked for and answers from a small table of modules.
+class TFakeBackend : public TApiBackend {
+public:
+    std::map<int, TApiModule> modules{{1, {1, 1, "QVS-T2_5.xx", 0}}};
+    std::string lastCall;
+    TApiValuePatch lastPatch;
+    TApiFaultConfig lastFaults;
+
+    QJsonObject Status() override { return {{"connected", true}}; }
+    std::vector<TApiModule> Modules() override {
+        std::vector<TApiModule> out;
+        for (auto& [a, m] : modules) out.push_back(m);
+        return out;
+    }
+    TApiOutcome AddModule(int address, int type, int addon) override {
+        lastCall =
+            "add " + std::to_string(address) + " " + std::to_string(type) + " " + std::to_string(addon);
+        if (modules.count(address)) return TApiOutcome::Fail(TApiResult::Conflict, "taken");
+        modules[address] = {address, type, "x", addon};
+        return TApiOutcome::Done();
+    }
+    TApiOutcome RemoveModule(int address) override {
+        if (!modules.erase(address)) return TApiOutcome::Fail(TApiResult::NotFound, "no module");
+        return TApiOutcome::Done();
+    }
+    std::optional<std::vector<TApiValue>> Values(int address) override {
+        if (!modules.count(address)) return std::nullopt;
+        return std::vector<TApiValue>{{TApiPanel::Temp, 1, 21.5, 2, true, false, false}};
+    }
+    TApiOutcome SetValue(int address, TApiPanel panel, int index, const TApiValuePatch& patch) override {
+        if (!modules.count(address)) return TApiOutcome::Fail(TApiResult::NotFound, "no module");
+        lastCall = std::string("set ") + PanelName(panel) + " " + std::to_string(index);
+        lastPatch = patch;
+        return TApiOutcome::Done();
+    }
+    std::optional<std::vector<int>> Memory(int address, int from, int count) override {
+        if (!modules.count(address)) return std::nullopt;
+        lastCall = "memory " + std::to_string(from) + " " + std::to_string(count);
+        return std::vector<int>(static_cast<std::size_t>(count), 7);
+    }
+    TApiOutcome WriteWord(int address, int index, int value) override {
+        if (!modules.count(address)) return TApiOutcome::Fail(TApiResult::NotFound, "no module");
+        lastCall = "word " + std::to_string(index) + " " + std::to_string(value);
+        return TApiOutcome::Done();
+    }
+    QJsonObject Faults() override { return {{"enabled", false}}; }
+    TApiOutcome SetFaults(const TApiFaultConfig& config) override {
+        lastFaults = config;
+        if (config.Rules && !config.Rules->empty() && (*config.Rules)[0] == "bad") {
+            return TApiOutcome::Fail(TApiResult::Invalid, "rule 1 'bad': unknown kind");
+        }
+        return TApiOutcome::Done();
+    }
+    QJsonArray Traffic(std::uint64_t after, int limit) override {
+        lastCall = "traffic " + std::to_string(after) + " " + std::to_string(limit);
+        return {};
+    }
+    TApiOutcome Connect() override {
+        lastCall = "connect";
+        return TApiOutcome::Done();
+    }
+    TApiOutcome Disconnect() override {
+        lastCall = "disconnect";
+        return TApiOutcome::Done();
+    }
+};
+
+TApiRequest Request(const char* method, const char* target, const char* body = "") {
+    TApiRequest r;
+    r.Method = method;
+    const QString t = QString::fromLatin1(target);
+    const qsizetype q = t.indexOf('?');
+    r.Path = q < 0 ? t : t.left(q);
+    if (q >= 0) r.Query = QUrlQuery(t.mid(q + 1));
+    r.Body = body;
+    return r;
+}
+
+struct TCase {
+    const char* name;
+    const char* method;
+    const char* target;
+    const char* body;
+    int status;
+    const char* call;  // what the backend was asked, "" when it need not be checked
+};
+
+class ApiRouterCases : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(ApiRouterCases, AnswersWithItsStatus) {
+    const TCase& c = GetParam();
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    const TApiResponse response = router.Handle(Request(c.method, c.target, c.body));
+    EXPECT_EQ(response.Status, c.status) << response.Body.toStdString();
+    if (*c.call) {
+        EXPECT_EQ(backend.lastCall, c.call);
+    }
+    QJsonParseError error{};
+    QJsonDocument::fromJson(response.Body, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << "every answer is JSON";
+}
+
+const TCase cases[] = {
+    {"status", "GET", "/api/v1/status", "", 200, ""},
+    {"modules_listed", "GET", "/api/v1/modules", "", 200, ""},
+    {"module_added", "POST", "/api/v1/modules", R"({"address":2,"type":6,"addon":0})", 201, "add 2 6 0"},
+    {"module_addon_optional", "POST", "/api/v1/modules", R"({"address":3,"type":5})", 201, "add 3 5 0"},
+    {"module_address_taken", "POST", "/api/v1/modules", R"({"address":1,"type":6})", 409, ""},
+    {"module_type_out_of_range", "POST", "/api/v1/modules", R"({"address":2,"type":9})", 422, ""},
+    {"module_type_missing", "POST", "/api/v1/modules", R"({"address":2})", 400, ""},
+    {"module_type_not_whole", "POST", "/api/v1/modules", R"({"address":2,"type":1.5})", 400, ""},
+    {"module_unknown_field", "POST", "/api/v1/modules", R"({"address":2,"type":1,"x":1})", 400, ""},
+    {"module_malformed_json", "POST", "/api/v1/modules", R"({"address":2,)", 400, ""},
+    {"module_body_not_object", "POST", "/api/v1/modules", "[1,2]", 400, ""},
+    {"module_removed", "DELETE", "/api/v1/modules/1", "", 200, ""},
+    {"module_remove_unknown", "DELETE", "/api/v1/modules/9", "", 404, ""},
+    {"module_remove_not_number", "DELETE", "/api/v1/modules/-1", "", 404, ""},
+    {"values_listed", "GET", "/api/v1/modules/1/values", "", 200, ""},
+    {"values_unknown_module", "GET", "/api/v1/modules/2/values", "", 404, ""},
+    {"value_set", "PUT", "/api/v1/modules/1/values/wood/10", R"({"value":12.5,"state":"active"})", 200,
+     "set wood 10"},
+    {"value_empty_patch", "PUT", "/api/v1/modules/1/values/temp/1", "{}", 200, "set temp 1"},
+    {"value_unknown_panel", "PUT", "/api/v1/modules/1/values/air/1", "{}", 404, ""},
+    {"value_index_past_panel", "PUT", "/api/v1/modules/1/values/temp/5", "{}", 404, ""},
+    {"value_index_zero", "PUT", "/api/v1/modules/1/values/wood/0", "{}", 404, ""},
+    {"value_unknown_module", "PUT", "/api/v1/modules/4/values/temp/1", "{}", 404, ""},
+    {"value_above_range", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":1200.1})", 422, ""},
+    {"value_not_number", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":"20"})", 400, ""},
+    {"value_unknown_state", "PUT", "/api/v1/modules/1/values/temp/1", R"({"state":"on"})", 400, ""},
+    {"value_flag_not_bool", "PUT", "/api/v1/modules/1/values/temp/1", R"({"ready":1})", 400, ""},
+    {"memory_whole", "GET", "/api/v1/modules/1/memory", "", 200, "memory 0 256"},
+    {"memory_range", "GET", "/api/v1/modules/1/memory?from=250&count=6", "", 200, "memory 250 6"},
+    {"memory_past_end", "GET", "/api/v1/modules/1/memory?from=250&count=7", "", 422, ""},
+    {"memory_from_not_number", "GET", "/api/v1/modules/1/memory?from=x", "", 422, ""},
+    {"memory_unknown_module", "GET", "/api/v1/modules/3/memory", "", 404, ""},
+    {"word_written", "PUT", "/api/v1/modules/1/memory/10", R"({"value":4660})", 200, "word 10 4660"},
+    {"word_negative", "PUT", "/api/v1/modules/1/memory/10", R"({"value":-1})", 200, "word 10 -1"},
+    {"word_out_of_range", "PUT", "/api/v1/modules/1/memory/10", R"({"value":65536})", 422, ""},
+    {"word_index_past_memory", "PUT", "/api/v1/modules/1/memory/256", R"({"value":1})", 404, ""},
+    {"faults_read", "GET", "/api/v1/faults", "", 200, ""},
+    {"faults_set", "PUT", "/api/v1/faults", R"({"enabled":true,"seed":7,"rules":["silent:p=0.2"]})", 200, ""},
+    {"faults_bad_rule", "PUT", "/api/v1/faults", R"({"rules":["bad"]})", 422, ""},
+    {"faults_rules_not_texts", "PUT", "/api/v1/faults", R"({"rules":[1]})", 400, ""},
+    {"traffic_default", "GET", "/api/v1/traffic", "", 200, "traffic 0 1000"},
+    {"traffic_after", "GET", "/api/v1/traffic?after=41&limit=5", "", 200, "traffic 41 5"},
+    {"traffic_limit_too_large", "GET", "/api/v1/traffic?limit=10001", "", 422, ""},
+    {"connect", "POST", "/api/v1/connect", "", 200, "connect"},
+    {"disconnect", "POST", "/api/v1/disconnect", "", 200, "disconnect"},
+    {"openapi", "GET", "/api/v1/openapi.json", "", 200, ""},
+    {"unknown_path", "GET", "/api/v1/nothing", "", 404, ""},
+    {"outside_prefix", "GET", "/status", "", 404, ""},
+    {"wrong_method", "DELETE", "/api/v1/status", "", 405, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, ApiRouterCases, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApiRouter, WrongMethodNamesTheAllowedOnes) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    EXPECT_EQ(router.Handle(Request("DELETE", "/api/v1/faults")).Allow, "GET, PUT");
+}
+
+TEST(ApiRouter, PatchKeepsFieldsLeftOut) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    router.Handle(Request("PUT", "/api/v1/modules/1/values/emc/2", R"({"error":true})"));
+    EXPECT_FALSE(backend.lastPatch.Value);
+    EXPECT_FALSE(backend.lastPatch.State);
+    EXPECT_FALSE(backend.lastPatch.Ready);
+    EXPECT_EQ(backend.lastPatch.Error, true);
+}
+
+TEST(ApiRouter, LargeSeedTravelsAsText) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    router.Handle(Request("PUT", "/api/v1/faults", R"({"seed":"18446744073709551615"})"));
+    EXPECT_EQ(backend.lastFaults.Seed, 18446744073709551615ULL);
+}
+
+TEST(ApiRouter, BodyOver64KiBIsRefused) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    TApiRequest r = Request("PUT", "/api/v1/faults");
+    r.Body = QByteArray(ApiMaxBody + 1, ' ');
+    EXPECT_EQ(router.Handle(r).Status, 413);
+}
+
+TEST(ApiRouter, TokenGuardsEveryPath) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "s3cret");
+    struct {
+        const char* header;
+        int status;
+    } rows[] = {{"", 401},
+                {"Bearer wrong", 401},
+                {"Bearer s3cret", 200},
+                {"bearer s3cret", 401},
+                {"Bearer s3cret ", 401},
+                {"Basic s3cret", 401}};
+    for (const auto& row : rows) {
+        TApiRequest r = Request("GET", "/api/v1/status");
+        r.Authorization = row.header;
+        EXPECT_EQ(router.Handle(r).Status, row.status) << row.header;
+    }
+    TApiRequest unknown = Request("GET", "/api/v1/nothing");
+    EXPECT_EQ(router.Handle(unknown).Status, 401) << "paths are not revealed without the token";
+}
+
+TEST(ApiRouter, OpenApiDescribesEveryRoute) {
+    const QJsonObject paths = QJsonDocument::fromJson(OpenApiDocument()).object().value("paths").toObject();
+    for (const char* path : {"/status", "/modules", "/modules/{addr}", "/modules/{addr}/values",
+                             "/modules/{addr}/values/{panel}/{index}", "/modules/{addr}/memory",
+                             "/modules/{addr}/memory/{index}", "/faults", "/traffic", "/connect",
+                             "/disconnect", "/openapi.json"}) {
+        EXPECT_TRUE(paths.contains(QLatin1String(path))) << path;
+    }
+}
+
+TEST(ApiRouter, RandomRequestsNeverBreakIt) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    std::mt19937 rng(12345);
+    const char* methods[] = {"GET", "PUT", "POST", "DELETE", "PATCH"};
+    const char* paths[] = {"/api/v1/modules/1/values/temp/1",
+                           "/api/v1/modules",
+                           "/api/v1/faults",
+                           "/api/v1/modules/1/memory/3",
+                           "/api/v1/traffic",
+                           "/api/v1//",
+                           "/api/v1/modules/%00"};
+    for (int i = 0; i < 1000; ++i) {
+        QByteArray body(static_cast<int>(rng() % 64), '\0');
+        for (auto& c : body) c = static_cast<char>(rng());
+        TApiRequest r = Request(methods[rng() % 5], paths[rng() % 7]);
+        r.Body = body;
+        const int status = router.Handle(r).Status;
+        EXPECT_TRUE(status < 500) << status;
+    }
+}
+
+struct TListenCase {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+};
+
+TEST(ApiListen, ParsesHostAndPort) {
+    const TListenCase rows[] = {{"8080", true, "127.0.0.1", 8080},
+                                {"0.0.0.0:9000", true, "0.0.0.0", 9000},
+                                {"localhost:1", true, "127.0.0.1", 1},
+                                {"[::1]:8080", true, "::1", 8080},
+                                {"8080x", false, "", 0},
+                                {"host.example:80", false, "", 0},
+                                {"127.0.0.1:0", false, "", 0},
+                                {"127.0.0.1:65536", false, "", 0},
+                                {"", false, "", 0}};
+    for (const auto& row : rows) {
+        const auto parsed = ParseApiListen(row.text);
+        ASSERT_EQ(std::holds_alternative<TApiListen>(parsed), row.ok) << row.text;
+        if (!row.ok) continue;
+        const auto& listen = std::get<TApiListen>(parsed);
+        EXPECT_EQ(listen.Host.toString().toStdString(), row.host) << row.text;
+        EXPECT_EQ(listen.Port, row.port) << row.text;
+    }
+}
+
+TEST(ApiListen, OtherAddressNeedsAToken) {
+    const auto any = std::get<TApiListen>(ParseApiListen("0.0.0.0:9000"));
+    const auto loopback = std::get<TApiListen>(ParseApiListen("9000"));
+    EXPECT_FALSE(ApiListenRefusal(any, "").empty());
+    EXPECT_TRUE(ApiListenRefusal(any, "t").empty());
+    EXPECT_TRUE(ApiListenRefusal(loopback, "").empty());
+}
+
+}  // namespace
+}  // namespace qvs::test
