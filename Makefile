@@ -1,6 +1,7 @@
 # make run    installs what is missing, builds and starts the simulator
 # make test   installs what is missing, builds and runs every test (plain, ASan+UBSan, TSan)
 # make bench  builds and runs the benchmarks
+# make package  builds the Debian package build/qvs-sim_<version>_<arch>.deb
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -9,7 +10,7 @@ BUILD_TSAN := build-tsan
 # A compiler cache, where the machine has one, makes the three builds of `make test` share their work.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: run test bench deps build test-plain test-asan test-tsan clean
+.PHONY: run test bench package deps build test-plain test-asan test-tsan clean
 
 deps:
 	@scripts/install-deps
@@ -45,6 +46,9 @@ test-tsan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
