@@ -23,18 +23,11 @@ std::string MakeSettingsPath() {
     return folder + "/qvs-fuzz-settings-" + std::to_string(::getpid()) + ".cli";
 }
 
-void RemoveSettingsFile();
-
 // One file for the whole run.
 const std::string& SettingsPath() {
-    static const std::string path = [] {
-        std::atexit(RemoveSettingsFile);
-        return MakeSettingsPath();
-    }();
+    static const std::string path = MakeSettingsPath();
     return path;
 }
-
-void RemoveSettingsFile() { ::unlink(SettingsPath().c_str()); }
 
 // True when every section was found.
 bool LoadAll(const std::string& path) {
@@ -64,5 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     LoadAll(path);
     if (!LoadAll(path)) __builtin_trap();
+    // libFuzzer may end without running exit handlers: nothing is left on the disk between inputs.
+    ::unlink(path.c_str());
     return 0;
 }
