@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless.h"
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
@@ -47,7 +48,9 @@ int RunWithWindow(int argc, char** argv) {
     formQVS.show();
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
-    return app.exec();
+    const int code = app.exec();
+    // A run whose start-up failed did nothing the user asked for, whatever closed it.
+    return started ? code : ExitFailure;
 }
 
 }  // namespace qvs
