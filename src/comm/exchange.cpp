@@ -1,6 +1,5 @@
 #include "comm/exchange.h"
 
-#include "comm/connection.h"
 #include "comm/frame.h"
 
 namespace qvs {
@@ -98,20 +97,6 @@ void TExchangeRecorder::PushPending() {
     if (!pending_) return;
     pending_ = false;
     queue_.Push(std::move(exchange_));
-}
-
-void RecordExchanges(TExchangeRecorder* recorder) {
-    if (recorder == nullptr) {
-        SetTraceHook(nullptr);
-        return;
-    }
-    SetTraceHook([recorder](TTraceEvent event, const std::string& bytes, int result) {
-        if (event == TTraceEvent::Received) {
-            recorder->Received(bytes, result);
-        } else {
-            recorder->Sent(bytes, result);
-        }
-    });
 }
 
 }  // namespace qvs

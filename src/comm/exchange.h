@@ -53,7 +53,7 @@ private:
 };
 
 // Pairs each request the connection layer read with the answer written for it and pushes the whole
-// exchange. Runs on the line thread; install it with SetTraceHook before the thread connects.
+// exchange. Runs on the line thread, fed by the connection layer's trace hook.
 class TExchangeRecorder {
 public:
     explicit TExchangeRecorder(TExchangeQueue& queue) : queue_(queue) {}
@@ -70,9 +70,5 @@ private:
     TExchange exchange_;
     std::chrono::steady_clock::time_point receivedAt_;
 };
-
-// Installs recorder as the connection layer's trace hook (nullptr removes it). Call it only while
-// the line thread is not connected.
-void RecordExchanges(TExchangeRecorder* recorder);
 
 }  // namespace qvs
