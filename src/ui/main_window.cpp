@@ -26,6 +26,7 @@
 #include "ui/lamp.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
+#include "ui/traffic_window.h"
 
 namespace qvs {
 
@@ -136,6 +137,7 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
     central_->installEventFilter(this);
 
     BuildMenu();
+    FormTraffic = new TFormTraffic(trafficLog_, this);
     BuildStatusStrip(central_);
     BuildPanels(central_);
 
@@ -155,6 +157,8 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
 TFormQVS::~TFormQVS() {
     // The session calls back into the window; it goes while the widgets still exist.
     session_.reset();
+    // It draws the traffic log, which goes before the child widgets would.
+    delete FormTraffic;
 }
 
 void TFormQVS::BuildMenu() {
@@ -178,6 +182,7 @@ void TFormQVS::BuildMenu() {
     MNapomene = add(help, "MNapomene", "Napomene", true, &TFormQVS::MNapomeneClick);
     MAbout = add(help, "MAbout", "O programu", false, &TFormQVS::MAboutClick);
     MShowLog = add(help, "MShowLog", "Prikaži log", true, &TFormQVS::MShowLogClick);
+    MTraffic = add(help, "MTraffic", "Promet", false, &TFormQVS::MTrafficClick);
 }
 
 void TFormQVS::BuildStatusStrip(QWidget* central) {
@@ -304,9 +309,27 @@ void TFormQVS::StoreGeometry(TView& view) {
 
 // ---- Start and end ----------------------------------------------------------------------------
 
+void TFormQVS::SetTraceOptions(bool console, const std::string& traceFile) {
+    traceConsole_ = console;
+    traceFile_ = traceFile;
+}
+
 bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOptions& options) {
     MemoLog->clear();
+    // The line is watched from the start, before the thread may connect.
+    std::string traceError;
+    if (!traceFile_.empty()) {
+        try {
+            traffic_.OpenTraceFile(traceFile_);
+        } catch (const std::exception& error) {
+            traceError = error.what();
+        }
+    }
+    if (traceConsole_) traffic_.SetConsole(nullptr);
+    traffic_.SetListener([this](const TExchange& exchange) { trafficLog_.Add(exchange); });
+    traffic_.Start();
     try {
+        if (!traceError.empty()) ShowError(Q(traceError));
         session_->Start(args, options);
         return true;
     } catch (const std::exception& error) {
@@ -411,6 +434,12 @@ void TFormQVS::MNapomeneClick() {
 
 void TFormQVS::MAboutClick() {
     if (windows_.About) windows_.About->ShowCentredOn(this);
+}
+
+void TFormQVS::MTrafficClick() {
+    FormTraffic->show();
+    FormTraffic->raise();
+    FormTraffic->activateWindow();
 }
 
 void TFormQVS::MShowLogClick() {

@@ -9,6 +9,8 @@
 
 #include "app/refresh_tick.h"
 #include "app/session.h"
+#include "app/traffic_feed.h"
+#include "app/traffic_log.h"
 #include "ui/string_grid.h"
 
 class QAction;
@@ -27,6 +29,7 @@ class TFormEdit;
 class TFormKonfig;
 class TFNapomene;
 class TFRFData;
+class TFormTraffic;
 class TLampButton;
 
 // The windows the main window opens; all exist before the start-up runs.
@@ -54,6 +57,8 @@ public:
     ~TFormQVS() override;
 
     void SetWindows(const TChildWindows& windows);
+    // Before FormCreate: decoded lines on standard output, JSON Lines appended to a file (empty: none).
+    void SetTraceOptions(bool console, const std::string& traceFile);
 
     // The start-up. False when it failed; the error is then shown in an error box.
     bool FormCreate(const std::vector<std::string>& args, const TSessionOptions& options = {});
@@ -67,6 +72,7 @@ public:
     void MNapomeneClick();
     void MAboutClick();
     void MShowLogClick();
+    void MTrafficClick();
     void BConnectClick();
     void TimerLedTimer();
     void SGXXXDblClick(TStringGrid* grid);
@@ -115,6 +121,8 @@ public:
     QAction* MNapomene;
     QAction* MAbout;
     QAction* MShowLog;
+    QAction* MTraffic;
+    TFormTraffic* FormTraffic;
     QTimer TimerLed;
 
 signals:
@@ -136,6 +144,10 @@ private:
     QPoint DialogPoint() const;
 
     std::unique_ptr<TSession> session_;
+    TTrafficLog trafficLog_;
+    TTrafficFeed traffic_;
+    bool traceConsole_ = false;
+    std::string traceFile_;
     TChildWindows windows_;
     QWidget* central_ = nullptr;
     QPointer<QObject> errorBox_;

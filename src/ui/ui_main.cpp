@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless.h"
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
@@ -28,7 +29,11 @@ int RunWithWindow(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
 
+    // Qt's own options are gone; what is left is read as the program's command line.
+    const TCommandLine commandLine = ParseCommandLine(args);
+
     TFormQVS formQVS;
+    formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
     TChildWindows windows;
     windows.About = new TFormAbout(&formQVS);
     windows.Communications = new TFormCommunications(&formQVS);
@@ -39,7 +44,7 @@ int RunWithWindow(int argc, char** argv) {
     formQVS.SetWindows(windows);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    const bool started = formQVS.FormCreate(args);
+    const bool started = formQVS.FormCreate(commandLine.StartArgs);
     formQVS.show();
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
