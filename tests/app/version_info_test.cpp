@@ -9,7 +9,7 @@ TEST(GetVersionValue, GivesTheAboutBoxTexts) {
     EXPECT_EQ(GetVersionValue("FileDescription"), "QVS Simulator");
     EXPECT_EQ(GetVersionValue("FileVersion"), QVS_VERSION);
     EXPECT_EQ(GetVersionValue("CompanyName"), "QVS Sim Project");
-    EXPECT_EQ(GetVersionValue("LegalCopyright"), "https://qvs-sim.example.org");
+    EXPECT_EQ(WebAddress(), QVS_WEB_ADDRESS);
     EXPECT_EQ(GetVersionValue("LegalTrademarks"), "Plomvera");
     EXPECT_EQ(GetVersionValue("Comments"), "Simulator merno komunikacionog modula");
     EXPECT_EQ(GetVersionValue("InternalName"), "QVSSim");
