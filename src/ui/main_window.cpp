@@ -10,9 +10,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <algorithm>
 
 #include "app/paths.h"
 #include "app/run_log.h"
@@ -27,12 +29,17 @@
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/traffic_window.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
 namespace {
 
 constexpr int SummaryCharHeight = 67;
+// Where the strip's controls sit when their texts fit the places they were given.
+constexpr int DeviceLabelWidth = 74;
+constexpr int ConnectButtonLeft = 192;
+constexpr int DelayNLeft = 330;
 // Offset of the dialogs opened from the menu, from the main window's top-left corner.
 constexpr int DialogOffset = 20;
 constexpr int EditDialogOffset = 30;
@@ -197,12 +204,12 @@ void TFormQVS::BuildStatusStrip(QWidget* central) {
     LedRx->setObjectName("LedRx");
     LedRx->setGeometry(88, 13, 25, 20);
     LedRx->SetColour(LampColour(TLampColour::Red));
-    LRx = NewStatusLabel(GBStatus, "LRx", "QVS", 116, 74);
+    LRx = NewStatusLabel(GBStatus, "LRx", "QVS", 116, DeviceLabelWidth);
     BConnect = new QPushButton(ConnectCaption, GBStatus);
     BConnect->setObjectName("BConnect");
-    BConnect->setGeometry(192, 9, 65, 25);
+    BConnect->setGeometry(ConnectButtonLeft, 9, 65, 25);
     connect(BConnect, &QPushButton::clicked, this, &TFormQVS::BConnectClick);
-    LDelayN = NewStatusLabel(GBStatus, "LDelayN", DelayCaptionInitial, 330, 68);
+    LDelayN = NewStatusLabel(GBStatus, "LDelayN", DelayCaptionInitial, DelayNLeft, 68);
     LDelayR = NewStatusLabel(GBStatus, "LDelayR", DelayCaptionInitial, 400, 68);
     LDelayN->hide();
     LDelayR->hide();
@@ -242,9 +249,13 @@ void TFormQVS::BuildPanels(QWidget* central) {
     }
 
     for (TStringGrid* grid : {SGTemp, SGEMC, SGDrvo, SGDTemp}) {
-        connect(grid, &TStringGrid::Pressed, this, [this](const QPoint& at) {
+        connect(grid, &TStringGrid::Pressed, this, [this, grid](const QPoint& at) {
             FEditX = at.x();
             FEditY = at.y();
+            // One selected row in the whole window: the one just pressed.
+            for (TStringGrid* other : {SGTemp, SGEMC, SGDrvo, SGDTemp}) {
+                if (other != grid) other->clearSelection();
+            }
         });
         connect(grid, &TStringGrid::RowDoubleClicked, this, [this, grid] { SGXXXDblClick(grid); });
     }
@@ -481,6 +492,7 @@ void TFormQVS::RenderPanel(TValuePanel panel) {
     }
     QLabel* label = panel == TValuePanel::Temp ? LTemp : panel == TValuePanel::EMC ? LEMC : LDrvo;
     label->setText(Q(SummaryText(panel, decimalSeparator_)));
+    FitFontToWidth(label, SummaryCharHeight);
 }
 
 // ---- Session hooks ----------------------------------------------------------------------------
@@ -503,14 +515,34 @@ void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     const QString port = Q(captions.Port);
     LTx->setText(LTx->fontMetrics().elidedText(port, Qt::ElideMiddle, LTx->width()));
     LTx->setToolTip(port);
-    LRx->setText(Q(captions.Device));
+    // The label takes the room its type name needs, up to a limit past which the name is shortened.
+    constexpr int DeviceLabelMaxWidth = 180;
+    const QString device = Q(captions.Device);
+    LRx->setText(device);
+    LRx->resize(std::clamp(LRx->sizeHint().width(), DeviceLabelWidth, DeviceLabelMaxWidth), LRx->height());
+    LRx->setText(LRx->fontMetrics().elidedText(device, Qt::ElideRight, LRx->width()));
+    LRx->setToolTip(device);
     BConnect->setText(Q(captions.Connect));
+    ArrangeDelayLabels();
 }
 
 void TFormQVS::ThreadStateReported(const TComReport&) {
     const TLineActivity& activity = session_->LineActivity();
     LDelayN->setText(Q(activity.DelayN()));
     LDelayR->setText(Q(activity.DelayR()));
+    ArrangeDelayLabels();
+}
+
+void TFormQVS::ArrangeDelayLabels() {
+    // Left to right, each control starts where the one before it ends: the connect button after the
+    // type name, the delay labels after the button, each as wide as its text.
+    constexpr int MinWidth = 68;
+    constexpr int Gap = 4;
+    BConnect->move(std::max(ConnectButtonLeft, LRx->geometry().right() + 1 + Gap), BConnect->y());
+    LDelayN->move(std::max(DelayNLeft, BConnect->geometry().right() + 1 + Gap), LDelayN->y());
+    LDelayN->resize(std::max(MinWidth, LDelayN->sizeHint().width()), LDelayN->height());
+    LDelayR->move(LDelayN->geometry().right() + 1 + Gap, LDelayR->y());
+    LDelayR->resize(std::max(MinWidth, LDelayR->sizeHint().width()), LDelayR->height());
 }
 
 void TFormQVS::RefreshTicked(TValuePanel panel) { RenderPanel(panel); }
@@ -520,7 +552,12 @@ void TFormQVS::RFCounterTicked() {
 }
 
 void TFormQVS::LogLineAdded(const std::string& line) {
-    if (!syncingLog_) MemoLog->appendPlainText(Q(line));
+    if (syncingLog_) return;
+    // The newest line stays in sight unless the user scrolled up to read older ones.
+    QScrollBar* bar = MemoLog->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    MemoLog->appendPlainText(Q(line));
+    if (following) bar->setValue(bar->maximum());
 }
 
 }  // namespace qvs

@@ -138,6 +138,7 @@ private:
     void BuildStatusStrip(QWidget* central);
     void BuildPanels(QWidget* central);
     void ArrangeControls();
+    void ArrangeDelayLabels();
     void RenderPanel(TValuePanel panel);
     void ShowError(const QString& text);
     void SyncRunLogFromPanel();
