@@ -41,7 +41,8 @@ TEST(LookupVersionValue, DefaultsWhenTheBuildHasNoValue) {
     // The placeholders differ from the built-in maker texts, so a missing value shows.
     EXPECT_FALSE(LookupVersionValue(empty, "CompanyName").empty());
     EXPECT_NE(LookupVersionValue(empty, "CompanyName"), GetVersionValue("CompanyName"));
-    EXPECT_NE(LookupVersionValue(empty, "LegalCopyright"), GetVersionValue("LegalCopyright"));
+    // The web address comes from the build (WebAddress), not from this placeholder.
+    EXPECT_EQ(LookupVersionValue(empty, "LegalCopyright"), "www.example.org");
 }
 
 }  // namespace
