@@ -2,16 +2,17 @@
 # make test   installs what is missing, builds and runs every test (plain, ASan+UBSan, TSan, Windows under wine)
 # make test-windows  builds the layers below the application for Windows (mingw-w64) and runs their tests under wine
 # make bench  builds and runs the benchmarks
+# make package  builds the Debian package build/qvs-sim_<version>_<arch>.deb
 
 JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_ASAN := build-asan
 BUILD_TSAN := build-tsan
 BUILD_WIN := build-win
-# A compiler cache, where the machine has one, makes the three builds of `make test` share their work.
+# A compiler cache, where the machine has one, makes the builds of `make test` share their work.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: run test bench deps build test-plain test-asan test-tsan test-windows clean
+.PHONY: run test bench package deps build test-plain test-asan test-tsan test-windows clean
 
 deps:
 	@scripts/install-deps
@@ -58,6 +59,9 @@ test-windows: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WIN)

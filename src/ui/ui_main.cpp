@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
 #include <string>
@@ -20,6 +21,9 @@ namespace qvs {
 int RunWithWindow(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry and its icon (taskbars, Wayland compositors).
+    QGuiApplication::setDesktopFileName(QStringLiteral("qvs-sim"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("qvs-sim")));
     // The main window alone decides when the program ends, whatever else is still open.
     QApplication::setQuitOnLastWindowClosed(false);
 
