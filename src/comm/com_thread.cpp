@@ -59,7 +59,8 @@ bool TComThread::Start(TComReportHandler report) {
         FTerminated = false;
         FFinished = false;
     }
-    if (!StartThread(FThread, [this] { Execute(); }, "qvs-com")) {
+    if (!StartThread(
+            FThread, [this] { Execute(); }, "qvs-com")) {
         std::lock_guard lock(FSignalMutex);
         FFinished = true;
         return false;
