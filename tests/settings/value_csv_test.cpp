@@ -79,6 +79,8 @@ struct BadCase {
     const char* message;  // part of the error
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class ValueCsvBadRow : public testing::TestWithParam<BadCase> {};
 
 TEST_P(ValueCsvBadRow, NamesTheRowAndChangesNothing) {
