@@ -1,7 +1,6 @@
 #include "kiln/run_file.h"
 
 #include <sys/stat.h>
-#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,18 @@
 #include <initializer_list>
 #include <set>
 #include <sstream>
+
+namespace qvs {
+namespace {
+// toml++ 3.3 meets some malformed headers ("[.a]") with a failed assertion before it reports them
+// (builds without NDEBUG abort there); such a check becomes a refused file instead.
+struct TTomlCheckFailed {};
+[[noreturn, maybe_unused]] void TomlCheckFailed() { throw TTomlCheckFailed{}; }
+}  // namespace
+}  // namespace qvs
+
+#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : qvs::TomlCheckFailed())
+#include <toml++/toml.h>
 
 namespace qvs {
 
@@ -504,6 +515,8 @@ TKilnRun ParseKilnRun(std::string_view text, const std::string& sourceName) {
     } catch (const toml::parse_error& e) {
         throw TKilnRunError(sourceName + ":" + std::to_string(e.source().begin.line) + ": " +
                             std::string(e.description()));
+    } catch (const TTomlCheckFailed&) {
+        throw TKilnRunError(sourceName + ": not valid TOML (a key or table name is malformed)");
     }
 
     Table top(root, Place(sourceName, "", nullptr), {"title", "time_scale", "end", "module"});

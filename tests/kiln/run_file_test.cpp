@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, KilnRunBadFile,
     testing::Values(
         BadFile{"toml_syntax", "[[module]]\naddress = 1\nend = hold\n", "run.toml:3:"},
+        BadFile{"table_name_starting_with_a_dot", "[[module]]\naddress = 1\n[.module.temp]\n", "run.toml"},
         BadFile{"no_module", "title = \"x\"\n", "describes no [[module]]"},
         BadFile{"unknown_key", "[[module]]\naddress = 1\n\n[module.temp]\nstrat = 20.0\n",
                 "run.toml:5: module[1].temp.strat: unknown key"},
