@@ -11,7 +11,7 @@ namespace {
 
 TEST(KilnRunFile, ReadsEveryKey) {
     TKilnRun run = ParseKilnRun(R"(
-        title = "Spruce 50 mm"
+        title = "Sušenje, smrča 50 mm"  # ćirilica: ғ
         time_scale = 60
         end = "loop"
         [[module]]
@@ -54,7 +54,7 @@ TEST(KilnRunFile, ReadsEveryKey) {
         end = "hold"
     )",
                                 "run.toml");
-    EXPECT_EQ(run.Title, "Spruce 50 mm");
+    EXPECT_EQ(run.Title, "Sušenje, smrča 50 mm");
     ASSERT_EQ(run.Modules.size(), 2u);
     const TKilnModule& m = run.Modules[0];
     EXPECT_EQ(m.Address, 2);
@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadFile{"toml_syntax", "[[module]]\naddress = 1\nend = hold\n", "run.toml:3:"},
         BadFile{"table_name_starting_with_a_dot", "[[module]]\naddress = 1\n[.module.temp]\n", "run.toml"},
+        BadFile{"letter_where_a_blank_may_stand", "[[module]]\naddress = 1\u0493\n", "run.toml:2:"},
         BadFile{"no_module", "title = \"x\"\n", "describes no [[module]]"},
         BadFile{"unknown_key", "[[module]]\naddress = 1\n\n[module.temp]\nstrat = 20.0\n",
                 "run.toml:5: module[1].temp.strat: unknown key"},
