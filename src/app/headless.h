@@ -19,6 +19,8 @@ struct TCommandLine {
     bool Trace = false;
     bool Help = false;
     bool Version = false;
+    // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
+    std::string VirtualPort;
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;

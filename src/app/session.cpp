@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/line_fault_text.h"
 #include "app/paths.h"
 #include "app/run_log.h"
+#include "comm/connection.h"
 #include "device/device_memory.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
@@ -215,19 +217,57 @@ void TSession::DeliverPendingReports() { DeliverQueuedReports(&relay_); }
 
 void TSession::HandleReport(const TComReport& report) {
     activity_.ShowState(report);
+    if (report.State == csFault && report.Fault.Stage != TLineStage::None) NoteLineFault(report.Fault);
+    if (report.PortOpened) {
+        LineWorksAgain();
+        WarnAboutBaudText();
+    }
     if (report.PortOpened && ConfigSetup.TipQVS == ModuleTypeRF) {
         StartRFTimer();
     }
     view_.ThreadStateReported(report);
 }
 
+// One log line per change of reason, not one per retry.
+void TSession::NoteLineFault(const TLineFault& fault) {
+    if (fault == loggedFault_) return;
+    loggedFault_ = fault;
+    captions_.Fault = LineFaultText(fault);
+    Log(captions_.Fault);
+    view_.StatusCaptionsChanged(captions_);
+}
+
+void TSession::LineWorksAgain() {
+    if (loggedFault_.Stage == TLineStage::None) return;
+    Log(LineWorksAgainText(loggedFault_.Port));
+    loggedFault_ = {};
+    captions_.Fault.clear();
+    view_.StatusCaptionsChanged(captions_);
+}
+
+void TSession::WarnAboutBaudText() {
+    const std::string baud = CommSetup.LineSettings().Baud;
+    if (BaudIsNumber(baud) || baud == baudWarned_) return;
+    baudWarned_ = baud;
+    Log(BaudNotNumberText(baud));
+}
+
+void TSession::SetCycleTimeShown(bool shown) {
+    activity_.SetDelayCaptionsShown(shown);
+    SetQuietWhenIdle(!shown);
+}
+
 void TSession::ConnectComm() {
+    WarnAboutBaudText();
     thread_.RequestConnect();
     connectRequested_ = true;
     UpdateStatusCaptions();
 }
 
 void TSession::DisconnectComm() {
+    // A new connection reports its faults afresh.
+    loggedFault_ = {};
+    captions_.Fault.clear();
     thread_.RequestDisconnect();
     StopRFTimer();
     connectRequested_ = false;
@@ -243,7 +283,7 @@ void TSession::BConnectClick() {
 }
 
 void TSession::UpdateStatusCaptions() {
-    captions_.Port = CommSetup.GetCOMPort();
+    captions_.Port = PortNameInUse();
     captions_.Device = DeviceTypeName();
     captions_.Connect = connectRequested_ ? DisconnectCaption : ConnectCaption;
     view_.StatusCaptionsChanged(captions_);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "comm/serial_port.h"
+
 namespace qvs {
 
 // The operation that failed.

@@ -229,14 +229,18 @@ double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint
     return bits * 1000.0 / baud;
 }
 
-std::int32_t ParseBaud(const std::string& text) {
+bool BaudIsNumber(const std::string& text) {
     const std::string digits = Trimmed(text);
     std::int32_t value = 0;
     const char* first = digits.data();
     const char* last = digits.data() + digits.size();
     const auto [end, error] = std::from_chars(first, last, value);
-    if (digits.empty() || error != std::errc() || end != last) return 57600;
-    return value;
+    return !digits.empty() && error == std::errc() && end == last;
+}
+
+std::int32_t ParseBaud(const std::string& text) {
+    if (!BaudIsNumber(text)) return 57600;
+    return std::stoi(Trimmed(text));
 }
 
 TParity ParseParity(const std::string& text) {

@@ -70,6 +70,7 @@ double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint
 
 // Line settings as the settings file holds them.
 std::int32_t ParseBaud(const std::string& text);      // a decimal integer, else 57600
+bool BaudIsNumber(const std::string& text);           // ParseBaud reads a number, not its default
 TParity ParseParity(const std::string& text);         // "EVEN"/"E", "ODD"/"O" in any case, else none
 std::uint8_t ParseDataBits(const std::string& text);  // "5", "6", "7", else 8
 TStopBits ParseStopBits(const std::string& text);     // "1" one, "2" two, else one and a half

@@ -220,8 +220,8 @@ bool TPosixSerialPort::Open(const std::string& path) {
 }
 
 bool TPosixSerialPort::OpenDevice(const std::string& path) {
-    TFileDescriptor fd(
-        RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    TFileDescriptor fd(RetryOnEintr(
+        [&] { return PosixCalls().Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd.Valid()) return Fail(errno);
     if (!::isatty(fd.Get())) return Fail(ENOTTY);
 
@@ -510,9 +510,10 @@ bool TPosixSerialPort::Purge() {
 
 namespace {
 int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
 }  // namespace
 
-TPosixCalls SystemPosixCalls() { return {::read, ::write, ::tcsetattr, SystemIoctl}; }
+TPosixCalls SystemPosixCalls() { return {::read, ::write, ::tcsetattr, SystemIoctl, SystemOpen}; }
 
 TPosixCalls& PosixCalls() {
     static TPosixCalls calls = SystemPosixCalls();

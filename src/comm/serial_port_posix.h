@@ -17,6 +17,7 @@ struct TPosixCalls {
     // Modem lines, RS-485 mode and the output queue: TIOCMBIS, TIOCMBIC, TIOCGRS485, TIOCSRS485,
     // TIOCOUTQ and TIOCSERGETLSR go through here.
     int (*Ioctl)(int fd, unsigned long request, void* argument);
+    int (*Open)(const char* path, int flags);
 };
 
 // The real calls.

@@ -483,10 +483,16 @@ TEST_F(PtyConnectionTest, FaultKeepsTheSystemsReason) {
     EXPECT_EQ(LastLineFault().Port, pty.SlavePath());
 
     CloseConnection();
-    CommSetup.SetCOMPort("/nonexistent/ttyQVS0");
+    PosixCalls().Open = [](const char*, int) { return errno = EACCES, -1; };
     EXPECT_FALSE(OpenConnection());
     EXPECT_EQ(LastLineFault().Stage, TLineStage::Open);
+    EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::Permission);
+
+    PosixCalls() = SystemPosixCalls();
+    CommSetup.SetCOMPort("/nonexistent/ttyQVS0");
+    EXPECT_FALSE(OpenConnection());
     EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::NoDevice);
+    EXPECT_EQ(LastLineFault().Port, "/nonexistent/ttyQVS0");
 }
 
 TEST_F(PtyConnectionTest, BytesArrivingBeforeTheAnswerArePurged) {

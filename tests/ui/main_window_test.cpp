@@ -248,7 +248,7 @@ TEST_F(MainWindowTest, lamps_show_reception_transmission_and_fault_for_one_tick)
     TFormQVS& form = Open();
     TLineActivity& activity = form.Session().LineActivity();
     auto report = [&](TComState state) {
-        const TComReport r{.State = state, .DelayN = 12, .DelayR = 7};
+        const TComReport r{.State = state, .DelayN = 12, .DelayR = 7, .PortOpened = false, .Fault = {}};
         activity.ShowState(r);
         form.ThreadStateReported(r);
     };
@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, log_panel_grows_the_window_and_shows_the_delays) {
     EXPECT_TRUE(form.LDelayN->isVisibleTo(&form));
     EXPECT_EQ(form.LDelayN->text(), "D= ms");
 
-    const TComReport answered{.State = csAnswer, .DelayN = 12, .DelayR = 7};
+    const TComReport answered{.State = csAnswer, .DelayN = 12, .DelayR = 7, .PortOpened = false, .Fault = {}};
     form.Session().LineActivity().ShowState(answered);
     form.ThreadStateReported(answered);
     EXPECT_EQ(form.LDelayR->text(), "R= 7 ms");
