@@ -228,6 +228,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         try {
             TSessionOptions options;
             options.ConnectAlways = true;
+            options.ActivityShown = false;
             session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
             session.Start(commandLine.StartArgs, options);
             app.exec();

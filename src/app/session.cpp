@@ -41,8 +41,13 @@ void DeliverQueuedReports(QObject* relay) { QCoreApplication::sendPostedEvents(r
 
 // The status strip changes nothing for these, so a quiet line posts only every other report. The
 // report right after an open still goes: the RF counter timer may start on it.
-bool WorthPosting(const TComReport& report) {
-    return report.PortOpened || (report.State != csReceive && report.State != csRetryWait);
+bool WorthPosting(const TComReport& report, bool activityShown) {
+    if (report.PortOpened || report.State == csFault || report.State == csIdle || report.State == csOpen)
+        return true;
+    // Without lamps or delay captions an exchange changes nothing the front end shows: not waking the main
+    // thread three times a poll halves the cost of an answer.
+    if (!activityShown) return false;
+    return report.State != csReceive && report.State != csRetryWait;
 }
 
 }  // namespace
@@ -119,8 +124,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     auto gate = gate_;
     // The thread does not wait for its reports: an answer would otherwise go out only after two round
     // trips through the event loop. Queued calls from one thread run in the order they were posted.
-    const bool running = thread_.Start([gate](const TComReport& report) {
-        if (!WorthPosting(report)) return;
+    const bool activityShown = options_.ActivityShown;
+    const bool running = thread_.Start([gate, activityShown](const TComReport& report) {
+        if (!WorthPosting(report, activityShown)) return;
         gate->InFlight.fetch_add(1);
         if (gate->Accepting.load()) {
             TSession* session = gate->Session;

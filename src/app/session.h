@@ -66,6 +66,9 @@ public:
 struct TSessionOptions {
     // Connect at the end of the start-up whatever Connected says (the headless front end).
     bool ConnectAlways = false;
+    // The front end shows the line's activity (lamps, delays): false leaves the reports of each exchange
+    // in the line thread (faults, opens and the idle state still come).
+    bool ActivityShown = true;
     int RefreshIntervalMs = 1000;
     int RFCounterIntervalMs = 1000;
     // How long the end of the run waits for the communication thread before it gives up.
