@@ -301,6 +301,7 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"help_exits_0", {"--help"}, 0},
         {"version_exits_0", {"--version"}, 0},
         {"unknown_option_exits_2", {"--headles"}, 2},
+        {"virtual_port_without_a_path_exits_2", {"--headless", "--virtual-port"}, 2},
         {"trace_without_headless_exits_2", {"--trace"}, 2},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
