@@ -359,16 +359,6 @@ TEST_F(ConnectionTest, EveryReadWaitsForAFirstByteAndAnInterruptEndsThatWait) {
     EXPECT_EQ(script->firstByteWaits, 4);
 }
 
-TEST_F(ConnectionTest, InterruptEndsTheWaitBeforeReceiving) {
-    CommSetup.WaitBeforeReceive = 65535;
-    script->Arrive(Request);
-    std::thread interrupter([] { InterruptReceive(); });
-    EXPECT_EQ(ReceivePacket(packet), ceNoData);  // a minute's wait would end the test by its time-out
-    interrupter.join();
-    CommSetup.WaitBeforeReceive = 0;
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
-}
-
 TEST_F(ConnectionTest, TextOf512BytesOrMoreIsDiscarded) {
     const struct {
         const char* name;
@@ -460,6 +450,16 @@ TEST_F(PtyConnectionTest, SplitRequestIsJoined) {
     ASSERT_TRUE(pty.Send(RequestHead));
     EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
     ASSERT_TRUE(pty.Send(RequestTail));
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+}
+
+TEST_F(PtyConnectionTest, InterruptEndsTheWaitBeforeReceiving) {
+    CommSetup.WaitBeforeReceive = 65535;
+    ASSERT_TRUE(pty.Send(Request));
+    std::thread interrupter([] { InterruptReceive(); });
+    EXPECT_EQ(ReceivePacket(packet), ceNoData);  // a minute's wait would end the test by its time-out
+    interrupter.join();
+    CommSetup.WaitBeforeReceive = 0;
     EXPECT_EQ(ReceivePacket(packet), ceOK);
 }
 
