@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -153,6 +154,10 @@ public:
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) override;
     bool Purge() override;
     int LastError() const override { return lastError_; }
+    TSystemReason LastFailure() const override {
+        if (lastError_ == 0) return {};
+        return {static_cast<std::uint32_t>(lastError_), std::strerror(lastError_)};
+    }
     bool Pause(TDeadline deadline) override;
 
 private:
