@@ -87,6 +87,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                  args.end());
             break;
+        } else if (p == "--virtual-port" || StartsWith(p, "--virtual-port=")) {
+            if (p.size() > 15) {
+                out.VirtualPort = p.substr(15);
+            } else if (i + 1 < args.size()) {
+                out.VirtualPort = args[++i];
+            }
+            if (out.VirtualPort.empty() && out.Error.empty()) out.Error = "--virtual-port needs a path";
         } else if (p == "--headless") {
             out.Headless = true;
         } else if (p == "--trace") {
@@ -115,7 +122,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [--trace-file <path>] [-r|-R] [-c<path>|-c <path>]\n"
+           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -125,6 +132,9 @@ std::string UsageText(const std::string& program) {
            "                (time, module, command, result, answer, turnaround ms)\n"
            "  --trace-file <path>, --trace-file=<path>\n"
            "                append one JSON object per exchange to the file\n"
+           "  --virtual-port PATH\n"
+           "                serve a virtual serial port for this run (not saved): a master\n"
+           "                opens PATH, a link the simulator makes and removes at exit\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"
            "  -c<path>, -c <path>\n"
            "                settings file to use (its folder becomes the working folder)\n"
@@ -192,6 +202,8 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         try {
             TSessionOptions options;
             options.ConnectAlways = true;
+            options.ActivityShown = false;
+            session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
             session.Start(commandLine.StartArgs, options);
             app.exec();
         } catch (const std::exception& e) {

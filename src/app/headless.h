@@ -20,6 +20,8 @@ struct TCommandLine {
     std::string TraceFile;  // --trace-file: one JSON object per exchange appended to it
     bool Help = false;
     bool Version = false;
+    // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
+    std::string VirtualPort;
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;
