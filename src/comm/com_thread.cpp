@@ -91,12 +91,20 @@ void TComThread::RequestConnect() {
 }
 
 void TComThread::RequestDisconnect() {
-    FDisconnectReq = true;
+    {
+        std::lock_guard lock(FSignalMutex);
+        FDisconnectReq = true;
+    }
+    FSignal.notify_all();
     InterruptReceive();
 }
 
 void TComThread::RequestReconnect() {
-    FReconnectReq = true;
+    {
+        std::lock_guard lock(FSignalMutex);
+        FReconnectReq = true;
+    }
+    FSignal.notify_all();
     InterruptReceive();
 }
 
@@ -126,6 +134,12 @@ bool TComThread::WaitFor(std::chrono::milliseconds timeout) {
 void TComThread::Sleep(int ms) {
     std::unique_lock lock(FSignalMutex);
     FSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FTerminated.load(); });
+}
+
+bool TComThread::Pause(std::uint32_t ms) {
+    std::unique_lock lock(FSignalMutex);
+    return !FSignal.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return FTerminated.load() || FDisconnectReq || FReconnectReq; });
 }
 
 void TComThread::SetDelayN() { FDelayN = static_cast<std::uint16_t>(MsOfDay() - FStartTime); }
@@ -203,10 +217,12 @@ void TComThread::RunStep() {
             StepReceive();
             break;
         case csAnswer:
-            FState = AnswerRequest() ? csSend : csReceive;
+            FState =
+                (FaultReplacesAnswer(RxPacket, CommSetup.Address) || AnswerRequest()) ? csSend : csReceive;
             break;
         case csSend:
-            FState = SendPacket(TxPacket) == ceWrite ? csFault : csSent;
+            FState = SendPacket(TxPacket, [this](std::uint32_t ms) { return Pause(ms); }) == ceWrite ? csFault
+                                                                                                     : csSent;
             break;
         case csRxError:
         case csSent:

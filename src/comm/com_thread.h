@@ -93,6 +93,8 @@ private:
     void StepReceive();
     void Announce(TComState state);
     void Sleep(int ms);
+    // Waits ms unless a disconnect, reconnect or terminate comes first; false when one did.
+    bool Pause(std::uint32_t ms);
     void SetDelayN();
     void SetDelayR();
 
