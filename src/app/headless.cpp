@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "app/version_info.h"
 #include "comm/connection.h"
+#include "comm/fault_injection.h"
 #include "comm/frame.h"
 
 namespace qvs {
@@ -61,7 +62,7 @@ public:
             }
         } else if (pending_) {
             pending_ = false;
-            PrintLine(TraceLine(time_, request_, result, bytes));
+            PrintLine(TraceLine(time_, request_, result, bytes) + FaultNote(LastFaultMark()));
         }
     }
 
@@ -100,6 +101,33 @@ bool InstallSignalHandlers() {
     return true;
 }
 
+// "--fault RULE", "--fault=RULE", "--fault-seed N", "--fault-seed=N"; i moves past a separate value.
+void ParseFaultOption(const std::vector<std::string>& args, std::size_t& i, TCommandLine& out) {
+    const std::string& option = args[i];
+    const std::size_t equals = option.find('=');
+    const std::string name = option.substr(0, equals);
+    std::string value;
+    if (equals != std::string::npos) {
+        value = option.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        if (out.Error.empty()) out.Error = "option '" + name + "' needs a value";
+        return;
+    }
+    if (name == "--fault") {
+        const std::string error = FirstFaultRuleError({value});
+        if (!error.empty() && out.Error.empty()) out.Error = error;
+        out.Faults.Rules.push_back(value);
+    } else {
+        out.Faults.Seed = ParseFaultSeed(value);
+        if (!out.Faults.Seed && out.Error.empty()) {
+            out.Error =
+                "--fault-seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'";
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ArgumentList(int argc, char** argv) {
@@ -127,6 +155,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             out.Headless = true;
         } else if (p == "--trace") {
             out.Trace = true;
+        } else if (p == "--fault" || p == "--fault-seed" || StartsWith(p, "--fault=") ||
+                   StartsWith(p, "--fault-seed=")) {
+            ParseFaultOption(args, i, out);
         } else if (p == "--help" || p == "-h") {
             out.Help = true;
         } else if (p == "--version") {
@@ -142,7 +173,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [-r|-R] [-c<path>|-c <path>]\n"
+           " [--headless] [--trace] [--fault RULE]... [--fault-seed N] [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -150,6 +181,10 @@ std::string UsageText(const std::string& program) {
            "                connects at once; SIGINT or SIGTERM saves the settings and ends\n"
            "  --trace       with --headless: one line per exchange on standard output\n"
            "                (time, request bytes, result code, answer bytes)\n"
+           "  --fault RULE  make chosen answers go wrong on the wire, for this run only\n"
+           "                (repeatable; KIND[:key=value,...], see the README)\n"
+           "  --fault-seed N\n"
+           "                seed of the fault rules' random choices\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"
            "  -c<path>, -c <path>\n"
            "                settings file to use (its folder becomes the working folder)\n"
@@ -171,6 +206,11 @@ std::string HexBytes(const std::string& bytes) {
         out += digits[c & 0x0F];
     }
     return out;
+}
+
+std::string FaultNote(const std::optional<TFaultMark>& mark) {
+    if (!mark) return {};
+    return "  [fault " + std::to_string(mark->RuleIndex + 1) + ": " + mark->RuleText + "]";
 }
 
 std::string TraceLine(const std::string& time, const std::string& request, int result,
@@ -218,6 +258,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         try {
             TSessionOptions options;
             options.ConnectAlways = true;
+            options.Faults = commandLine.Faults;
             session.Start(commandLine.StartArgs, options);
             app.exec();
         } catch (const std::exception& e) {

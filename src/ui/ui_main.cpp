@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless.h"
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
@@ -39,7 +40,11 @@ int RunWithWindow(int argc, char** argv) {
     formQVS.SetWindows(windows);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    const bool started = formQVS.FormCreate(args);
+    // The options were checked before the window was made (main); here they are only taken apart.
+    const TCommandLine commandLine = ParseCommandLine(args);
+    TSessionOptions options;
+    options.Faults = commandLine.Faults;
+    const bool started = formQVS.FormCreate(args, options);
     formQVS.show();
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
