@@ -11,6 +11,7 @@
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
+#include "ui/faults_window.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
 #include "ui/notes_window.h"
@@ -37,6 +38,7 @@ int RunWithWindow(int argc, char** argv) {
     windows.Edit = new TFormEdit(&formQVS);
     windows.RFData = new TFRFData(&formQVS);
     windows.Napomene = new TFNapomene(&formQVS);
+    windows.Faults = new TFormFaults(&formQVS);
     formQVS.SetWindows(windows);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
