@@ -1,15 +1,19 @@
 # make run    installs what is missing, builds and starts the simulator
 # make test   installs what is missing, builds and runs every test (plain, ASan+UBSan, TSan)
 # make bench  builds and runs the benchmarks
+# make package  builds the Debian package build/qvs-sim_<version>_<arch>.deb
+# make fuzz   builds the fuzz targets with clang and runs each for FUZZ_SECONDS seconds (default 60)
 
 JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_ASAN := build-asan
 BUILD_TSAN := build-tsan
+BUILD_FUZZ := build-fuzz
+FUZZ_SECONDS ?= 60
 # A compiler cache, where the machine has one, makes the three builds of `make test` share their work.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: run test bench deps build test-plain test-asan test-tsan clean
+.PHONY: run test bench package fuzz deps build test-plain test-asan test-tsan clean
 
 deps:
 	@scripts/install-deps
@@ -46,5 +50,14 @@ test-tsan: deps
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
 
+package: build
+	@cd $(BUILD) && cpack -G DEB
+# Not part of `make test`: a fuzzing run takes minutes and finds new inputs every time.
+fuzz: deps
+	@cmake -S . -B $(BUILD_FUZZ) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVS_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@scripts/run-fuzz $(BUILD_FUZZ)/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
