@@ -126,16 +126,21 @@ int main(int argc, char** argv) {
     int polls = 10000;
     bool useSocat = true;
     int timeOut = 0;
+    std::vector<std::string> faultRules;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--openpty") {
             useSocat = false;
+        } else if (a.rfind("--fault=", 0) == 0) {
+            // Injection on with rules that may match nothing: the cost of the check alone.
+            faultRules.push_back(a.substr(8));
         } else if (a.rfind("--timeout=", 0) == 0) {
             timeOut = std::atoi(a.c_str() + 10);
         } else if (std::atoi(a.c_str()) > 0) {
             polls = std::atoi(a.c_str());
         } else {
-            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>] [--fault=<rule>]...\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -176,9 +181,13 @@ int main(int argc, char** argv) {
     // QVS_SIM_BINARY in the environment measures another build of the simulator.
     const char* binary = std::getenv("QVS_SIM_BINARY");
     SimProcess sim;
-    sim.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY,
-              {"--headless", "-c", settings.string()}, {{"HOME", home.string()}},
-              (home / "stdout.txt").string());
+    std::vector<std::string> simArgs{"--headless", "-c", settings.string()};
+    for (const std::string& rule : faultRules) {
+        simArgs.push_back("--fault");
+        simArgs.push_back(rule);
+    }
+    sim.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY, simArgs,
+              {{"HOME", home.string()}}, (home / "stdout.txt").string());
 
     const std::string request = RequestFrame({0x22, 0x01, 0x00});
     Clock::time_point first;
@@ -210,6 +219,7 @@ int main(int argc, char** argv) {
     std::sort(turnaroundMs.begin(), turnaroundMs.end());
 
     std::printf("line: %s, TimeOut=%d\n", useSocat ? "socat pty pair" : "openpty pair", timeOut);
+    for (const std::string& rule : faultRules) std::printf("fault rule: %s\n", rule.c_str());
     std::printf("answered: %d/%d\n", answered, polls);
     std::printf(
         "turnaround (last request byte written to first answer byte read), ms: p50 %.3f  p99 %.3f  max "
