@@ -26,6 +26,7 @@ namespace qvs {
 class TFormAbout;
 class TFormCommunications;
 class TFormEdit;
+class TFormFaults;
 class TFormKonfig;
 class TFNapomene;
 class TFRFData;
@@ -40,6 +41,7 @@ struct TChildWindows {
     TFormEdit* Edit = nullptr;
     TFRFData* RFData = nullptr;
     TFNapomene* Napomene = nullptr;
+    TFormFaults* Faults = nullptr;
 };
 
 // "QVS": value panels, status strip with the lamps, menu and log panel. It draws what the
@@ -69,6 +71,7 @@ public:
     void MCommunicationsClick();
     void MKonfigClick();
     void MViewRFDataClick();
+    void MFaultsClick();
     void MNapomeneClick();
     void MAboutClick();
     void MShowLogClick();
@@ -118,6 +121,7 @@ public:
     QAction* MCommunications;
     QAction* MKonfig;
     QAction* MViewRFData;
+    QAction* MFaults;
     QAction* MNapomene;
     QAction* MAbout;
     QAction* MShowLog;
