@@ -9,6 +9,7 @@
 
 #include "app/headless.h"
 #include "comm/com_thread.h"
+#include "comm/connection.h"
 #include "ui/ui_main.h"
 
 namespace {
@@ -52,12 +53,11 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return ExitOk;
     }
+    if (!commandLine.VirtualPort.empty()) {
+        SetPortNameForRun(std::string(VirtualPortPrefix) + commandLine.VirtualPort);
+    }
     if (commandLine.Headless) {
         return RunHeadless(argc, argv, commandLine);
-    }
-    if (commandLine.Trace) {
-        std::fprintf(stderr, "qvs-sim: --trace needs --headless\n");
-        return ExitUsage;
     }
     if (DisplayAvailable()) return FinishWindowRun(RunWithWindow(argc, argv));
     std::fprintf(stderr, "qvs-sim: no display found; running headless\n");

@@ -6,15 +6,16 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTime>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
 #include "app/session.h"
+#include "app/traffic_feed.h"
 #include "app/version_info.h"
 #include "comm/connection.h"
+#include "comm/fault_injection.h"
 #include "comm/frame.h"
 
 namespace qvs {
@@ -44,40 +45,6 @@ public:
     void LogLineAdded(const std::string& line) override { PrintLine(line); }
 };
 
-// Pairs each received request with the answer sent for it, on the communication thread.
-class TExchangeTracer {
-public:
-    void OnEvent(TTraceEvent event, const std::string& bytes, int result) {
-        if (event == TTraceEvent::Received) {
-            FlushPending();
-            if (bytes.empty()) return;  // an empty read is silence, not an exchange
-            const std::string time = QTime::currentTime().toString("HH:mm:ss.zzz").toStdString();
-            if (result == ceOK) {
-                pending_ = true;
-                time_ = time;
-                request_ = bytes;
-            } else {
-                PrintLine(TraceLine(time, bytes, result, {}));
-            }
-        } else if (pending_) {
-            pending_ = false;
-            PrintLine(TraceLine(time_, request_, result, bytes));
-        }
-    }
-
-private:
-    // A request that got no answer.
-    void FlushPending() {
-        if (!pending_) return;
-        pending_ = false;
-        PrintLine(TraceLine(time_, request_, ceOK, {}));
-    }
-
-    bool pending_ = false;
-    std::string time_;
-    std::string request_;
-};
-
 // The signal handler only writes the signal's number into this pipe; the event loop reads it.
 int signalPipe[2] = {-1, -1};
 
@@ -98,6 +65,33 @@ bool InstallSignalHandlers() {
     // A closed standard output (a pipe to a pager that quit) must not kill the simulator.
     signal(SIGPIPE, SIG_IGN);
     return true;
+}
+
+// "--fault RULE", "--fault=RULE", "--fault-seed N", "--fault-seed=N"; i moves past a separate value.
+void ParseFaultOption(const std::vector<std::string>& args, std::size_t& i, TCommandLine& out) {
+    const std::string& option = args[i];
+    const std::size_t equals = option.find('=');
+    const std::string name = option.substr(0, equals);
+    std::string value;
+    if (equals != std::string::npos) {
+        value = option.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        if (out.Error.empty()) out.Error = "option '" + name + "' needs a value";
+        return;
+    }
+    if (name == "--fault") {
+        const std::string error = FirstFaultRuleError({value});
+        if (!error.empty() && out.Error.empty()) out.Error = error;
+        out.Faults.Rules.push_back(value);
+    } else {
+        out.Faults.Seed = ParseFaultSeed(value);
+        if (!out.Faults.Seed && out.Error.empty()) {
+            out.Error =
+                "--fault-seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'";
+        }
+    }
 }
 
 }  // namespace
@@ -123,10 +117,29 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                  args.end());
             break;
+        } else if (p == "--virtual-port" || StartsWith(p, "--virtual-port=")) {
+            if (p.size() > 15) {
+                out.VirtualPort = p.substr(15);
+            } else if (i + 1 < args.size()) {
+                out.VirtualPort = args[++i];
+            }
+            if (out.VirtualPort.empty() && out.Error.empty()) out.Error = "--virtual-port needs a path";
         } else if (p == "--headless") {
             out.Headless = true;
         } else if (p == "--trace") {
             out.Trace = true;
+        } else if (p == "--trace-file" || StartsWith(p, "--trace-file=")) {
+            std::string path;
+            if (p == "--trace-file") {
+                if (i + 1 < args.size()) path = args[++i];
+            } else {
+                path = p.substr(std::string("--trace-file=").size());
+            }
+            if (path.empty() && out.Error.empty()) out.Error = "--trace-file needs a file path";
+            out.TraceFile = path;
+        } else if (p == "--fault" || p == "--fault-seed" || StartsWith(p, "--fault=") ||
+                   StartsWith(p, "--fault-seed=")) {
+            ParseFaultOption(args, i, out);
         } else if (p == "--help" || p == "-h") {
             out.Help = true;
         } else if (p == "--version") {
@@ -142,14 +155,24 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [-r|-R] [-c<path>|-c <path>]\n"
+           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... [--fault-seed N]"
+           " [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
            "  --headless    run without a window; log lines also go to standard output;\n"
            "                connects at once; SIGINT or SIGTERM saves the settings and ends\n"
-           "  --trace       with --headless: one line per exchange on standard output\n"
-           "                (time, request bytes, result code, answer bytes)\n"
+           "  --trace       one decoded line per exchange on standard output\n"
+           "                (time, module, command, result, answer, turnaround ms)\n"
+           "  --trace-file <path>, --trace-file=<path>\n"
+           "                append one JSON object per exchange to the file\n"
+           "  --virtual-port PATH\n"
+           "                serve a virtual serial port for this run (not saved): a master\n"
+           "                opens PATH, a link the simulator makes and removes at exit\n"
+           "  --fault RULE  make chosen answers go wrong on the wire, for this run only\n"
+           "                (repeatable; KIND[:key=value,...], see the README)\n"
+           "  --fault-seed N\n"
+           "                seed of the fault rules' random choices\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"
            "  -c<path>, -c <path>\n"
            "                settings file to use (its folder becomes the working folder)\n"
@@ -173,12 +196,6 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
-std::string TraceLine(const std::string& time, const std::string& request, int result,
-                      const std::string& answer) {
-    return time + "  " + HexBytes(request) + "  " + std::to_string(result) + "  " +
-           (answer.empty() ? std::string("-") : HexBytes(answer));
-}
-
 int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
     QCoreApplication app(argc, argv);
     if (!InstallSignalHandlers()) {
@@ -186,12 +203,17 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         return ExitFailure;
     }
 
-    TExchangeTracer tracer;
-    if (commandLine.Trace) {
-        SetTraceHook([&tracer](TTraceEvent event, const std::string& bytes, int result) {
-            tracer.OnEvent(event, bytes, result);
-        });
+    TTrafficFeed traffic;
+    if (!commandLine.TraceFile.empty()) {
+        try {
+            traffic.OpenTraceFile(commandLine.TraceFile);
+        } catch (const std::exception& e) {
+            PrintError(e.what());
+            return ExitUsage;
+        }
     }
+    if (commandLine.Trace) traffic.SetConsole(PrintLine);
+    if (commandLine.Trace || !commandLine.TraceFile.empty()) traffic.Start();
 
     int exitCode = ExitOk;
     bool threadEnded = true;
@@ -218,6 +240,9 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         try {
             TSessionOptions options;
             options.ConnectAlways = true;
+            options.ActivityShown = false;
+            session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
+            options.Faults = commandLine.Faults;
             session.Start(commandLine.StartArgs, options);
             app.exec();
         } catch (const std::exception& e) {
@@ -225,6 +250,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
             exitCode = ExitFailure;
         }
         threadEnded = session.StopThread();
+        if (threadEnded) traffic.Drain();
     }
 
     if (!threadEnded) {
@@ -234,7 +260,6 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         std::fflush(stderr);
         _exit(exitCode);
     }
-    SetTraceHook(nullptr);
     return exitCode;
 }
 

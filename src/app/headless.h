@@ -4,8 +4,12 @@
 // with every log line also on standard output; it connects at once and runs until SIGINT or
 // SIGTERM, which end it the orderly way (settings saved, log file written).
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/fault_setup.h"
+#include "comm/fault_rules.h"
 
 namespace qvs {
 
@@ -17,12 +21,17 @@ constexpr int ExitUsage = 2;    // the command line could not be understood
 struct TCommandLine {
     bool Headless = false;
     bool Trace = false;
+    std::string TraceFile;  // --trace-file: one JSON object per exchange appended to it
     bool Help = false;
     bool Version = false;
+    // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
+    std::string VirtualPort;
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;
-    // Set when the command line holds an option this program does not know.
+    // Line fault rules for this run only.
+    TFaultCommandLine Faults;
+    // Set when the command line holds an option this program does not know, or a bad fault rule.
     std::string Error;
 };
 
@@ -33,10 +42,6 @@ std::vector<std::string> ArgumentList(int argc, char** argv);
 std::string UsageText(const std::string& program);
 std::string VersionText();
 
-// One trace line: "HH:MM:SS.mmm <request bytes in hex> <result code> <answer bytes in hex>",
-// "-" standing for an answer that was not sent.
-std::string TraceLine(const std::string& time, const std::string& request, int result,
-                      const std::string& answer);
 // "01 a1 04": every byte as two lower-case hex digits, separated by blanks.
 std::string HexBytes(const std::string& bytes);
 

@@ -1,13 +1,10 @@
 #include "comm/com_thread.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <ctime>
-#include <system_error>
 
 #include "comm/connection.h"
 #include "comm/frame.h"
+#include "comm/thread_start.h"
 #include "device/command_engine.h"
 #include "settings/settings_records.h"
 
@@ -30,7 +27,7 @@ std::int32_t MsOfDay() {
     const auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
     std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) {
+    if (!LocalTime(seconds, local)) {
         return static_cast<std::int32_t>(sinceEpoch % 86400000);
     }
     return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
@@ -62,41 +59,38 @@ bool TComThread::Start(TComReportHandler report) {
         FTerminated = false;
         FFinished = false;
     }
-    // The thread starts with the termination signals blocked, so they reach the main thread, where
-    // the orderly exit runs; the mask is inherited, so there is no moment when the thread takes one.
-    sigset_t stopSignals;
-    sigset_t previous;
-    sigemptyset(&stopSignals);
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopSignals, number);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    bool started = true;
-    try {
-        FThread = std::thread([this] { Execute(); });
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!started) {
+    if (!StartThread(
+            FThread, [this] { Execute(); }, "qvs-com")) {
         std::lock_guard lock(FSignalMutex);
         FFinished = true;
         return false;
     }
-    pthread_setname_np(FThread.native_handle(), "qvs-com");
     return true;
 }
 
 void TComThread::RequestConnect() {
     FConnectReq = true;
-    InterruptReceive();
+    Signal();
 }
 
 void TComThread::RequestDisconnect() {
     FDisconnectReq = true;
+    Signal();
+}
+
+// Ends a pause or a wait of the thread, so a request is acted on at once.
+void TComThread::Signal() {
+    { std::lock_guard lock(FSignalMutex); }
+    FSignal.notify_all();
     InterruptReceive();
 }
 
 void TComThread::RequestReconnect() {
-    FReconnectReq = true;
+    {
+        std::lock_guard lock(FSignalMutex);
+        FReconnectReq = true;
+    }
+    FSignal.notify_all();
     InterruptReceive();
 }
 
@@ -125,7 +119,14 @@ bool TComThread::WaitFor(std::chrono::milliseconds timeout) {
 
 void TComThread::Sleep(int ms) {
     std::unique_lock lock(FSignalMutex);
-    FSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FTerminated.load(); });
+    FSignal.wait_for(lock, std::chrono::milliseconds(ms),
+                     [this] { return FTerminated.load() || FDisconnectReq.load() || FConnectReq.load(); });
+}
+
+bool TComThread::Pause(std::uint32_t ms) {
+    std::unique_lock lock(FSignalMutex);
+    return !FSignal.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return FTerminated.load() || FDisconnectReq || FReconnectReq; });
 }
 
 void TComThread::SetDelayN() { FDelayN = static_cast<std::uint16_t>(MsOfDay() - FStartTime); }
@@ -134,7 +135,9 @@ void TComThread::SetDelayR() { FDelayR = static_cast<std::uint16_t>((MsOfDay() -
 
 void TComThread::Announce(TComState state) {
     FAnnounced = state;
-    const TComReport report{state, FDelayN, FDelayR, FPortOpened};
+    TComReport report{state, FDelayN, FDelayR, FPortOpened, {}};
+    if (state == csFault) report.Fault = std::move(FFault);
+    FFault = {};
     FPortOpened = false;
     if (!FReport) {
         return;
@@ -145,6 +148,8 @@ void TComThread::Announce(TComState state) {
         // A failing report must not end the thread: the connection goes on without it.
     }
 }
+
+void TComThread::NoteFault() { FFault = LastLineFault(); }
 
 void TComThread::Execute() {
     FState = csIdle;
@@ -203,10 +208,16 @@ void TComThread::RunStep() {
             StepReceive();
             break;
         case csAnswer:
-            FState = AnswerRequest() ? csSend : csReceive;
+            FState =
+                (FaultReplacesAnswer(RxPacket, CommSetup.Address) || AnswerRequest()) ? csSend : csReceive;
             break;
         case csSend:
-            FState = SendPacket(TxPacket) == ceWrite ? csFault : csSent;
+            if (SendPacket(TxPacket, [this](std::uint32_t ms) { return Pause(ms); }) == ceWrite) {
+                NoteFault();
+                FState = csFault;
+            } else {
+                FState = csSent;
+            }
             break;
         case csRxError:
         case csSent:
@@ -247,6 +258,7 @@ void TComThread::StepOpen() {
         FApplyTimeouts = true;
         FState = csReceive;
     } else {
+        NoteFault();
         FState = csFault;
     }
 }
@@ -272,6 +284,7 @@ void TComThread::StepReceive() {
     if (result == ceOK) {
         FState = csAnswer;
     } else if (result == ceRead) {
+        NoteFault();
         FState = csFault;
     } else {
         FState = csRxError;

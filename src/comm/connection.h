@@ -9,12 +9,21 @@
 #include <functional>
 #include <string>
 
+#include "comm/line_fault.h"
+#include "comm/fault_injection.h"
 #include "comm/port_operations.h"
 #include "device/packet.h"
 
 namespace qvs {
 
-// Opens CommSetup's port. False when TypeCom is not 0 or the port cannot be opened.
+// A port name used in place of CommSetup's for this run only (never saved); empty: CommSetup's again.
+// Set before the communication thread starts.
+void SetPortNameForRun(const std::string& name);
+// The port name OpenConnection uses.
+std::string PortNameInUse();
+
+// Opens CommSetup's port (or the one set for this run). False when TypeCom is not 0 or the port cannot be
+// opened.
 bool OpenConnection();
 // Closes the port (TypeCom 0 only). Always false: the caller stores it as the connected flag.
 bool CloseConnection();
@@ -40,8 +49,9 @@ int ReceivePacket(TCommPacket& packet);
 // next one) ends at once with ceNoData, so the thread can act on a request without waiting out an idle
 // line.
 void InterruptReceive();
-// Builds the answer frame of packet and writes it: ceOK or ceWrite.
-int SendPacket(const TCommPacket& packet);
+// Builds the answer frame of packet and writes it: ceOK or ceWrite. A fault rule chosen for this answer
+// shapes what is written, pausing through pause.
+int SendPacket(const TCommPacket& packet, const TLinePause& pause = {});
 
 // Watches the exchanges (for a trace): called on the communication thread with the text each
 // ReceivePacket read and its result, and with the frame each SendPacket wrote and its result.
@@ -49,5 +59,12 @@ int SendPacket(const TCommPacket& packet);
 enum class TTraceEvent { Received, Sent };
 using TTraceHook = std::function<void(TTraceEvent event, const std::string& bytes, int result)>;
 void SetTraceHook(TTraceHook hook);
+
+// Why the last open, configure, read or write failed (Stage None after a successful open).
+const TLineFault& LastLineFault();
+
+// From any thread: true when nothing shows the cycle time, so a receive on a silent line may wait for a
+// request without a time limit and the thread does not wake at all; false gives paced empty receives.
+void SetQuietWhenIdle(bool quiet);
 
 }  // namespace qvs

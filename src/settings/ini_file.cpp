@@ -1,16 +1,12 @@
 #include "settings/ini_file.h"
 
-#include <cerrno>
-#include <filesystem>
 #include <stdexcept>
 
-#include "settings/user_files.h"
+#include "settings/file_io.h"
 
 namespace qvs {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view LineEnd = "\r\n";
 
@@ -60,10 +56,6 @@ std::string_view Unquoted(std::string_view value) {
     return value;
 }
 
-[[noreturn]] void ThrowWriteError(const std::string& path, const std::string& reason) {
-    throw std::runtime_error("Ne mogu da upišem fajl \"" + path + "\": " + reason);
-}
-
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
@@ -72,6 +64,14 @@ int DigitValue(char c) {
 }
 
 }  // namespace
+
+void ThrowWriteError(const std::string& path, const std::string& reason) {
+    throw std::runtime_error("Ne mogu da upišem fajl \"" + path + "\": " + reason);
+}
+
+void ThrowReadError(const std::string& path, const std::string& reason) {
+    throw std::runtime_error("Ne mogu da pročitam fajl \"" + path + "\": " + reason);
+}
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     std::size_t i = 0;
@@ -116,23 +116,11 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     return static_cast<std::int32_t>(bits);
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view content) {
-    const std::string folder = fs::path(path).parent_path().string();
-    int err = CreateFolders(folder);
-    if (err == 0) err = ReplaceFile(path, content);
-    if (err != 0) ThrowWriteError(path, FileErrorText(err));
-}
-
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    std::string text;
-    const int err = ReadUserFile(path_, text);
-    if (err == ENOENT || err == ENOTDIR) {
-        return;  // a missing file reads as empty
+    // A missing file (or folder) reads as empty.
+    if (const std::optional<std::string> text = ReadFileText(path_)) {
+        Parse(*text);
     }
-    if (err != 0) {
-        throw std::runtime_error("Ne mogu da pročitam fajl \"" + path_ + "\": " + FileErrorText(err));
-    }
-    Parse(text);
 }
 
 void IniFile::Parse(std::string_view text) {

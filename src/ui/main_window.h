@@ -9,6 +9,8 @@
 
 #include "app/refresh_tick.h"
 #include "app/session.h"
+#include "app/traffic_feed.h"
+#include "app/traffic_log.h"
 #include "ui/string_grid.h"
 
 class QAction;
@@ -24,9 +26,11 @@ namespace qvs {
 class TFormAbout;
 class TFormCommunications;
 class TFormEdit;
+class TFormFaults;
 class TFormKonfig;
 class TFNapomene;
 class TFRFData;
+class TFormTraffic;
 class TLampButton;
 
 // The windows the main window opens; all exist before the start-up runs.
@@ -37,6 +41,7 @@ struct TChildWindows {
     TFormEdit* Edit = nullptr;
     TFRFData* RFData = nullptr;
     TFNapomene* Napomene = nullptr;
+    TFormFaults* Faults = nullptr;
 };
 
 // "QVS": value panels, status strip with the lamps, menu and log panel. It draws what the
@@ -54,6 +59,8 @@ public:
     ~TFormQVS() override;
 
     void SetWindows(const TChildWindows& windows);
+    // Before FormCreate: decoded lines on standard output, JSON Lines appended to a file (empty: none).
+    void SetTraceOptions(bool console, const std::string& traceFile);
 
     // The start-up. False when it failed; the error is then shown in an error box.
     bool FormCreate(const std::vector<std::string>& args, const TSessionOptions& options = {});
@@ -64,9 +71,11 @@ public:
     void MCommunicationsClick();
     void MKonfigClick();
     void MViewRFDataClick();
+    void MFaultsClick();
     void MNapomeneClick();
     void MAboutClick();
     void MShowLogClick();
+    void MTrafficClick();
     void BConnectClick();
     void TimerLedTimer();
     void SGXXXDblClick(TStringGrid* grid);
@@ -112,9 +121,12 @@ public:
     QAction* MCommunications;
     QAction* MKonfig;
     QAction* MViewRFData;
+    QAction* MFaults;
     QAction* MNapomene;
     QAction* MAbout;
     QAction* MShowLog;
+    QAction* MTraffic;
+    TFormTraffic* FormTraffic;
     QTimer TimerLed;
 
 signals:
@@ -130,12 +142,17 @@ private:
     void BuildStatusStrip(QWidget* central);
     void BuildPanels(QWidget* central);
     void ArrangeControls();
+    void ArrangeDelayLabels();
     void RenderPanel(TValuePanel panel);
     void ShowError(const QString& text);
     void SyncRunLogFromPanel();
     QPoint DialogPoint() const;
 
     std::unique_ptr<TSession> session_;
+    TTrafficLog trafficLog_;
+    TTrafficFeed traffic_;
+    bool traceConsole_ = false;
+    std::string traceFile_;
     TChildWindows windows_;
     QWidget* central_ = nullptr;
     QPointer<QObject> errorBox_;

@@ -12,6 +12,7 @@
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
+#include "ui/faults_window.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
 #include "ui/notes_window.h"
@@ -33,7 +34,11 @@ int RunWithWindow(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
 
+    // Qt's own options are gone; what is left is read as the program's command line.
+    const TCommandLine commandLine = ParseCommandLine(args);
+
     TFormQVS formQVS;
+    formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
     TChildWindows windows;
     windows.About = new TFormAbout(&formQVS);
     windows.Communications = new TFormCommunications(&formQVS);
@@ -41,10 +46,13 @@ int RunWithWindow(int argc, char** argv) {
     windows.Edit = new TFormEdit(&formQVS);
     windows.RFData = new TFRFData(&formQVS);
     windows.Napomene = new TFNapomene(&formQVS);
+    windows.Faults = new TFormFaults(&formQVS);
     formQVS.SetWindows(windows);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    const bool started = formQVS.FormCreate(args);
+    TSessionOptions options;
+    options.Faults = commandLine.Faults;
+    const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();

@@ -2,6 +2,7 @@
 // a pseudo-terminal the way a master polls it.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -145,7 +146,7 @@ TEST_F(HeadlessSim, IgnoresFramesThatAreNotValidRequestsForIt) {
     for (const Row& row : rows) {
         ASSERT_TRUE(line_.Write(row.frame)) << row.name;
         // The trace shows the frame was taken in and refused, so the next poll is read on its own.
-        const std::string traced = HexBytes(row.frame) + "  " + std::to_string(row.code) + "  -";
+        const std::string traced = "[" + HexBytes(row.frame) + "]  " + ResultText(row.code) + "  -";
         EXPECT_TRUE(WaitForOutput(traced)) << row.name;
         // Nothing was answered: the next bytes on the line answer the next valid poll.
         const Bytes answer = line_.Poll({0x00, 0x09});
@@ -166,8 +167,34 @@ TEST_F(HeadlessSim, RedirectModeAnswersEnvelopesOnly) {
     // A plain request is not for the envelope's address.
     const std::string plain = RequestFrame({0x00, 0x01});
     ASSERT_TRUE(line_.Write(plain));
-    EXPECT_TRUE(WaitForOutput(HexBytes(plain) + "  " + std::to_string(ceAddress) + "  -"));
+    EXPECT_TRUE(WaitForOutput("[" + HexBytes(plain) + "]  wrong address  -"));
     EXPECT_EQ(line_.Poll({0x00, 0x02}, true).size(), 4u);
+}
+
+// Back-to-back polls all reach the trace file, numbered without a gap, the last ones too.
+TEST_F(HeadlessSim, TraceFileKeepsEveryExchangeOfBackToBackPolling) {
+    WriteSettings();
+    const fs::path trace = home_ / "trace.jsonl";
+    Launch({"--trace-file", trace.string()});
+    ASSERT_TRUE(WaitUntilAnswering());
+    constexpr int Polls = 500;
+    int answered = 0;
+    for (int i = 0; i < Polls; ++i) answered += line_.Poll({0x51, 10}).size() == 4 ? 1 : 0;
+    EXPECT_EQ(answered, Polls);
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    ASSERT_TRUE(WIFEXITED(sim_.WaitExit(Patience)));
+
+    std::istringstream lines(ReadFile(trace));
+    std::string line;
+    long long expectedSeq = 1;
+    int reads = 0;
+    while (std::getline(lines, line)) {
+        const auto at = line.find("\"seq\":");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(std::atoll(line.c_str() + at + 6), expectedSeq++) << line;
+        if (line.find("\"command\":\"0x51 read word 10\"") != std::string::npos) ++reads;
+    }
+    EXPECT_EQ(reads, Polls);
 }
 
 TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {
@@ -186,6 +213,7 @@ TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {
     EXPECT_NE(saved.find("Connected=1"), std::string::npos) << saved;
     EXPECT_NE(saved.find("RF6=1.2.3.4"), std::string::npos) << saved;
     EXPECT_NE(saved.find("[View]"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("[Faults]"), std::string::npos) << "an unused feature writes no section";
 
     std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(home_ / "sim" / "Log")) logs.push_back(entry.path());
@@ -195,6 +223,114 @@ TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {
     EXPECT_NE(log.find("\r\nupis - vrednosti\r\nEnd session: "), std::string::npos) << log;
     // Every log line also went to standard output.
     EXPECT_NE(ReadFile(stdout_).find("upis - vrednosti\nEnd session: "), std::string::npos);
+}
+
+TEST_F(HeadlessSim, VirtualPortServesAMasterThatClosesAndReopensIt) {
+    WriteSettings();
+    const fs::path link = home_ / "ttyVirtual";
+    fs::create_symlink("/nonexistent/left-by-an-earlier-run", link);  // a stale link is replaced
+    Launch({"--virtual-port", link.string()});
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first open" : "after the master closed and reopened the port");
+        int fd = -1;
+        const auto deadline = Clock::now() + Patience;
+        while (fd < 0 && Clock::now() < deadline) {
+            fd = OpenMasterPort(link.string());
+            if (fd < 0) std::this_thread::sleep_for(milliseconds(20));
+        }
+        ASSERT_GE(fd, 0);
+        Bytes answer;
+        while (answer.empty() && Clock::now() < deadline)
+            answer = PollLine(fd, {0x00, 0x07}, false, milliseconds(300));
+        EXPECT_FALSE(answer.empty());
+        close(fd);
+    }
+
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    EXPECT_EQ(sim_.WaitExit(Patience), 0);
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link outlived the run";
+    EXPECT_EQ(ReadFile(settings_).find("ttyVirtual"), std::string::npos) << "a port for one run was saved";
+}
+
+TEST_F(HeadlessSim, VirtualPortRefusesToReplaceAFile) {
+    WriteSettings();
+    const fs::path file = home_ / "notes.txt";
+    std::ofstream(file) << "mine";
+    Launch({"--virtual-port", file.string()});
+    EXPECT_TRUE(WaitForOutput("nije simbolička veza"));
+    EXPECT_EQ(ReadFile(file), "mine");
+}
+
+TEST_F(HeadlessSim, LineFaultsAreLoggedInPlainWordsOncePerReason) {
+    // Held by another program (this test), which the log names.
+    const int holder = open(line_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    WriteSettings("Baud=brzo\r\n");
+    Launch();
+    const std::string held = "port drži drugi program (proces " + std::to_string(getpid());
+    ASSERT_TRUE(WaitForOutput(held));
+    EXPECT_TRUE(WaitForOutput("Brzina \"brzo\" nije broj: koristi se 57600."));
+    // The next attempt comes about 3 s later and fails the same way: no second line.
+    std::this_thread::sleep_for(milliseconds(3500));
+    close(holder);
+    ASSERT_TRUE(WaitUntilAnswering()) << ReadFile(stdout_);
+    ASSERT_TRUE(WaitForOutput("veza ponovo radi."));
+    const std::string out = ReadFile(stdout_);
+    EXPECT_EQ(out.find(held), out.rfind(held)) << out;
+    EXPECT_EQ(out.find("nije broj"), out.rfind("nije broj")) << out;
+}
+
+TEST_F(HeadlessSim, MissingPortIsLoggedInPlainWords) {
+    std::ofstream(settings_) << "[Comm]\r\nCOMPort=/nonexistent/ttyQVS9\r\n";
+    Launch();
+    EXPECT_TRUE(WaitForOutput("Port /nonexistent/ttyQVS9: uređaj ne postoji."));
+}
+
+TEST_F(HeadlessSim, LongWaitBeforeReceivingDoesNotDelayTheExit) {
+    WriteSettings("WaitBeforeReceive=65535\r\n");
+    Launch();
+    ASSERT_TRUE(WaitForOutput("Start session"));
+    std::this_thread::sleep_for(milliseconds(500));  // connected and inside the long wait
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    // The forced exit would come only after several seconds; an orderly one ends with code 0.
+    EXPECT_EQ(sim_.WaitExit(milliseconds(3000)), 0);
+}
+
+TEST_F(HeadlessSim, FaultRulesFromTheFileAndTheirCountsInTheLog) {
+    WriteSettings();
+    std::ofstream(settings_, std::ios::app) << "[Faults]\r\nEnabled=1\r\nSeed=5\r\nRule1=drop:p=1\r\n"
+                                            << "Rule2=error:code=0xB4,cmd=0x51\r\n";
+    const std::string before = ReadFile(settings_);
+    Launch();
+    ASSERT_TRUE(WaitUntilAnswering());
+    EXPECT_EQ(line_.Poll({0x51, 3}), (Bytes{0xB4}));
+    EXPECT_TRUE(WaitForOutput("seme 5"));
+    EXPECT_TRUE(WaitForOutput("\"drop\""));
+
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    const int status = sim_.WaitExit(Patience);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string saved = ReadFile(settings_);
+    EXPECT_NE(
+        saved.find("[Faults]\r\nEnabled=1\r\nSeed=5\r\nRule1=drop:p=1\r\nRule2=error:code=0xB4,cmd=0x51\r\n"),
+        std::string::npos)
+        << "the bad rule stays in the file as it was: " << saved;
+    EXPECT_TRUE(WaitForOutput("pravilo 2 \"error:code=0xB4,cmd=0x51\" primenjeno 1 puta"));
+}
+
+TEST_F(HeadlessSim, CommandLineFaultsTraceAndAreNotSaved) {
+    WriteSettings();
+    Launch({"--trace", "--fault", "repeat:cmd=0x51", "--fault-seed=9"});
+    ASSERT_TRUE(WaitUntilAnswering());
+    line_.Poll({0x51, 3});
+    EXPECT_TRUE(WaitForOutput("seme 9"));
+    EXPECT_TRUE(WaitForOutput("[fault 1: repeat:cmd=0x51]")) << "the trace marks the changed exchange";
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    sim_.WaitExit(Patience);
+    EXPECT_EQ(ReadFile(settings_).find("[Faults]"), std::string::npos);
 }
 
 // A FIFO used to block the start for ever, a device to be read until memory ran out.
@@ -222,12 +358,23 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         const char* name;
         std::vector<std::string> args;
         int exitCode;
+        const char* stderrHas = "";
     };
     const Row rows[] = {
         {"help_exits_0", {"--help"}, 0},
         {"version_exits_0", {"--version"}, 0},
         {"unknown_option_exits_2", {"--headles"}, 2},
-        {"trace_without_headless_exits_2", {"--trace"}, 2},
+        {"trace_file_without_path_exits_2", {"--headless", "--trace-file"}, 2},
+        {"unwritable_trace_file_exits_2",
+         {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"},
+         2,
+         "cannot write the trace file '/nonexistent/dir/t.jsonl'"},
+        {"virtual_port_without_a_path_exits_2", {"--headless", "--virtual-port"}, 2},
+        {"bad_fault_rule_exits_2",
+         {"--headless", "--fault", "delay:ms=0"},
+         2,
+         "Pravilo \"delay:ms=0\": ključ \"ms\""},
+        {"bad_fault_seed_exits_2", {"--headless", "--fault-seed", "x"}, 2, "--fault-seed"},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -238,8 +385,8 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         const int status = sim.WaitExit(Patience);
         ASSERT_TRUE(WIFEXITED(status)) << row.name;
         EXPECT_EQ(WEXITSTATUS(status), row.exitCode) << row.name;
+        EXPECT_NE(ReadFile(dir / "out.err").find(row.stderrHas), std::string::npos) << row.name;
     }
-    EXPECT_NE(ReadFile(dir / "out.err").find("--trace"), std::string::npos);
     fs::remove_all(dir);
 }
 
