@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/headless.h"
+#include "http/api_front_end.h"
 #include "comm/com_thread.h"
 #include "comm/connection.h"
 #include "ui/ui_main.h"
@@ -57,9 +58,9 @@ int main(int argc, char** argv) {
         SetPortNameForRun(std::string(VirtualPortPrefix) + commandLine.VirtualPort);
     }
     if (commandLine.Headless) {
-        return RunHeadless(argc, argv, commandLine);
+        return RunHeadless(argc, argv, commandLine, ApiRunExtra(commandLine));
     }
-    if (DisplayAvailable()) return FinishWindowRun(RunWithWindow(argc, argv));
+    if (DisplayAvailable()) return FinishWindowRun(RunWithWindow(argc, argv, ApiRunExtra(commandLine)));
     std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
-    return RunHeadless(argc, argv, commandLine);
+    return RunHeadless(argc, argv, commandLine, ApiRunExtra(commandLine));
 }

@@ -104,6 +104,26 @@ std::vector<std::string> ArgumentList(int argc, char** argv) {
     return args;
 }
 
+namespace {
+
+// "--name VALUE" or "--name=VALUE" at args[i]: true when it is that option, which then takes its value
+// (and i moves past it); a missing or empty value is an error naming what it needs.
+bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                     const char* what, std::string& value, std::string& error) {
+    const std::string& p = args[i];
+    if (p == name) {
+        value = i + 1 < args.size() ? args[++i] : std::string();
+    } else if (StartsWith(p, (name + "=").c_str())) {
+        value = p.substr(name.size() + 1);
+    } else {
+        return false;
+    }
+    if (value.empty() && error.empty()) error = name + " needs " + what;
+    return true;
+}
+
+}  // namespace
+
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     TCommandLine out;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -117,26 +137,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                  args.end());
             break;
-        } else if (p == "--virtual-port" || StartsWith(p, "--virtual-port=")) {
-            if (p.size() > 15) {
-                out.VirtualPort = p.substr(15);
-            } else if (i + 1 < args.size()) {
-                out.VirtualPort = args[++i];
-            }
-            if (out.VirtualPort.empty() && out.Error.empty()) out.Error = "--virtual-port needs a path";
+        } else if (TakeOptionValue(args, i, "--virtual-port", "a path", out.VirtualPort, out.Error)) {
         } else if (p == "--headless") {
             out.Headless = true;
         } else if (p == "--trace") {
             out.Trace = true;
-        } else if (p == "--trace-file" || StartsWith(p, "--trace-file=")) {
-            std::string path;
-            if (p == "--trace-file") {
-                if (i + 1 < args.size()) path = args[++i];
-            } else {
-                path = p.substr(std::string("--trace-file=").size());
-            }
-            if (path.empty() && out.Error.empty()) out.Error = "--trace-file needs a file path";
-            out.TraceFile = path;
+        } else if (TakeOptionValue(args, i, "--trace-file", "a file path", out.TraceFile, out.Error) ||
+                   TakeOptionValue(args, i, "--api", "[HOST:]PORT", out.ApiListen, out.Error) ||
+                   TakeOptionValue(args, i, "--api-token", "a token", out.ApiToken, out.Error)) {
         } else if (p == "--fault" || p == "--fault-seed" || StartsWith(p, "--fault=") ||
                    StartsWith(p, "--fault-seed=")) {
             ParseFaultOption(args, i, out);
@@ -156,6 +164,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
            " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... [--fault-seed N]"
+           " [--api [HOST:]PORT] [--api-token TOKEN]"
            " [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
@@ -169,6 +178,12 @@ std::string UsageText(const std::string& program) {
            "  --virtual-port PATH\n"
            "                serve a virtual serial port for this run (not saved): a master\n"
            "                opens PATH, a link the simulator makes and removes at exit\n"
+           "  --api [HOST:]PORT\n"
+           "                serve the HTTP remote control (JSON under /api/v1) for this run;\n"
+           "                HOST defaults to 127.0.0.1; another address needs a token\n"
+           "  --api-token TOKEN\n"
+           "                the token every API request must bear (Authorization: Bearer);\n"
+           "                QVS_API_TOKEN in the environment keeps it out of the process list\n"
            "  --fault RULE  make chosen answers go wrong on the wire, for this run only\n"
            "                (repeatable; KIND[:key=value,...], see the README)\n"
            "  --fault-seed N\n"
@@ -196,7 +211,7 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
-int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
+int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TRunExtra& extra) {
     QCoreApplication app(argc, argv);
     if (!InstallSignalHandlers()) {
         PrintError("cannot install the signal handlers");
@@ -243,8 +258,17 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
             options.ActivityShown = false;
             session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
             options.Faults = commandLine.Faults;
+            if (extra) {
+                options.BeforeConnect = [&](TSession& s) {
+                    const std::string error = extra(s, traffic);
+                    if (!error.empty()) throw TUsageError(error);
+                };
+            }
             session.Start(commandLine.StartArgs, options);
             app.exec();
+        } catch (const TUsageError& e) {
+            PrintError(e.what());
+            exitCode = ExitUsage;
         } catch (const std::exception& e) {
             PrintError(e.what());
             exitCode = ExitFailure;

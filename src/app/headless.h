@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run_extra.h"
+
 #include "app/fault_setup.h"
 #include "comm/fault_rules.h"
 
@@ -26,6 +28,9 @@ struct TCommandLine {
     bool Version = false;
     // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
     std::string VirtualPort;
+    // --api [HOST:]PORT and --api-token TOKEN, as given; empty when not.
+    std::string ApiListen;
+    std::string ApiToken;
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;
@@ -47,6 +52,8 @@ std::string HexBytes(const std::string& bytes);
 
 // Runs the headless front end until a termination signal; creates its own QCoreApplication.
 // Returns the process exit code.
-int RunHeadless(int argc, char** argv, const TCommandLine& commandLine);
+// extra, when given, starts beside the run before the line opens; its error ends the run with exit
+// code 2.
+int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TRunExtra& extra = {});
 
 }  // namespace qvs

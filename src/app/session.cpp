@@ -144,6 +144,7 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     threadStarted_ = true;
     WaitForIdle();
 
+    if (options_.BeforeConnect) options_.BeforeConnect(*this);
     if (CommSetup.Connected || options_.ConnectAlways) {
         ConnectComm();
     }

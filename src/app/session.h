@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace qvs {
 
 struct TReportGate;
+class TSession;
 
 // The texts of the status strip that do not come from the line activity.
 struct TStatusCaptions {
@@ -76,6 +78,9 @@ struct TSessionOptions {
     TFaultCommandLine Faults;
     // How long the end of the run waits for the communication thread before it gives up.
     std::chrono::milliseconds ThreadStopTimeout{3000};
+    // Runs at the end of the start-up, with the settings loaded and before the line is opened; what it
+    // throws ends the start-up as a failing step does.
+    std::function<void(TSession&)> BeforeConnect;
 };
 
 // Create, start and shut down in the main thread, with a QCoreApplication in place.

@@ -40,6 +40,8 @@ void TTrafficFeed::SetConsole(std::function<void(const std::string&)> print) {
 }
 
 void TTrafficFeed::Start(int intervalMs) {
+    if (started_) return;
+    started_ = true;
     // The hook owns what it writes into, so a line thread that outlives the feed never writes into
     // freed memory.
     std::shared_ptr<TShared> shared = shared_;
@@ -63,7 +65,7 @@ void TTrafficFeed::Drain() {
             const std::string line = JsonLine(exchange) + '\n';
             if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) ReportFileFailure();
         }
-        if (listener_) listener_(exchange);
+        for (const auto& listener : listeners_) listener(exchange);
     }
     if (!any) return;
     if (file_ != nullptr && !fileFailed_ && std::fflush(file_) != 0) ReportFileFailure();

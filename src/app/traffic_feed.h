@@ -32,11 +32,13 @@ public:
     void OpenTraceFile(const std::string& path);
     // Prints one decoded line per exchange with print (standard output by default).
     void SetConsole(std::function<void(const std::string&)> print);
-    // Each exchange, after the trace and the file have it.
-    void SetListener(std::function<void(const TExchange&)> listener) { listener_ = std::move(listener); }
+    // Each exchange, after the trace and the file have it, to every listener in turn.
+    void AddListener(std::function<void(const TExchange&)> listener) { listeners_.push_back(std::move(listener)); }
 
-    // Installs the recorder on the line and starts draining. Call it before the line thread connects.
+    // Installs the recorder on the line and starts draining. Call it before the line thread connects;
+    // a second call changes nothing.
     void Start(int intervalMs = DrainIntervalMs);
+    bool Started() const { return started_; }
     // Takes every exchange waiting; also when the line thread has ended, so none is left behind.
     void Drain();
 
@@ -58,7 +60,8 @@ private:
     std::string filePath_;
     bool fileFailed_ = false;
     std::function<void(const std::string&)> console_;
-    std::function<void(const TExchange&)> listener_;
+    std::vector<std::function<void(const TExchange&)>> listeners_;
+    bool started_ = false;
 };
 
 }  // namespace qvs

@@ -340,7 +340,7 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
         }
     }
     if (traceConsole_) traffic_.SetConsole(nullptr);
-    traffic_.SetListener([this](const TExchange& exchange) { trafficLog_.Add(exchange); });
+    traffic_.AddListener([this](const TExchange& exchange) { trafficLog_.Add(exchange); });
     traffic_.Start();
     try {
         if (!traceError.empty()) ShowError(Q(traceError));

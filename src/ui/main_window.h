@@ -65,6 +65,7 @@ public:
     // The start-up. False when it failed; the error is then shown in an error box.
     bool FormCreate(const std::vector<std::string>& args, const TSessionOptions& options = {});
     TSession& Session() { return *session_; }
+    TTrafficFeed& Traffic() { return traffic_; }
 
     // Menu and control handlers.
     void MExitClick();

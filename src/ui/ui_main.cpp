@@ -20,7 +20,7 @@
 
 namespace qvs {
 
-int RunWithWindow(int argc, char** argv) {
+int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     // Ties the windows to the installed desktop entry and its icon (taskbars, Wayland compositors).
@@ -52,8 +52,15 @@ int RunWithWindow(int argc, char** argv) {
 
     TSessionOptions options;
     options.Faults = commandLine.Faults;
+    std::string extraError;
+    if (extra) {
+        options.BeforeConnect = [&](TSession& session) { extraError = extra(session, formQVS.Traffic()); };
+    }
     const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
+    if (!extraError.empty()) {
+        QMessageBox::warning(&formQVS, formQVS.windowTitle(), QString::fromStdString(extraError));
+    }
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
     const int code = app.exec();

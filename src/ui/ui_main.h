@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/run_extra.h"
+
 namespace qvs {
 
 // The program with its window: creates the application and the seven windows (the main window
 // first, all of them before a stored connection is requested), runs the start-up and the event
 // loop until the main window closes. Returns the exit code.
-int RunWithWindow(int argc, char** argv);
+// extra, when given, starts beside the window before the line opens; its error is shown in a
+// message box and the window runs on without it.
+int RunWithWindow(int argc, char** argv, const TRunExtra& extra = {});
 
 }  // namespace qvs

@@ -1,0 +1,59 @@
+#include "http/api_front_end.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+
+#include "app/session.h"
+#include "app/traffic_feed.h"
+#include "http/api_server.h"
+#include "http/session_api.h"
+#include "settings/ini_file.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+
+namespace {
+
+// The server owns the session's view it serves, and both live as long as the application.
+class TApiService : public TApiServer {
+public:
+    TApiService(std::unique_ptr<TSessionApi> api, std::string token)
+        : TApiServer(*api, std::move(token), QCoreApplication::instance()), api_(std::move(api)) {}
+    TSessionApi& Api() { return *api_; }
+
+private:
+    std::unique_ptr<TSessionApi> api_;
+};
+
+}  // namespace
+
+TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
+    return [commandLine](TSession& session, TTrafficFeed& traffic) -> std::string {
+        std::string listenText = commandLine.ApiListen;
+        std::string token = commandLine.ApiToken;
+        if (const char* env = std::getenv("QVS_API_TOKEN"); token.empty() && env != nullptr) token = env;
+        // The settings file's [Api] section is read here and never written: the user keeps it.
+        const IniFile ini(ConfigFile);
+        if (listenText.empty()) listenText = ini.ReadString("Api", "Listen", "");
+        if (token.empty()) token = ini.ReadString("Api", "Token", "");
+        if (listenText.empty()) return {};
+
+        const auto listen = ParseApiListen(listenText);
+        if (const auto* error = std::get_if<std::string>(&listen)) return "HTTP: " + *error;
+        const std::string refusal = ApiListenRefusal(std::get<TApiListen>(listen), token);
+        if (!refusal.empty()) return "HTTP: " + refusal;
+
+        auto* service = new TApiService(std::make_unique<TSessionApi>(session), token);
+        const std::string error = service->Listen(std::get<TApiListen>(listen));
+        if (!error.empty()) {
+            delete service;
+            return "HTTP: " + error;
+        }
+        TSessionApi* api = &service->Api();
+        traffic.AddListener([api](const TExchange& exchange) { api->Take(exchange); });
+        traffic.Start();
+        return {};
+    };
+}
+
+}  // namespace qvs

@@ -1,0 +1,206 @@
+#include "http/session_api.h"
+
+#include <QJsonDocument>
+#include <cmath>
+
+#include "app/session.h"
+#include "app/traffic_format.h"
+#include "app/version_info.h"
+#include "device/module.h"
+#include "settings/settings_records.h"
+#include "settings/value_texts.h"
+
+namespace qvs {
+
+namespace {
+
+TValueGrid GridOf(TApiPanel panel) {
+    switch (panel) {
+        case TApiPanel::Temp: return TValueGrid::Temp;
+        case TApiPanel::EMC: return TValueGrid::EMC;
+        case TApiPanel::Wood: return TValueGrid::Drvo;
+        case TApiPanel::WoodTemp: return TValueGrid::DTemp;
+    }
+    return TValueGrid::Temp;
+}
+
+bool FollowOf(const TModule& module, TApiPanel panel) {
+    switch (panel) {
+        case TApiPanel::Temp: return module.TempFix;
+        case TApiPanel::EMC: return module.EMCFix;
+        case TApiPanel::Wood: return module.DrvoFix;
+        case TApiPanel::WoodTemp: return false;
+    }
+    return false;
+}
+
+TApiOutcome NoModule(int address) {
+    return TApiOutcome::Fail(TApiResult::NotFound, "no module has the address " + std::to_string(address));
+}
+
+}  // namespace
+
+int TSessionApi::ModuleNumber(int address) const {
+    int found = 0;
+    for (const TModuleInfo& m : session_.ModuleList()) {
+        if (m.Address != address) continue;
+        if (m.Running) return m.Number;
+        if (found == 0) found = m.Number;
+    }
+    return found;
+}
+
+QJsonObject TSessionApi::Status() {
+    const TTrafficCounters& c = traffic_.Counters();
+    QJsonObject perResult;
+    for (const auto& [code, n] : c.PerResult) perResult[QString::number(code)] = static_cast<qint64>(n);
+    std::uint64_t injected = 0;
+    for (std::uint64_t n : session_.Faults().FiredCounts()) injected += n;
+    const TComState state = session_.Thread().GetState();
+    return {
+        {"version", QString::fromStdString(GetVersionValue("FileVersion"))},
+        {"connected", session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
+        {"port", QString::fromStdString(CommSetup.GetCOMPort())},
+        {"line",
+         QJsonObject{{"baud", QString::fromStdString(CommSetup.GetBaud())},
+                     {"parity", QString::fromStdString(CommSetup.GetParity())},
+                     {"databits", QString::fromStdString(CommSetup.GetDataBits())},
+                     {"stopbits", QString::fromStdString(CommSetup.GetStopBits())}}},
+        {"fault_seed", QString::number(session_.Faults().Seed())},
+        {"counters", QJsonObject{{"requests", static_cast<qint64>(c.Exchanges)},
+                                 {"answered", static_cast<qint64>(c.Answered)},
+                                 {"per_result", perResult},
+                                 {"faults_injected", static_cast<qint64>(injected)}}},
+    };
+}
+
+std::vector<TApiModule> TSessionApi::Modules() {
+    std::vector<TApiModule> out;
+    for (const TModuleInfo& m : session_.ModuleList()) {
+        out.push_back({m.Address, m.Type, DeviceTypeName(m.Type), m.AddOn});
+    }
+    return out;
+}
+
+TApiOutcome TSessionApi::AddModule(int address, int type, int addon) {
+    if (ModuleNumber(address) != 0) {
+        return TApiOutcome::Fail(TApiResult::Conflict, "a module has the address " + std::to_string(address));
+    }
+    try {
+        session_.AddModule(TModuleSpec{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(type),
+                                       static_cast<std::uint8_t>(addon)});
+    } catch (const std::exception& e) {
+        return TApiOutcome::Fail(TApiResult::Invalid, e.what());
+    }
+    return TApiOutcome::Done();
+}
+
+TApiOutcome TSessionApi::RemoveModule(int address) {
+    const int number = ModuleNumber(address);
+    if (number == 0) return NoModule(address);
+    if (number == 1) return TApiOutcome::Fail(TApiResult::Conflict, "module 1 stays on the line");
+    session_.RemoveModule(number);
+    return TApiOutcome::Done();
+}
+
+std::optional<std::vector<TApiValue>> TSessionApi::Values(int address) {
+    const int number = ModuleNumber(address);
+    if (number == 0) return std::nullopt;
+    const TModule& module = *session_.ModuleByNumber(number);
+    std::vector<TApiValue> out;
+    for (TApiPanel panel : {TApiPanel::Temp, TApiPanel::EMC, TApiPanel::Wood, TApiPanel::WoodTemp}) {
+        for (int index = 1; index <= PanelSize(panel); ++index) {
+            const TSensorValue v = session_.ReadValue(number, GridOf(panel), index);
+            out.push_back({panel, index, v.Value / 10.0, v.State, v.Ready, v.Error, FollowOf(module, panel)});
+        }
+    }
+    return out;
+}
+
+TApiOutcome TSessionApi::SetValue(int address, TApiPanel panel, int index, const TApiValuePatch& patch) {
+    const int number = ModuleNumber(address);
+    if (number == 0) return NoModule(address);
+    const TSensorValue now = session_.ReadValue(number, GridOf(panel), index);
+    // Tenths, ties to the even one, as the edit dialog stores them.
+    const auto value = patch.Value ? static_cast<std::int16_t>(std::nearbyint(*patch.Value * 10.0)) : now.Value.load();
+    session_.SetValue(number, GridOf(panel), index, value, patch.State.value_or(now.State),
+                      patch.Ready.value_or(now.Ready), patch.Error.value_or(now.Error));
+    return TApiOutcome::Done();
+}
+
+std::optional<std::vector<int>> TSessionApi::Memory(int address, int from, int count) {
+    const int number = ModuleNumber(address);
+    if (number == 0) return std::nullopt;
+    std::vector<int> words;
+    for (int i = from; i < from + count; ++i) words.push_back(session_.ReadWord(number, i));
+    return words;
+}
+
+TApiOutcome TSessionApi::WriteWord(int address, int index, int value) {
+    const int number = ModuleNumber(address);
+    if (number == 0) return NoModule(address);
+    try {
+        session_.WriteWord(number, index, static_cast<std::int16_t>(value));
+    } catch (const std::exception& e) {
+        return TApiOutcome::Fail(TApiResult::Invalid, std::string(e.what()) + " (the write command takes words 0 to 254)");
+    }
+    return TApiOutcome::Done();
+}
+
+QJsonObject TSessionApi::Faults() {
+    const TFaultSettings& s = session_.Faults().Settings();
+    QJsonArray rules, enabled, counters;
+    for (std::size_t i = 0; i < s.Rules.size(); ++i) {
+        rules.append(QString::fromStdString(s.Rules[i]));
+        enabled.append(i < s.RuleEnabled.size() ? static_cast<bool>(s.RuleEnabled[i]) : true);
+    }
+    for (std::uint64_t n : session_.Faults().FiredCounts()) counters.append(static_cast<qint64>(n));
+    return {{"enabled", s.Enabled},
+            {"seed", QString::number(session_.Faults().Seed())},
+            {"rules", rules},
+            {"rule_enabled", enabled},
+            {"counters", counters}};
+}
+
+TApiOutcome TSessionApi::SetFaults(const TApiFaultConfig& config) {
+    TFaultSettings s = session_.Faults().Settings();
+    if (config.Enabled) s.Enabled = *config.Enabled;
+    if (config.Seed) s.Seed = std::to_string(*config.Seed);
+    if (config.Rules) {
+        s.Rules = *config.Rules;
+        s.RuleEnabled.assign(s.Rules.size(), true);
+    }
+    try {
+        session_.Faults().Apply(ConfigFile, s);
+    } catch (const std::exception& e) {
+        return TApiOutcome::Fail(TApiResult::Invalid, e.what());
+    }
+    return TApiOutcome::Done();
+}
+
+QJsonArray TSessionApi::Traffic(std::uint64_t after, int limit) {
+    // Sequence numbers rise with the rows: find the first one past after.
+    std::size_t lo = 0, hi = traffic_.ShownCount();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (traffic_.Shown(mid).Seq <= after) lo = mid + 1;
+        else hi = mid;
+    }
+    QJsonArray out;
+    for (std::size_t row = lo; row < traffic_.ShownCount() && out.size() < limit; ++row) {
+        out.append(QJsonDocument::fromJson(QByteArray::fromStdString(JsonLine(traffic_.Shown(row)))).object());
+    }
+    return out;
+}
+
+TApiOutcome TSessionApi::Connect() {
+    session_.ConnectComm();
+    return TApiOutcome::Done();
+}
+
+TApiOutcome TSessionApi::Disconnect() {
+    session_.DisconnectComm();
+    return TApiOutcome::Done();
+}
+
+}  // namespace qvs
