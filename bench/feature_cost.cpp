@@ -7,18 +7,23 @@
 //     default 10000 polls; a socat pair when socat is there; the TimeOut setting 0 (read timeouts
 //     from the line speed) unless given
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/e2e/master_line.h"
@@ -32,6 +37,41 @@ namespace {
 constexpr auto Patience = std::chrono::milliseconds(2000);
 constexpr int SilentSeconds = 10;
 constexpr int TraceRounds = 3;
+constexpr int ApiCallsPerSecond = 100;
+
+// A free TCP port on the loopback address (it may be taken again before the simulator binds it).
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// GET /api/v1/status once; true when an answer came.
+bool GetStatus(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const char request[] = "GET /api/v1/status HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+        if (write(fd, request, sizeof request - 1) > 0) {
+            char buffer[4096];
+            while (read(fd, buffer, sizeof buffer) > 0) answered = true;
+        }
+    }
+    close(fd);
+    return answered;
+}
 
 struct Run {
     int answered = 0;
@@ -254,7 +294,8 @@ int main(int argc, char** argv) {
 
     // The cost of watching the line: runs without and with the exchange consumer and a trace file,
     // taken in turns so that the machine's load falls on both alike.
-    std::vector<double> offP50, onP50, faultP50;
+    std::vector<double> offP50, onP50, faultP50, apiP50;
+    long apiCalls = 0, apiAnswered = 0;
     bool traceComplete = true;
     for (int round = 0; round < TraceRounds; ++round) {
         SimProcess off;
@@ -270,6 +311,23 @@ int main(int argc, char** argv) {
         offP50.push_back(a.p50);
         onP50.push_back(b.p50);
         faultP50.push_back(c.p50);
+
+        // The HTTP interface on, a client asking for the status 100 times a second meanwhile.
+        const int apiPort = FreePort();
+        std::atomic<bool> polling{true};
+        std::thread client([&] {
+            while (polling) {
+                ++apiCalls;
+                if (GetStatus(apiPort)) ++apiAnswered;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000 / ApiCallsPerSecond));
+            }
+        });
+        SimProcess served;
+        const Run d = measure({"--api", std::to_string(apiPort)}, polls / 2, served, "api.txt");
+        polling = false;
+        client.join();
+        stop(served);
+        apiP50.push_back(d.p50);
         // Every exchange, the warm-up polls included, is one line of the trace.
         std::ifstream in(trace);
         const long lines =
@@ -284,6 +342,11 @@ int main(int argc, char** argv) {
     std::sort(faultP50.begin(), faultP50.end());
     const double off = offP50[offP50.size() / 2], on = onP50[onP50.size() / 2];
     const double faulty = faultP50[faultP50.size() / 2];
+    std::sort(apiP50.begin(), apiP50.end());
+    const double served = apiP50[apiP50.size() / 2];
+    std::printf("HTTP interface on, GET /status %d times a second (%ld of %ld answered): p50 %.3f ms against %.3f "
+                "ms off: %+.1f %%\n",
+                ApiCallsPerSecond, apiAnswered, apiCalls, served, off, 100.0 * (served - off) / off);
     std::printf("fault injection on, no rule matching: p50 %.3f ms against %.3f ms off: %+.1f %%\n", faulty, off,
                 100.0 * (faulty - off) / off);
     std::printf(
