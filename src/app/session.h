@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kiln_driver.h"
 #include "app/line_activity.h"
 #include "app/refresh_tick.h"
 #include "comm/com_thread.h"
@@ -116,6 +117,8 @@ public:
     TLineActivity& LineActivity() { return activity_; }
     TRFCounterTick& RFCounterTick() { return rfCounter_; }
     TComThread& Thread() { return thread_; }
+    // The kiln run, played on the refresh tick.
+    TKilnDriver& KilnRun() { return kiln_; }
 
     // Delivers the reports already waiting (the main thread otherwise does so in its event loop).
     void DeliverPendingReports();
@@ -143,6 +146,8 @@ private:
     TLineActivity activity_;
     TRFCounterTick rfCounter_;
     TStatusCaptions captions_;
+    TSteadyKilnClock kilnClock_;
+    TKilnDriver kiln_{kilnClock_};
 
     bool started_ = false;
     bool threadStarted_ = false;
