@@ -4,6 +4,7 @@
 // with every log line also on standard output; it connects at once and runs until SIGINT or
 // SIGTERM, which end it the orderly way (settings saved, log file written).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct TCommandLine {
     bool Trace = false;
     bool Help = false;
     bool Version = false;
+    // --run FILE: a kiln run played from the start; --speed X replaces each module's time scale.
+    std::string RunFile;
+    std::optional<double> Speed;
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;
