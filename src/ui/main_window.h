@@ -21,6 +21,8 @@ class QPushButton;
 
 namespace qvs {
 
+class TKilnRunMenu;
+
 class TFormAbout;
 class TFormCommunications;
 class TFormEdit;
@@ -58,6 +60,7 @@ public:
     // The start-up. False when it failed; the error is then shown in an error box.
     bool FormCreate(const std::vector<std::string>& args, const TSessionOptions& options = {});
     TSession& Session() { return *session_; }
+    TKilnRunMenu& KilnRunMenu() { return *kilnRun_; }
 
     // Menu and control handlers.
     void MExitClick();
@@ -136,6 +139,7 @@ private:
     QPoint DialogPoint() const;
 
     std::unique_ptr<TSession> session_;
+    TKilnRunMenu* kilnRun_ = nullptr;
     TChildWindows windows_;
     QWidget* central_ = nullptr;
     QPointer<QObject> errorBox_;

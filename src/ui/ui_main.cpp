@@ -12,6 +12,7 @@
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
+#include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
 #include "ui/notes_window.h"
@@ -46,6 +47,11 @@ int RunWithWindow(int argc, char** argv) {
 
     const bool started = formQVS.FormCreate(args);
     formQVS.show();
+    // --run: the file's errors show in the window's error box like those of a run opened from the menu.
+    const TCommandLine commandLine = ParseCommandLine(args);
+    if (started && !commandLine.RunFile.empty()) {
+        formQVS.KilnRunMenu().OpenAndPlay(QString::fromStdString(commandLine.RunFile), commandLine.Speed);
+    }
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
     const int code = app.exec();

@@ -227,10 +227,11 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"help_exits_0", {"--help"}, 0},
         {"version_exits_0", {"--version"}, 0},
         {"unknown_option_exits_2", {"--headles"}, 2},
-        {"trace_without_headless_exits_2", {"--trace"}, 2},
         {"speed_without_run_exits_2", {"--headless", "--speed", "60"}, 2},
         {"speed_out_of_range_exits_2", {"--headless", "--run", "x.toml", "--speed", "0"}, 2},
         {"missing_run_file_exits_1", {"--headless", "--run", "/nonexistent/run.toml"}, 1},
+        // Last: its message is the one checked below.
+        {"trace_without_headless_exits_2", {"--trace"}, 2},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
