@@ -34,7 +34,10 @@ void TKilnDriver::Load(TKilnRun run, const std::string& file) {
     }
     if (!known) {
         // A run that drives nothing would look like one that does not work.
-        throw TKilnRunError(file + ": the run names no module of the simulator (addresses " + named + ")");
+        std::string held;
+        for (int address : ModuleAddresses()) held += (held.empty() ? "" : ", ") + std::to_string(address);
+        throw TKilnRunError(file + ": the run names no module of the simulator (it names " + named +
+                            "; the simulator holds " + held + ")");
     }
     player_.Load(std::move(run));
     file_ = file;
