@@ -1,5 +1,6 @@
 // Turnaround of the headless simulator on a pseudo-terminal pair: N back-to-back polls with the
-// waits at 0, then the simulator's CPU use on a silent connected line.
+// waits at 0, then the simulator's CPU use on a silent connected line, then the cost of watching the
+// line (the exchange consumer and a trace file) against both off, and whether the trace lost any.
 //
 //   turnaround [polls] [--openpty] [--timeout=<ms>]
 //     default 10000 polls; a socat pair when socat is there; the TimeOut setting 0 (read timeouts
@@ -29,6 +30,14 @@ namespace {
 
 constexpr auto Patience = std::chrono::milliseconds(2000);
 constexpr int SilentSeconds = 10;
+constexpr int TraceRounds = 3;
+
+struct Run {
+    int answered = 0;
+    int warmUp = 0;
+    double seconds = 0;
+    double p50 = 0, p99 = 0, max = 0;
+};
 
 bool SocatInstalled() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
 
@@ -175,48 +184,63 @@ int main(int argc, char** argv) {
                             << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=" << timeOut << "\r\n";
     // QVS_SIM_BINARY in the environment measures another build of the simulator.
     const char* binary = std::getenv("QVS_SIM_BINARY");
-    SimProcess sim;
-    sim.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY,
-              {"--headless", "-c", settings.string()}, {{"HOME", home.string()}},
-              (home / "stdout.txt").string());
-
+    const std::string simBinary = binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY;
     const std::string request = RequestFrame({0x22, 0x01, 0x00});
-    Clock::time_point first;
-    bool answering = false;
-    for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && !answering;) {
-        line.Write(request);
-        answering = !DecodeAnswer(line.ReadFrame(first), false).empty();
-    }
-    if (!answering) {
+
+    // One run of the simulator: polls back to back, then (keepRunning) leaves it running.
+    auto measure = [&](const std::vector<std::string>& extraArgs, int count, SimProcess& sim,
+                       const std::string& outName) -> Run {
+        Run run;
+        std::vector<std::string> args{"--headless", "-c", settings.string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        sim.Start(simBinary, args, {{"HOME", home.string()}}, (home / outName).string());
+        Clock::time_point first;
+        bool answering = false;
+        for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && !answering;) {
+            line.Write(request);
+            answering = !DecodeAnswer(line.ReadFrame(first), false).empty();
+            ++run.warmUp;
+        }
+        if (!answering) return run;
+        line.Drain();
+        std::vector<double> turnaroundMs;
+        turnaroundMs.reserve(count);
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            if (!line.Write(request)) break;
+            const auto written = Clock::now();
+            const std::string frame = line.ReadFrame(first);
+            if (DecodeAnswer(frame, false).size() == 4) {
+                ++run.answered;
+                turnaroundMs.push_back(std::chrono::duration<double, std::milli>(first - written).count());
+            }
+        }
+        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::sort(turnaroundMs.begin(), turnaroundMs.end());
+        run.p50 = Percentile(turnaroundMs, 0.50);
+        run.p99 = Percentile(turnaroundMs, 0.99);
+        run.max = turnaroundMs.empty() ? 0.0 : turnaroundMs.back();
+        return run;
+    };
+    auto stop = [](SimProcess& sim) {
+        sim.Signal(SIGTERM);
+        sim.WaitExit(std::chrono::seconds(5));
+    };
+
+    SimProcess sim;
+    const Run plain = measure({}, polls, sim, "stdout.txt");
+    if (plain.answered == 0) {
         std::fprintf(stderr, "the simulator does not answer\n");
         return 1;
     }
-    line.Drain();
-
-    std::vector<double> turnaroundMs;
-    turnaroundMs.reserve(polls);
-    int answered = 0;
-    const auto start = Clock::now();
-    for (int i = 0; i < polls; ++i) {
-        if (!line.Write(request)) break;
-        const auto written = Clock::now();
-        const std::string frame = line.ReadFrame(first);
-        if (DecodeAnswer(frame, false).size() == 4) {
-            ++answered;
-            turnaroundMs.push_back(std::chrono::duration<double, std::milli>(first - written).count());
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::sort(turnaroundMs.begin(), turnaroundMs.end());
 
     std::printf("line: %s, TimeOut=%d\n", useSocat ? "socat pty pair" : "openpty pair", timeOut);
-    std::printf("answered: %d/%d\n", answered, polls);
+    std::printf("answered: %d/%d\n", plain.answered, polls);
     std::printf(
         "turnaround (last request byte written to first answer byte read), ms: p50 %.3f  p99 %.3f  max "
         "%.3f\n",
-        Percentile(turnaroundMs, 0.50), Percentile(turnaroundMs, 0.99),
-        turnaroundMs.empty() ? 0.0 : turnaroundMs.back());
-    std::printf("polls per second: %.0f\n", answered / seconds);
+        plain.p50, plain.p99, plain.max);
+    std::printf("polls per second: %.0f\n", plain.answered / plain.seconds);
     std::fflush(stdout);
 
     const long long before = CpuTicks(sim.Pid());
@@ -224,11 +248,41 @@ int main(int argc, char** argv) {
     const long long after = CpuTicks(sim.Pid());
     const double cpu = 100.0 * static_cast<double>(after - before) / (sysconf(_SC_CLK_TCK) * SilentSeconds);
     std::printf("silent connected line: %.2f %% of one core over %d s\n", cpu, SilentSeconds);
+    std::fflush(stdout);
+    stop(sim);
 
-    sim.Signal(SIGTERM);
-    sim.WaitExit(std::chrono::seconds(5));
+    // The cost of watching the line: runs without and with the exchange consumer and a trace file,
+    // taken in turns so that the machine's load falls on both alike.
+    std::vector<double> offP50, onP50;
+    bool traceComplete = true;
+    for (int round = 0; round < TraceRounds; ++round) {
+        SimProcess off;
+        const Run a = measure({}, polls / 2, off, "off.txt");
+        stop(off);
+        const fs::path trace = home / ("trace" + std::to_string(round) + ".jsonl");
+        SimProcess on;
+        const Run b = measure({"--trace-file", trace.string()}, polls / 2, on, "on.txt");
+        stop(on);
+        offP50.push_back(a.p50);
+        onP50.push_back(b.p50);
+        // Every exchange, the warm-up polls included, is one line of the trace.
+        std::ifstream in(trace);
+        const long lines =
+            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+        const long expected = b.answered + b.warmUp;
+        if (lines < b.answered || lines > expected) traceComplete = false;
+        std::printf("trace round %d: p50 off %.3f ms, on %.3f ms; trace lines %ld for %d answered polls\n",
+                    round + 1, a.p50, b.p50, lines, b.answered);
+    }
+    std::sort(offP50.begin(), offP50.end());
+    std::sort(onP50.begin(), onP50.end());
+    const double off = offP50[offP50.size() / 2], on = onP50[onP50.size() / 2];
+    std::printf(
+        "watching the line (consumer and trace file): p50 %.3f ms against %.3f ms off: %+.1f %%; %s\n", on,
+        off, 100.0 * (on - off) / off, traceComplete ? "nothing lost from the trace" : "TRACE INCOMPLETE");
+
     socat.Signal(SIGTERM);
     socat.WaitExit(std::chrono::seconds(2));
     fs::remove_all(home);
-    return answered == polls ? 0 : 1;
+    return plain.answered == polls && traceComplete ? 0 : 1;
 }

@@ -55,10 +55,6 @@ int main(int argc, char** argv) {
     if (commandLine.Headless) {
         return RunHeadless(argc, argv, commandLine);
     }
-    if (commandLine.Trace) {
-        std::fprintf(stderr, "qvs-sim: --trace needs --headless\n");
-        return ExitUsage;
-    }
     if (DisplayAvailable()) return FinishWindowRun(RunWithWindow(argc, argv));
     std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
     return RunHeadless(argc, argv, commandLine);

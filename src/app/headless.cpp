@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTime>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -15,9 +14,8 @@
 
 #include "app/run_log.h"
 #include "app/session.h"
+#include "app/traffic_feed.h"
 #include "app/version_info.h"
-#include "comm/connection.h"
-#include "comm/frame.h"
 #include "kiln/run_file.h"
 
 namespace qvs {
@@ -55,40 +53,6 @@ void PrintError(const std::string& message) {
 class THeadlessView : public TSessionView {
 public:
     void LogLineAdded(const std::string& line) override { PrintLine(line); }
-};
-
-// Pairs each received request with the answer sent for it, on the communication thread.
-class TExchangeTracer {
-public:
-    void OnEvent(TTraceEvent event, const std::string& bytes, int result) {
-        if (event == TTraceEvent::Received) {
-            FlushPending();
-            if (bytes.empty()) return;  // an empty read is silence, not an exchange
-            const std::string time = QTime::currentTime().toString("HH:mm:ss.zzz").toStdString();
-            if (result == ceOK) {
-                pending_ = true;
-                time_ = time;
-                request_ = bytes;
-            } else {
-                PrintLine(TraceLine(time, bytes, result, {}));
-            }
-        } else if (pending_) {
-            pending_ = false;
-            PrintLine(TraceLine(time_, request_, result, bytes));
-        }
-    }
-
-private:
-    // A request that got no answer.
-    void FlushPending() {
-        if (!pending_) return;
-        pending_ = false;
-        PrintLine(TraceLine(time_, request_, ceOK, {}));
-    }
-
-    bool pending_ = false;
-    std::string time_;
-    std::string request_;
 };
 
 // The signal handler only writes the signal's number into this pipe; the event loop reads it.
@@ -140,6 +104,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             out.Headless = true;
         } else if (p == "--trace") {
             out.Trace = true;
+        } else if (p == "--trace-file" || StartsWith(p, "--trace-file=")) {
+            std::string path;
+            if (p == "--trace-file") {
+                if (i + 1 < args.size()) path = args[++i];
+            } else {
+                path = p.substr(std::string("--trace-file=").size());
+            }
+            if (path.empty() && out.Error.empty()) out.Error = "--trace-file needs a file path";
+            out.TraceFile = path;
         } else if (p == "--help" || p == "-h") {
             out.Help = true;
         } else if (p == "--version") {
@@ -174,14 +147,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [--run FILE [--speed X]] [-r|-R] [-c<path>|-c <path>]\n"
+           " [--headless] [--trace] [--trace-file <path>] [--run FILE [--speed X]] [-r|-R] [-c<path>|-c "
+           "<path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
            "  --headless    run without a window; log lines also go to standard output;\n"
            "                connects at once; SIGINT or SIGTERM saves the settings and ends\n"
-           "  --trace       with --headless: one line per exchange on standard output\n"
-           "                (time, request bytes, result code, answer bytes)\n"
+           "  --trace       one decoded line per exchange on standard output\n"
+           "                (time, module, command, result, answer, turnaround ms)\n"
+           "  --trace-file <path>, --trace-file=<path>\n"
+           "                append one JSON object per exchange to the file\n"
            "  --run FILE    play the kiln run in FILE from the start\n"
            "  --speed X     with --run: X simulated seconds per second (1 to 3600) for\n"
            "                every module, in place of the time scales the file gives\n"
@@ -208,12 +184,6 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
-std::string TraceLine(const std::string& time, const std::string& request, int result,
-                      const std::string& answer) {
-    return time + "  " + HexBytes(request) + "  " + std::to_string(result) + "  " +
-           (answer.empty() ? std::string("-") : HexBytes(answer));
-}
-
 int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
     QCoreApplication app(argc, argv);
     if (!InstallSignalHandlers()) {
@@ -221,12 +191,17 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         return ExitFailure;
     }
 
-    TExchangeTracer tracer;
-    if (commandLine.Trace) {
-        SetTraceHook([&tracer](TTraceEvent event, const std::string& bytes, int result) {
-            tracer.OnEvent(event, bytes, result);
-        });
+    TTrafficFeed traffic;
+    if (!commandLine.TraceFile.empty()) {
+        try {
+            traffic.OpenTraceFile(commandLine.TraceFile);
+        } catch (const std::exception& e) {
+            PrintError(e.what());
+            return ExitUsage;
+        }
     }
+    if (commandLine.Trace) traffic.SetConsole(PrintLine);
+    if (commandLine.Trace || !commandLine.TraceFile.empty()) traffic.Start();
 
     int exitCode = ExitOk;
     bool threadEnded = true;
@@ -270,6 +245,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
             exitCode = ExitFailure;
         }
         threadEnded = session.StopThread();
+        if (threadEnded) traffic.Drain();
     }
 
     if (!threadEnded) {
@@ -279,7 +255,6 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
         std::fflush(stderr);
         _exit(exitCode);
     }
-    SetTraceHook(nullptr);
     return exitCode;
 }
 

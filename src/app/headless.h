@@ -18,6 +18,7 @@ constexpr int ExitUsage = 2;    // the command line could not be understood
 struct TCommandLine {
     bool Headless = false;
     bool Trace = false;
+    std::string TraceFile;  // --trace-file: one JSON object per exchange appended to it
     bool Help = false;
     bool Version = false;
     // --run FILE: a kiln run played from the start; --speed X replaces each module's time scale.
@@ -37,10 +38,6 @@ std::vector<std::string> ArgumentList(int argc, char** argv);
 std::string UsageText(const std::string& program);
 std::string VersionText();
 
-// One trace line: "HH:MM:SS.mmm <request bytes in hex> <result code> <answer bytes in hex>",
-// "-" standing for an answer that was not sent.
-std::string TraceLine(const std::string& time, const std::string& request, int result,
-                      const std::string& answer);
 // "01 a1 04": every byte as two lower-case hex digits, separated by blanks.
 std::string HexBytes(const std::string& bytes);
 

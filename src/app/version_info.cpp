@@ -4,6 +4,12 @@ namespace qvs {
 
 namespace {
 
+#ifdef QVS_WEB_ADDRESS
+constexpr const char* BuildWebAddress = QVS_WEB_ADDRESS;
+#else
+constexpr const char* BuildWebAddress = "";
+#endif
+
 #ifdef QVS_VERSION
 constexpr const char* BuildVersion = QVS_VERSION;
 #else
@@ -35,13 +41,15 @@ const std::string* Find(const TVersionTable& table, const std::string& key) {
 
 }  // namespace
 
+std::string WebAddress() { return BuildWebAddress; }
+
 const TVersionTable& BuiltInVersionTable() {
     static const TVersionTable table = {
         {"Comments", "Simulator merno komunikacionog modula"},
         {"CompanyName", "QVS Sim Project"},
         {"FileDescription", "QVS Simulator"},
         {"InternalName", "QVSSim"},
-        {"LegalCopyright", "https://qvs-sim.example.org"},
+        {"LegalCopyright", WebAddress()},
         {"LegalTrademarks", "Plomvera"},
         {"FileVersion", BuildVersion},
         {"ProductName", ""},

@@ -18,5 +18,7 @@ std::string LookupVersionValue(const TVersionTable& table, const std::string& ke
 
 // The program's own version string for key (or its default); needs no window.
 std::string GetVersionValue(const std::string& key);
+// The project's web address, chosen when building (QVS_WEB_ADDRESS); empty by default.
+std::string WebAddress();
 
 }  // namespace qvs

@@ -112,4 +112,29 @@ int ReceiveFrame(std::string text, const TFrameSettings& settings, TCommPacket& 
     return result;
 }
 
+std::string ResultText(int code) {
+    switch (code) {
+        case ceOK:
+            return "ok";
+        case ceNoEnd:
+            return "no end character";
+        case ceChecksum:
+            return "checksum error";
+        case ceRedirect:
+            return "no redirect marker";
+        case ceAddress:
+            return "wrong address";
+        case ceFrame:
+            return "no frame";
+        case ceNoData:
+            return "nothing received";
+        case ceWrite:
+            return "write error";
+        case ceRead:
+            return "read error";
+        default:
+            return "result " + std::to_string(code);
+    }
+}
+
 }  // namespace qvs

@@ -21,6 +21,9 @@ constexpr int ceNoData = 11;   // nothing was received
 constexpr int ceWrite = 12;    // the frame was not written completely
 constexpr int ceRead = 13;     // the port reported an error while reading
 
+// The meaning of a result code in words ("checksum error"); any code, known or not, gets a text.
+std::string ResultText(int code);
+
 constexpr char SOH = 0x01;
 constexpr char STX = 0x02;
 constexpr char ETX = 0x03;

@@ -57,7 +57,9 @@ void TFormAbout::showEvent(QShowEvent* event) {
     LabelName->setText(Version("FileDescription"));
     LabelVerzija->setText("Verzija: " + Version("FileVersion"));
     LabelProizvodjac->setText(Version("CompanyName"));
-    LabelAutorskoPravo->setText(Version("LegalCopyright"));
+    // A build without a web address leaves the line out rather than show a stand-in.
+    LabelAutorskoPravo->setText(QString::fromStdString(WebAddress()));
+    LabelAutorskoPravo->setVisible(!WebAddress().empty());
     LabelZastitniZnak->setText(Version("LegalTrademarks"));
     QWidget::showEvent(event);
 }

@@ -9,6 +9,8 @@
 
 #include "app/refresh_tick.h"
 #include "app/session.h"
+#include "app/traffic_feed.h"
+#include "app/traffic_log.h"
 #include "ui/string_grid.h"
 
 class QAction;
@@ -29,6 +31,7 @@ class TFormEdit;
 class TFormKonfig;
 class TFNapomene;
 class TFRFData;
+class TFormTraffic;
 class TLampButton;
 
 // The windows the main window opens; all exist before the start-up runs.
@@ -56,6 +59,8 @@ public:
     ~TFormQVS() override;
 
     void SetWindows(const TChildWindows& windows);
+    // Before FormCreate: decoded lines on standard output, JSON Lines appended to a file (empty: none).
+    void SetTraceOptions(bool console, const std::string& traceFile);
 
     // The start-up. False when it failed; the error is then shown in an error box.
     bool FormCreate(const std::vector<std::string>& args, const TSessionOptions& options = {});
@@ -70,6 +75,7 @@ public:
     void MNapomeneClick();
     void MAboutClick();
     void MShowLogClick();
+    void MTrafficClick();
     void BConnectClick();
     void TimerLedTimer();
     void SGXXXDblClick(TStringGrid* grid);
@@ -118,6 +124,8 @@ public:
     QAction* MNapomene;
     QAction* MAbout;
     QAction* MShowLog;
+    QAction* MTraffic;
+    TFormTraffic* FormTraffic;
     QTimer TimerLed;
 
 signals:
@@ -133,12 +141,17 @@ private:
     void BuildStatusStrip(QWidget* central);
     void BuildPanels(QWidget* central);
     void ArrangeControls();
+    void ArrangeDelayLabels();
     void RenderPanel(TValuePanel panel);
     void ShowError(const QString& text);
     void SyncRunLogFromPanel();
     QPoint DialogPoint() const;
 
     std::unique_ptr<TSession> session_;
+    TTrafficLog trafficLog_;
+    TTrafficFeed traffic_;
+    bool traceConsole_ = false;
+    std::string traceFile_;
     TKilnRunMenu* kilnRun_ = nullptr;
     TChildWindows windows_;
     QWidget* central_ = nullptr;

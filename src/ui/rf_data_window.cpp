@@ -145,11 +145,13 @@ void TFRFData::RefreshRFGrid() {
 }
 
 bool TFRFData::SGRFDataEditingDone(int row, int column, const QString& text) {
+    // The editor has closed either way: a refused text is reported and the next refresh shows the
+    // stored figure again, so the table never stops following the sensors.
+    FEditing = false;
     if (!StoreRFCellText(row, column, text.toStdString())) {
         ReportInvalidNumber(text);
         return false;
     }
-    FEditing = false;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace qvs {
 
@@ -22,6 +23,8 @@ TStringGrid::TStringGrid(const QString& name, int rows, const QString& title, QW
     verticalHeader()->setDefaultSectionSize(GridRowHeight);
     setColumnWidth(0, NumberColumnWidth);
     setColumnWidth(1, ValueColumnWidth);
+    // The value column fills the grid, so no column reaches past its right edge.
+    horizontalHeader()->setStretchLastSection(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -62,6 +65,11 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     // The title row and the number column select nothing; a press elsewhere in a row selects it.
     if (const int row = rowAt(event->position().toPoint().y()); row >= 1) setCurrentCell(row, 1);
+}
+
+void TStringGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QTableWidget::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(0);
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -24,6 +24,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Every column is always in view: bringing a cell into view never scrolls sideways.
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override;
 };
 
 }  // namespace qvs

@@ -34,7 +34,11 @@ int RunWithWindow(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
 
+    // Qt's own options are gone; what is left is read as the program's command line.
+    const TCommandLine commandLine = ParseCommandLine(args);
+
     TFormQVS formQVS;
+    formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
     TChildWindows windows;
     windows.About = new TFormAbout(&formQVS);
     windows.Communications = new TFormCommunications(&formQVS);
@@ -45,10 +49,9 @@ int RunWithWindow(int argc, char** argv) {
     formQVS.SetWindows(windows);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    const bool started = formQVS.FormCreate(args);
+    const bool started = formQVS.FormCreate(commandLine.StartArgs);
     formQVS.show();
     // --run: the file's errors show in the window's error box like those of a run opened from the menu.
-    const TCommandLine commandLine = ParseCommandLine(args);
     if (started && !commandLine.RunFile.empty()) {
         formQVS.KilnRunMenu().OpenAndPlay(QString::fromStdString(commandLine.RunFile), commandLine.Speed);
     }

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QFontMetrics>
+#include <QLabel>
 
 namespace qvs {
 
@@ -14,6 +16,19 @@ void SelectItem(QButtonGroup* group, int index) {
         checked->setChecked(false);
         group->setExclusive(true);
     }
+}
+
+void FitFontToWidth(QLabel* label, int maxPixelSize) {
+    constexpr int SmallestPixelSize = 6;
+    QFont font = label->font();
+    const int room = label->contentsRect().width();
+    int size = maxPixelSize;
+    for (; size > SmallestPixelSize; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= room) break;
+    }
+    font.setPixelSize(size);
+    if (font != label->font()) label->setFont(font);
 }
 
 }  // namespace qvs

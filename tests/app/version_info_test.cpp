@@ -9,7 +9,7 @@ TEST(GetVersionValue, GivesTheAboutBoxTexts) {
     EXPECT_EQ(GetVersionValue("FileDescription"), "QVS Simulator");
     EXPECT_EQ(GetVersionValue("FileVersion"), QVS_VERSION);
     EXPECT_EQ(GetVersionValue("CompanyName"), "QVS Sim Project");
-    EXPECT_EQ(GetVersionValue("LegalCopyright"), "https://qvs-sim.example.org");
+    EXPECT_EQ(WebAddress(), QVS_WEB_ADDRESS);
     EXPECT_EQ(GetVersionValue("LegalTrademarks"), "Plomvera");
     EXPECT_EQ(GetVersionValue("Comments"), "Simulator merno komunikacionog modula");
     EXPECT_EQ(GetVersionValue("InternalName"), "QVSSim");
@@ -41,7 +41,8 @@ TEST(LookupVersionValue, DefaultsWhenTheBuildHasNoValue) {
     // The placeholders differ from the built-in maker texts, so a missing value shows.
     EXPECT_FALSE(LookupVersionValue(empty, "CompanyName").empty());
     EXPECT_NE(LookupVersionValue(empty, "CompanyName"), GetVersionValue("CompanyName"));
-    EXPECT_NE(LookupVersionValue(empty, "LegalCopyright"), GetVersionValue("LegalCopyright"));
+    // The web address comes from the build (WebAddress), not from this placeholder.
+    EXPECT_EQ(LookupVersionValue(empty, "LegalCopyright"), "www.example.org");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(HeadlessSim, IgnoresFramesThatAreNotValidRequestsForIt) {
     for (const Row& row : rows) {
         ASSERT_TRUE(line_.Write(row.frame)) << row.name;
         // The trace shows the frame was taken in and refused, so the next poll is read on its own.
-        const std::string traced = HexBytes(row.frame) + "  " + std::to_string(row.code) + "  -";
+        const std::string traced = "[" + HexBytes(row.frame) + "]  " + ResultText(row.code) + "  -";
         EXPECT_TRUE(WaitForOutput(traced)) << row.name;
         // Nothing was answered: the next bytes on the line answer the next valid poll.
         const Bytes answer = line_.Poll({0x00, 0x09});
@@ -166,8 +166,34 @@ TEST_F(HeadlessSim, RedirectModeAnswersEnvelopesOnly) {
     // A plain request is not for the envelope's address.
     const std::string plain = RequestFrame({0x00, 0x01});
     ASSERT_TRUE(line_.Write(plain));
-    EXPECT_TRUE(WaitForOutput(HexBytes(plain) + "  " + std::to_string(ceAddress) + "  -"));
+    EXPECT_TRUE(WaitForOutput("[" + HexBytes(plain) + "]  wrong address  -"));
     EXPECT_EQ(line_.Poll({0x00, 0x02}, true).size(), 4u);
+}
+
+// Back-to-back polls all reach the trace file, numbered without a gap, the last ones too.
+TEST_F(HeadlessSim, TraceFileKeepsEveryExchangeOfBackToBackPolling) {
+    WriteSettings();
+    const fs::path trace = home_ / "trace.jsonl";
+    Launch({"--trace-file", trace.string()});
+    ASSERT_TRUE(WaitUntilAnswering());
+    constexpr int Polls = 500;
+    int answered = 0;
+    for (int i = 0; i < Polls; ++i) answered += line_.Poll({0x51, 10}).size() == 4 ? 1 : 0;
+    EXPECT_EQ(answered, Polls);
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    ASSERT_TRUE(WIFEXITED(sim_.WaitExit(Patience)));
+
+    std::istringstream lines(ReadFile(trace));
+    std::string line;
+    long long expectedSeq = 1;
+    int reads = 0;
+    while (std::getline(lines, line)) {
+        const auto at = line.find("\"seq\":");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(std::atoll(line.c_str() + at + 6), expectedSeq++) << line;
+        if (line.find("\"command\":\"0x51 read word 10\"") != std::string::npos) ++reads;
+    }
+    EXPECT_EQ(reads, Polls);
 }
 
 TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {
@@ -230,8 +256,8 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"speed_without_run_exits_2", {"--headless", "--speed", "60"}, 2},
         {"speed_out_of_range_exits_2", {"--headless", "--run", "x.toml", "--speed", "0"}, 2},
         {"missing_run_file_exits_1", {"--headless", "--run", "/nonexistent/run.toml"}, 1},
-        // Last: its message is the one checked below.
-        {"trace_without_headless_exits_2", {"--trace"}, 2},
+        {"trace_file_without_path_exits_2", {"--headless", "--trace-file"}, 2},
+        {"unwritable_trace_file_exits_2", {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"}, 2},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -243,7 +269,10 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         ASSERT_TRUE(WIFEXITED(status)) << row.name;
         EXPECT_EQ(WEXITSTATUS(status), row.exitCode) << row.name;
     }
-    EXPECT_NE(ReadFile(dir / "out.err").find("--trace"), std::string::npos);
+    // The last row's message: the file and the reason.
+    const std::string errors = ReadFile(dir / "out.err");
+    EXPECT_NE(errors.find("cannot write the trace file '/nonexistent/dir/t.jsonl'"), std::string::npos)
+        << errors;
     fs::remove_all(dir);
 }
 

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -421,6 +422,87 @@ TEST_F(MainWindowTest, notes_menu_item_follows_the_window) {
     form.MNapomene->trigger();
     notes->close();  // its own close button
     EXPECT_FALSE(form.MNapomene->isChecked());
+}
+
+}  // namespace
+}  // namespace qvs
+
+namespace qvs {
+namespace {
+
+bool TextFits(const QLabel* label) {
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+}
+
+TEST_F(MainWindowTest, three_digit_averages_fit_their_labels) {
+    TFormQVS& form = Open();
+    for (int i = 0; i < 4; ++i) {
+        SetEntry(VTemp1 + i, 9999, 2, true, false);
+        SetEntry(VEMC1 + i, 1000, 2, true, false);
+    }
+    form.Session().TimerRefreshTimer();
+    form.Session().TimerRefreshTimer();
+    EXPECT_EQ(form.LTemp->text(), Decimal("999.9°C"));
+    EXPECT_EQ(form.LEMC->text(), Decimal("100.0%"));
+    EXPECT_TRUE(TextFits(form.LTemp));
+    EXPECT_TRUE(TextFits(form.LEMC));
+    // A short text takes the full size again.
+    SetEntry(VTemp1, 50, 2, true, false);
+    for (int i = 1; i < 4; ++i) SetEntry(VTemp1 + i, 50, 2, true, false);
+    for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
+    EXPECT_EQ(form.LTemp->font().pixelSize(), 67);
+}
+
+TEST_F(MainWindowTest, grids_never_scroll_sideways_and_show_one_selection) {
+    TFormQVS& form = Open();
+    form.show();
+    for (auto [grid, row] :
+         {std::pair{form.SGTemp, 3}, std::pair{form.SGEMC, 2}, std::pair{form.SGDrvo, 9}}) {
+        OnNextModal<TFormEdit>([](TFormEdit& edit) { edit.reject(); });
+        DoubleClickRow(grid, row);
+        EXPECT_EQ(grid->horizontalScrollBar()->value(), 0) << grid->objectName().toStdString();
+    }
+    int selected = 0;
+    for (TStringGrid* grid : {form.SGTemp, form.SGEMC, form.SGDrvo, form.SGDTemp}) {
+        selected += grid->selectedItems().size();
+    }
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(form.SGDrvo->currentRow(), 9);
+}
+
+TEST_F(MainWindowTest, log_panel_follows_the_newest_line_unless_scrolled_up) {
+    TFormQVS& form = Open();
+    form.show();
+    form.MShowLogClick();
+    QScrollBar* bar = form.MemoLog->verticalScrollBar();
+    for (int i = 0; i < 40; ++i) RunLog.AddLogLine("line " + std::to_string(i));
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(0);
+    RunLog.AddLogLine("one more");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(MainWindowTest, status_strip_labels_never_overlap) {
+    TFormQVS& form = Open();
+    form.show();
+    form.MShowLogClick();
+    const TComReport slow{.State = csSent, .DelayN = 3161, .DelayR = 3161};
+    form.Session().LineActivity().ShowState(slow);
+    form.ThreadStateReported(slow);
+    EXPECT_EQ(form.LDelayN->text(), "N= 3161 ms");
+    EXPECT_LE(form.LDelayN->fontMetrics().horizontalAdvance(form.LDelayN->text()), form.LDelayN->width());
+    EXPECT_FALSE(form.LDelayN->geometry().intersects(form.LDelayR->geometry()));
+
+    TStatusCaptions captions = form.Session().StatusCaptions();
+    captions.Device = "QVS RF modul sa dugim imenom koje ne staje";
+    form.StatusCaptionsChanged(captions);
+    EXPECT_LE(form.LRx->fontMetrics().horizontalAdvance(form.LRx->text()), form.LRx->width());
+    EXPECT_FALSE(form.LRx->geometry().intersects(form.BConnect->geometry()));
+    EXPECT_EQ(form.LRx->toolTip(), QString::fromStdString(captions.Device));
 }
 
 }  // namespace

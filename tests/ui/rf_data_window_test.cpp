@@ -135,10 +135,11 @@ TEST_F(RFDataWindowTest, text_that_is_not_a_number_is_refused) {
     Enter(1, rfcBat, "12a");
     EXPECT_EQ(RFSensors[0].Bat.load(), bat);
     EXPECT_EQ(window.Reports, QStringList{"12a"});
-    // Typing counts as still under way: the refresh leaves the text for the user to correct.
-    EXPECT_TRUE(window.Editing());
+    // The table goes on refreshing: the stored figure comes back and later changes show.
+    EXPECT_FALSE(window.Editing());
+    RFSensors[0].Bat = 3300;
     window.RefreshRFGrid();
-    EXPECT_EQ(window.CellText(1, rfcBat), "12a");
+    EXPECT_EQ(window.CellText(1, rfcBat), "3300");
 
     Enter(1, rfcBat, "3500");
     EXPECT_EQ(RFSensors[0].Bat.load(), 3500);

@@ -129,7 +129,9 @@ TEST(AboutBoxTest, shows_the_version_strings_centred_on_its_owner) {
     EXPECT_EQ(about.LabelVerzija->text(),
               QString::fromStdString("Verzija: " + GetVersionValue("FileVersion")));
     EXPECT_EQ(about.LabelProizvodjac->text(), QString::fromStdString(GetVersionValue("CompanyName")));
-    EXPECT_EQ(about.LabelAutorskoPravo->text(), QString::fromStdString(GetVersionValue("LegalCopyright")));
+    // The default build has no web address: the line is left out.
+    EXPECT_EQ(about.LabelAutorskoPravo->text(), QString::fromStdString(WebAddress()));
+    EXPECT_EQ(about.LabelAutorskoPravo->isVisible(), !WebAddress().empty());
     EXPECT_EQ(about.LabelZastitniZnak->text(), "Plomvera");
     EXPECT_TRUE(about.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_LE((about.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);

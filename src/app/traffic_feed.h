@@ -1,0 +1,64 @@
+#pragma once
+
+// Carries the line thread's exchange records to the trace on standard output, the trace file and
+// the traffic window. The thread pushes into a bounded queue; the feed takes them out in the main
+// thread at most ten times a second, so watching the line never slows it.
+
+#include <QTimer>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/exchange.h"
+
+namespace qvs {
+
+class TTrafficFeed {
+public:
+    static constexpr int DrainIntervalMs = 100;
+    // Room for a few seconds of back-to-back polling between two drains, and for a busy main thread.
+    static constexpr std::size_t QueueCapacity = 1 << 16;
+
+    explicit TTrafficFeed(std::size_t queueCapacity = QueueCapacity);
+    ~TTrafficFeed();
+    TTrafficFeed(const TTrafficFeed&) = delete;
+    TTrafficFeed& operator=(const TTrafficFeed&) = delete;
+
+    // Appends one JSON object a line to path from now on. Throws std::runtime_error naming the path
+    // and the reason when it cannot be opened for appending.
+    void OpenTraceFile(const std::string& path);
+    // Prints one decoded line per exchange with print (standard output by default).
+    void SetConsole(std::function<void(const std::string&)> print);
+    // Each exchange, after the trace and the file have it.
+    void SetListener(std::function<void(const TExchange&)> listener) { listener_ = std::move(listener); }
+
+    // Installs the recorder on the line and starts draining. Call it before the line thread connects.
+    void Start(int intervalMs = DrainIntervalMs);
+    // Takes every exchange waiting; also when the line thread has ended, so none is left behind.
+    void Drain();
+
+    std::uint64_t Dropped() const { return shared_->Queue.Dropped(); }
+
+private:
+    void ReportFileFailure();
+
+    // Shared with the line thread's hook, which keeps it alive for as long as it may be called.
+    struct TShared {
+        explicit TShared(std::size_t capacity) : Queue(capacity), Recorder(Queue) {}
+        TExchangeQueue Queue;
+        TExchangeRecorder Recorder;
+    };
+
+    std::shared_ptr<TShared> shared_;
+    QTimer timer_;
+    std::FILE* file_ = nullptr;
+    std::string filePath_;
+    bool fileFailed_ = false;
+    std::function<void(const std::string&)> console_;
+    std::function<void(const TExchange&)> listener_;
+};
+
+}  // namespace qvs

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the traffic window shows, without the widgets: the last exchanges (bounded), the filter and
+// the rows it lets through, the counters, and saving what is shown.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "comm/exchange.h"
+
+namespace qvs {
+
+struct TTrafficFilter {
+    int Module = -1;   // address byte, -1 for every module
+    int Command = -1;  // command code, -1 for every command
+    bool ErrorsOnly = false;
+    std::string Text;  // matched, case-insensitively, against the decoded texts and the bytes in hex
+
+    bool Matches(const TExchange& exchange) const;
+};
+
+struct TTrafficCounters {
+    std::uint64_t Exchanges = 0;
+    std::uint64_t Answered = 0;
+    std::map<int, std::uint64_t> PerResult;
+    std::map<int, std::uint64_t> PerCommand;  // -1 for requests that were not taken in
+};
+
+enum class TTrafficFormat { JsonLines, Csv };
+
+class TTrafficLog {
+public:
+    static constexpr std::size_t DefaultLimit = 100000;
+
+    explicit TTrafficLog(std::size_t limit = DefaultLimit) : limit_(limit) {}
+
+    // Keeps exchange; beyond the limit the oldest goes and is counted as dropped. While paused the
+    // exchange is held (within the same limit) and taken in on resume.
+    void Add(const TExchange& exchange);
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
+    // Forgets every exchange, the counters and the dropped count.
+    void Clear();
+
+    void SetFilter(const TTrafficFilter& filter);
+    const TTrafficFilter& Filter() const { return filter_; }
+
+    // The rows the filter lets through, oldest first.
+    std::size_t ShownCount() const { return shown_.size(); }
+    const TExchange& Shown(std::size_t row) const;
+    // Running number of a shown row, which stays with its exchange while older ones go.
+    std::uint64_t ShownIndex(std::size_t row) const { return shown_.at(row); }
+    // How many shown rows have a running number up to index.
+    std::size_t ShownUpTo(std::uint64_t index) const;
+
+    std::size_t Kept() const { return kept_.size(); }
+    std::uint64_t Dropped() const { return dropped_; }
+    const TTrafficCounters& Counters() const { return counters_; }
+    // Exchanges in the last second before the newest one.
+    double PollsPerSecond() const;
+    // Every module address and command code seen, for the filter choices.
+    const std::map<int, std::uint64_t>& Modules() const { return modules_; }
+
+    // "Razmena: 10  Odgovoreno: 9  U sekundi: 50  Odbačeno: 0"
+    std::string CountersText() const;
+    // "ok 9, checksum error 1" and "0x51 5, 0x22 4"
+    std::string ResultCountsText() const;
+    std::string CommandCountsText() const;
+
+    // Writes the rows shown. Throws std::runtime_error naming the path when it cannot be written.
+    void SaveShown(const std::string& path, TTrafficFormat format) const;
+
+private:
+    void Keep(const TExchange& exchange);
+
+    std::size_t limit_;
+    bool paused_ = false;
+    std::deque<TExchange> held_;
+    std::deque<TExchange> kept_;
+    std::uint64_t firstIndex_ = 0;     // running index of kept_.front()
+    std::deque<std::uint64_t> shown_;  // running indexes of the rows shown
+    TTrafficFilter filter_;
+    TTrafficCounters counters_;
+    std::map<int, std::uint64_t> modules_;
+    std::uint64_t dropped_ = 0;
+};
+
+}  // namespace qvs

@@ -1,0 +1,275 @@
+#include "ui/traffic_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/headless.h"
+#include "app/traffic_format.h"
+#include "device/exchange_decoder.h"
+
+namespace qvs {
+
+namespace {
+
+enum Column { ColSeq, ColTime, ColModule, ColCommand, ColResult, ColAnswer, ColMs, ColumnCount };
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+int TTrafficModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int TTrafficModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TTrafficModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_ ||
+        static_cast<std::size_t>(index.row()) >= log_.ShownCount()) {
+        return {};
+    }
+    const TExchange& exchange = log_.Shown(static_cast<std::size_t>(index.row()));
+    if (role == Qt::ForegroundRole && IsErrorExchange(exchange)) return QColor(Qt::red);
+    if (role != Qt::DisplayRole) return {};
+    if (index.column() == ColSeq) return QString::number(exchange.Seq);
+    const TExchangeText t = DescribeExchange(exchange);
+    switch (index.column()) {
+        case ColTime:
+            return Q(t.Time);
+        case ColModule:
+            return Q(t.Module);
+        case ColCommand:
+            return Q(t.Command);
+        case ColResult:
+            return Q(t.Result);
+        case ColAnswer:
+            return Q(t.Answer);
+        case ColMs:
+            return Q(t.Ms);
+        default:
+            return {};
+    }
+}
+
+QVariant TTrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const Titles[] = {"#", "Vreme", "Modul", "Komanda", "Rezultat", "Odgovor", "ms"};
+    return section >= 0 && section < ColumnCount ? QString(Titles[section]) : QVariant();
+}
+
+void TTrafficModel::Sync() {
+    // Rows the log shed at the front go first, then the new rows are added at the end.
+    const int kept = rows_ == 0 ? 0 : static_cast<int>(log_.ShownUpTo(lastIndex_));
+    if (kept < rows_) {
+        beginRemoveRows({}, 0, rows_ - kept - 1);
+        rows_ = kept;
+        endRemoveRows();
+    }
+    const int now = static_cast<int>(log_.ShownCount());
+    if (now > rows_) {
+        beginInsertRows({}, rows_, now - 1);
+        rows_ = now;
+        endInsertRows();
+    }
+    if (rows_ > 0) lastIndex_ = log_.ShownIndex(static_cast<std::size_t>(rows_ - 1));
+}
+
+void TTrafficModel::Reset() {
+    beginResetModel();
+    rows_ = static_cast<int>(log_.ShownCount());
+    lastIndex_ = rows_ > 0 ? log_.ShownIndex(static_cast<std::size_t>(rows_ - 1)) : 0;
+    endResetModel();
+}
+
+TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
+    : QWidget(parent, Qt::Window), log_(log), model_(new TTrafficModel(log, this)) {
+    setObjectName("FormTraffic");
+    setWindowTitle("Promet");
+    resize(900, 520);
+
+    GridTraffic = new QTableView(this);
+    GridTraffic->setObjectName("GridTraffic");
+    GridTraffic->setModel(model_);
+    GridTraffic->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridTraffic->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridTraffic->verticalHeader()->hide();
+    // One line a row: the detail pane holds the whole text.
+    GridTraffic->setWordWrap(false);
+    GridTraffic->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    GridTraffic->horizontalHeader()->setStretchLastSection(true);
+    GridTraffic->setColumnWidth(ColSeq, 60);
+    GridTraffic->setColumnWidth(ColTime, 125);
+    GridTraffic->setColumnWidth(ColModule, 50);
+    GridTraffic->setColumnWidth(ColCommand, 230);
+    GridTraffic->setColumnWidth(ColResult, 110);
+    GridTraffic->setColumnWidth(ColAnswer, 250);
+
+    BPause = new QPushButton("Pauza", this);
+    BPause->setObjectName("BPause");
+    BClear = new QPushButton("Obriši", this);
+    BClear->setObjectName("BClear");
+    BSave = new QPushButton("Sačuvaj kao…", this);
+    BSave->setObjectName("BSave");
+    CBModule = new QComboBox(this);
+    CBModule->setObjectName("CBModule");
+    CBModule->addItem("Svi moduli", -1);
+    CBCommand = new QComboBox(this);
+    CBCommand->setObjectName("CBCommand");
+    CBCommand->addItem("Sve komande", -1);
+    for (const auto& command : CommandTable()) {
+        CBCommand->addItem(QString::asprintf("0x%02X ", command.Code) + command.Name, command.Code);
+    }
+    CBErrorsOnly = new QCheckBox("Samo greške", this);
+    CBErrorsOnly->setObjectName("CBErrorsOnly");
+    EFind = new QLineEdit(this);
+    EFind->setObjectName("EFind");
+    EFind->setPlaceholderText("Traži");
+    EFind->setClearButtonEnabled(true);
+
+    MemoDetail = new QPlainTextEdit(this);
+    MemoDetail->setObjectName("MemoDetail");
+    MemoDetail->setReadOnly(true);
+    LCounters = new QLabel(this);
+    LCounters->setObjectName("LCounters");
+    LResults = new QLabel(this);
+    LResults->setObjectName("LResults");
+    LResults->setWordWrap(true);
+    LCommands = new QLabel(this);
+    LCommands->setObjectName("LCommands");
+    LCommands->setWordWrap(true);
+
+    auto* tools = new QHBoxLayout;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{BPause, BClear, BSave, CBModule, CBCommand, CBErrorsOnly}) {
+        tools->addWidget(w);
+    }
+    tools->addWidget(EFind, 1);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(GridTraffic);
+    split->addWidget(MemoDetail);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tools);
+    layout->addWidget(split, 1);
+    layout->addWidget(LCounters);
+    layout->addWidget(LResults);
+    layout->addWidget(LCommands);
+
+    connect(BPause, &QPushButton::clicked, this, &TFormTraffic::BPauseClick);
+    connect(BClear, &QPushButton::clicked, this, &TFormTraffic::BClearClick);
+    connect(BSave, &QPushButton::clicked, this, &TFormTraffic::BSaveClick);
+    connect(CBModule, &QComboBox::currentIndexChanged, this, &TFormTraffic::FilterChanged);
+    connect(CBCommand, &QComboBox::currentIndexChanged, this, &TFormTraffic::FilterChanged);
+    connect(CBErrorsOnly, &QCheckBox::toggled, this, &TFormTraffic::FilterChanged);
+    connect(EFind, &QLineEdit::textChanged, this, &TFormTraffic::FilterChanged);
+    connect(GridTraffic->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TFormTraffic::ShowDetail);
+    timer_.setInterval(RefreshIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &TFormTraffic::TimerRefreshTimer);
+    model_->Reset();
+}
+
+void TFormTraffic::showEvent(QShowEvent* event) {
+    TimerRefreshTimer();
+    timer_.start();
+    QWidget::showEvent(event);
+}
+
+void TFormTraffic::hideEvent(QHideEvent* event) {
+    timer_.stop();
+    QWidget::hideEvent(event);
+}
+
+void TFormTraffic::TimerRefreshTimer() {
+    // The newest row stays in sight unless the user scrolled up to read older ones.
+    QScrollBar* bar = GridTraffic->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    model_->Sync();
+    if (following) GridTraffic->scrollToBottom();
+    LCounters->setText(Q(log_.CountersText()));
+    LResults->setText(Q(log_.ResultCountsText()));
+    LCommands->setText(Q(log_.CommandCountsText()));
+    UpdateModuleChoices();
+}
+
+void TFormTraffic::UpdateModuleChoices() {
+    for (const auto& [module, count] : log_.Modules()) {
+        if (module < 0 || CBModule->findData(module) >= 0) continue;
+        CBModule->addItem(QString::asprintf("0x%02X", module), module);
+    }
+}
+
+void TFormTraffic::BPauseClick() {
+    log_.SetPaused(!log_.Paused());
+    BPause->setText(log_.Paused() ? "Nastavi" : "Pauza");
+    TimerRefreshTimer();
+}
+
+void TFormTraffic::BClearClick() {
+    log_.Clear();
+    model_->Reset();
+    MemoDetail->clear();
+    TimerRefreshTimer();
+}
+
+void TFormTraffic::FilterChanged() {
+    TTrafficFilter filter;
+    filter.Module = CBModule->currentData().toInt();
+    filter.Command = CBCommand->currentData().toInt();
+    filter.ErrorsOnly = CBErrorsOnly->isChecked();
+    filter.Text = EFind->text().toStdString();
+    log_.SetFilter(filter);
+    model_->Reset();
+    MemoDetail->clear();
+    GridTraffic->scrollToBottom();
+}
+
+void TFormTraffic::ShowDetail() {
+    const int row = GridTraffic->currentIndex().row();
+    if (row < 0 || static_cast<std::size_t>(row) >= log_.ShownCount()) {
+        MemoDetail->clear();
+        return;
+    }
+    const TExchange& exchange = log_.Shown(static_cast<std::size_t>(row));
+    const TExchangeText t = DescribeExchange(exchange);
+    std::string text = "#" + std::to_string(exchange.Seq) + "  " + t.Time + "  modul " + t.Module + "\n";
+    text += "Zahtev:   " + t.Command + "\n          " + HexBytes(exchange.Request) + "\n";
+    text += "Rezultat: " + t.Result + "\n";
+    text += "Odgovor:  " + t.Answer + "\n          " + HexBytes(exchange.Answer) + "\n";
+    text += "ms:       " + t.Ms;
+    if (!exchange.Fault.empty()) text += "\nGreška ubačena: " + exchange.Fault;
+    MemoDetail->setPlainText(Q(text));
+}
+
+void TFormTraffic::BSaveClick() {
+    QString filter;
+    const QString path = QFileDialog::getSaveFileName(this, "Sačuvaj kao", QString(),
+                                                      "JSON Lines (*.jsonl);;CSV (*.csv)", &filter);
+    if (path.isEmpty()) return;
+    const bool csv = filter.startsWith("CSV");
+    const QString suffix = csv ? ".csv" : ".jsonl";
+    SaveShownTo(path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix);
+}
+
+void TFormTraffic::SaveShownTo(const QString& path) {
+    const auto format =
+        path.endsWith(".csv", Qt::CaseInsensitive) ? TTrafficFormat::Csv : TTrafficFormat::JsonLines;
+    try {
+        log_.SaveShown(path.toStdString(), format);
+    } catch (const std::exception& error) {
+        QMessageBox::critical(this, "Greška", Q(error.what()));
+    }
+}
+
+}  // namespace qvs

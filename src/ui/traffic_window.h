@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/traffic_log.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+
+namespace qvs {
+
+// The rows of a traffic log; follows the log as it grows and sheds its oldest rows.
+class TTrafficModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TTrafficModel(TTrafficLog& log, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), log_(log) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Tells the view what changed in the log since the last call.
+    void Sync();
+    // After a new filter or a clear: every row may have changed.
+    void Reset();
+
+private:
+    TTrafficLog& log_;
+    int rows_ = 0;
+    std::uint64_t lastIndex_ = 0;  // running number of the last row the view knows
+};
+
+// "Promet": every exchange on the line, newest at the bottom. Draws the traffic log and forwards the
+// user's choices to it; closes on its own, whatever the main window does.
+class TFormTraffic : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int RefreshIntervalMs = 100;
+
+    explicit TFormTraffic(TTrafficLog& log, QWidget* parent = nullptr);
+
+    // Takes in what the log gained; the window's timer calls it while the window is shown.
+    void TimerRefreshTimer();
+    void BPauseClick();
+    void BClearClick();
+    void BSaveClick();
+    void FilterChanged();
+    void SaveShownTo(const QString& path);
+
+    QTableView* GridTraffic;
+    QPushButton* BPause;
+    QPushButton* BClear;
+    QPushButton* BSave;
+    QComboBox* CBModule;
+    QComboBox* CBCommand;
+    QCheckBox* CBErrorsOnly;
+    QLineEdit* EFind;
+    QPlainTextEdit* MemoDetail;
+    QLabel* LCounters;
+    QLabel* LResults;
+    QLabel* LCommands;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void ShowDetail();
+    void UpdateModuleChoices();
+
+    TTrafficLog& log_;
+    TTrafficModel* model_;
+    QTimer timer_;
+};
+
+}  // namespace qvs
