@@ -1,10 +1,10 @@
-// Turnaround of the headless simulator on a pseudo-terminal pair: N back-to-back polls with the
-// waits at 0, then the simulator's CPU use on a silent connected line, then the cost of watching the
-// line (the exchange consumer and a trace file) against both off, and whether the trace lost any.
+// Cost per poll of the headless simulator beside a libmodbus RTU slave, each on its own
+// pseudo-terminal pair, in one run: turnaround (p50, p99), polls per second and CPU per poll for
+// back-to-back polls and for polls 5 ms apart, then wake-ups and CPU over 10 s of silence; with ratios.
 //
 //   turnaround [polls] [--openpty] [--timeout=<ms>]
-//     default 10000 polls; a socat pair when socat is there; the TimeOut setting 0 (read timeouts
-//     from the line speed) unless given
+//     default 5000 polls a mode; a socat pair when socat is there; the TimeOut setting 0 (read
+//     timeouts from the line speed) unless given
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,21 +30,14 @@ namespace {
 
 constexpr auto Patience = std::chrono::milliseconds(2000);
 constexpr int SilentSeconds = 10;
-constexpr int TraceRounds = 3;
-
-struct Run {
-    int answered = 0;
-    int warmUp = 0;
-    double seconds = 0;
-    double p50 = 0, p99 = 0, max = 0;
-};
 
 bool SocatInstalled() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
 
 // The master's end of the line: either a socat pair's master link or an openpty master.
 class MasterEnd {
 public:
-    explicit MasterEnd(int fd) : fd_(fd) {}
+    // fixedLength: answers of that many bytes (the reference's); 0: frames up to their end character.
+    MasterEnd(int fd, std::size_t fixedLength) : fd_(fd), fixedLength_(fixedLength) {}
     ~MasterEnd() {
         if (fd_ >= 0) close(fd_);
     }
@@ -72,7 +65,8 @@ public:
             if (n <= 0) break;
             if (frame.empty()) firstByte = Clock::now();
             frame.append(buffer, static_cast<std::size_t>(n));
-            if (frame.back() == ETX || frame.back() == EOT) return frame;
+            if (fixedLength_ > 0 ? frame.size() >= fixedLength_ : frame.back() == ETX || frame.back() == EOT)
+                return frame;
         }
         return frame;
     }
@@ -86,6 +80,7 @@ public:
 
 private:
     int fd_;
+    std::size_t fixedLength_;
 };
 
 void MakeRaw(int fd) {
@@ -122,6 +117,27 @@ long long CpuTicks(pid_t pid) {
     return utime + stime;
 }
 
+// Voluntary context switches of all the process's threads: how often it went to sleep and woke.
+// With a thread name, only that thread's.
+long long WakeUps(pid_t pid, const std::string& thread = {}) {
+    long long total = 0;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        if (!thread.empty()) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name != thread) continue;
+        }
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+        }
+    }
+    return total;
+}
+
 double Percentile(std::vector<double> sorted, double p) {
     if (sorted.empty()) return 0;
     const std::size_t i =
@@ -129,10 +145,127 @@ double Percentile(std::vector<double> sorted, double p) {
     return sorted[i];
 }
 
+// One slave under test: its process, the master's end of its line and the request it answers.
+struct Target {
+    const char* name = "";
+    SimProcess process;
+    SimProcess socat;
+    std::unique_ptr<PtyMaster> pty;
+    std::unique_ptr<MasterEnd> line;
+    std::string request;
+    std::size_t answerLength = 0;  // 0: a frame of the simulator's protocol
+};
+
+struct Figures {
+    int answered = 0;
+    double p50 = 0, p99 = 0, pollsPerSecond = 0, cpuMsPerPoll = 0;
+};
+
+struct Idle {
+    double wakeUpsPerSecond = 0, lineThreadWakeUpsPerSecond = 0, cpuPercent = 0;
+};
+
+// A line for one target; gives the path its slave opens.
+std::string OpenLine(Target& t, const fs::path& home, bool useSocat) {
+    int masterFd = -1;
+    std::string slavePath;
+    if (useSocat) {
+        const fs::path slaveLink = home / (std::string(t.name) + "-slave");
+        const fs::path masterLink = home / (std::string(t.name) + "-master");
+        t.socat.Start("/usr/bin/env",
+                      {"socat", "pty,raw,echo=0,link=" + slaveLink.string(),
+                       "pty,raw,echo=0,link=" + masterLink.string()},
+                      {}, (home / (std::string(t.name) + "-socat.txt")).string());
+        if (!WaitForPath(slaveLink) || !WaitForPath(masterLink)) return {};
+        masterFd = open(masterLink.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        MakeRaw(masterFd);
+        slavePath = slaveLink.string();
+    } else {
+        t.pty = std::make_unique<PtyMaster>();
+        if (!t.pty->Ok()) return {};
+        masterFd = dup(t.pty->Fd());
+        slavePath = t.pty->SlavePath();
+    }
+    t.line = std::make_unique<MasterEnd>(masterFd, t.answerLength);
+    return slavePath;
+}
+
+bool Answered(const Target& t, const std::string& frame) {
+    if (t.answerLength > 0) return frame.size() == t.answerLength && frame[0] == t.request[0];
+    return DecodeAnswer(frame, false).size() == 4;
+}
+
+bool WaitUntilAnswering(Target& t) {
+    Clock::time_point first;
+    for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+        t.line->Write(t.request);
+        if (Answered(t, t.line->ReadFrame(first))) {
+            t.line->Drain();
+            return true;
+        }
+    }
+    return false;
+}
+
+Figures Measure(Target& t, int polls, std::chrono::microseconds gap) {
+    Figures f;
+    std::vector<double> turnaroundMs;
+    turnaroundMs.reserve(polls);
+    Clock::time_point first;
+    const long long cpuBefore = CpuTicks(t.process.Pid());
+    const auto start = Clock::now();
+    for (int i = 0; i < polls; ++i) {
+        if (gap.count() > 0) std::this_thread::sleep_for(gap);
+        if (!t.line->Write(t.request)) break;
+        const auto written = Clock::now();
+        if (Answered(t, t.line->ReadFrame(first))) {
+            ++f.answered;
+            turnaroundMs.push_back(std::chrono::duration<double, std::milli>(first - written).count());
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long long cpuTicks = CpuTicks(t.process.Pid()) - cpuBefore;
+    std::sort(turnaroundMs.begin(), turnaroundMs.end());
+    f.p50 = Percentile(turnaroundMs, 0.50);
+    f.p99 = Percentile(turnaroundMs, 0.99);
+    f.pollsPerSecond = f.answered / seconds;
+    f.cpuMsPerPoll = 1000.0 * static_cast<double>(cpuTicks) / sysconf(_SC_CLK_TCK) / std::max(1, f.answered);
+    return f;
+}
+
+Idle MeasureIdle(const Target& t) {
+    const long long wakeBefore = WakeUps(t.process.Pid());
+    const long long lineBefore = WakeUps(t.process.Pid(), "qvs-com");
+    const long long cpuBefore = CpuTicks(t.process.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(SilentSeconds));
+    Idle idle;
+    idle.wakeUpsPerSecond = static_cast<double>(WakeUps(t.process.Pid()) - wakeBefore) / SilentSeconds;
+    idle.lineThreadWakeUpsPerSecond =
+        static_cast<double>(WakeUps(t.process.Pid(), "qvs-com") - lineBefore) / SilentSeconds;
+    idle.cpuPercent = 100.0 * static_cast<double>(CpuTicks(t.process.Pid()) - cpuBefore) /
+                      (sysconf(_SC_CLK_TCK) * SilentSeconds);
+    return idle;
+}
+
+double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; }
+
+// Modbus RTU read of two holding registers from slave 1, with its CRC.
+std::string ModbusRequest() {
+    std::string frame{'\x01', '\x03', '\x00', '\x00', '\x00', '\x02'};
+    std::uint16_t crc = 0xFFFF;
+    for (unsigned char c : frame) {
+        crc ^= c;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    frame += static_cast<char>(crc & 0xFF);
+    frame += static_cast<char>(crc >> 8);
+    return frame;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int polls = 10000;
+    int polls = 5000;
     bool useSocat = true;
     int timeOut = 0;
     for (int i = 1; i < argc; ++i) {
@@ -153,136 +286,78 @@ int main(int argc, char** argv) {
     char templ[] = "/tmp/qvs-bench-XXXXXX";
     if (mkdtemp(templ) == nullptr) return 1;
     const fs::path home = templ;
+
+    Target sim;
+    sim.name = "simulator";
+    sim.request = RequestFrame({0x22, 0x01, 0x00});
+    const std::string simPath = OpenLine(sim, home, useSocat);
+    if (simPath.empty()) return 1;
     const fs::path settings = home / "bench.cli";
-
-    SimProcess socat;
-    std::unique_ptr<PtyMaster> pty;
-    std::string simPath;
-    int masterFd = -1;
-    if (useSocat) {
-        const fs::path simLink = home / "qvs-sim", masterLink = home / "qvs-master";
-        socat.Start("/usr/bin/env",
-                    {"socat", "pty,raw,echo=0,link=" + simLink.string(),
-                     "pty,raw,echo=0,link=" + masterLink.string()},
-                    {}, (home / "socat.txt").string());
-        if (!WaitForPath(simLink) || !WaitForPath(masterLink)) {
-            std::fprintf(stderr, "socat did not create its links\n");
-            return 1;
-        }
-        masterFd = open(masterLink.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        MakeRaw(masterFd);
-        simPath = simLink.string();
-    } else {
-        pty = std::make_unique<PtyMaster>();
-        if (!pty->Ok()) return 1;
-        masterFd = dup(pty->Fd());
-        simPath = pty->SlavePath();
-    }
-    MasterEnd line(masterFd);
-
     std::ofstream(settings) << "[Comm]\r\nCOMPort=" << simPath
                             << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=" << timeOut << "\r\n";
     // QVS_SIM_BINARY in the environment measures another build of the simulator.
     const char* binary = std::getenv("QVS_SIM_BINARY");
-    const std::string simBinary = binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY;
-    const std::string request = RequestFrame({0x22, 0x01, 0x00});
+    sim.process.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY,
+                      {"--headless", "-c", settings.string()}, {{"HOME", home.string()}},
+                      (home / "stdout.txt").string());
 
-    // One run of the simulator: polls back to back, then (keepRunning) leaves it running.
-    auto measure = [&](const std::vector<std::string>& extraArgs, int count, SimProcess& sim,
-                       const std::string& outName) -> Run {
-        Run run;
-        std::vector<std::string> args{"--headless", "-c", settings.string()};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        sim.Start(simBinary, args, {{"HOME", home.string()}}, (home / outName).string());
-        Clock::time_point first;
-        bool answering = false;
-        for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && !answering;) {
-            line.Write(request);
-            answering = !DecodeAnswer(line.ReadFrame(first), false).empty();
-            ++run.warmUp;
+    std::vector<Target*> targets{&sim};
+    Target reference;
+    reference.name = "reference";
+#ifdef QVS_REFERENCE_SLAVE
+    reference.request = ModbusRequest();
+    reference.answerLength = 9;
+    const std::string referencePath = OpenLine(reference, home, useSocat);
+    if (!referencePath.empty()) {
+        reference.process.Start(QVS_REFERENCE_SLAVE, {referencePath}, {}, (home / "reference.txt").string());
+        targets.push_back(&reference);
+    }
+#endif
+    for (Target* t : targets) {
+        if (!WaitUntilAnswering(*t)) {
+            std::fprintf(stderr, "the %s does not answer\n", t->name);
+            return 1;
         }
-        if (!answering) return run;
-        line.Drain();
-        std::vector<double> turnaroundMs;
-        turnaroundMs.reserve(count);
-        const auto start = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            if (!line.Write(request)) break;
-            const auto written = Clock::now();
-            const std::string frame = line.ReadFrame(first);
-            if (DecodeAnswer(frame, false).size() == 4) {
-                ++run.answered;
-                turnaroundMs.push_back(std::chrono::duration<double, std::milli>(first - written).count());
-            }
-        }
-        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::sort(turnaroundMs.begin(), turnaroundMs.end());
-        run.p50 = Percentile(turnaroundMs, 0.50);
-        run.p99 = Percentile(turnaroundMs, 0.99);
-        run.max = turnaroundMs.empty() ? 0.0 : turnaroundMs.back();
-        return run;
-    };
-    auto stop = [](SimProcess& sim) {
-        sim.Signal(SIGTERM);
-        sim.WaitExit(std::chrono::seconds(5));
-    };
-
-    SimProcess sim;
-    const Run plain = measure({}, polls, sim, "stdout.txt");
-    if (plain.answered == 0) {
-        std::fprintf(stderr, "the simulator does not answer\n");
-        return 1;
     }
 
-    std::printf("line: %s, TimeOut=%d\n", useSocat ? "socat pty pair" : "openpty pair", timeOut);
-    std::printf("answered: %d/%d\n", plain.answered, polls);
-    std::printf(
-        "turnaround (last request byte written to first answer byte read), ms: p50 %.3f  p99 %.3f  max "
-        "%.3f\n",
-        plain.p50, plain.p99, plain.max);
-    std::printf("polls per second: %.0f\n", plain.answered / plain.seconds);
-    std::fflush(stdout);
-
-    const long long before = CpuTicks(sim.Pid());
-    std::this_thread::sleep_for(std::chrono::seconds(SilentSeconds));
-    const long long after = CpuTicks(sim.Pid());
-    const double cpu = 100.0 * static_cast<double>(after - before) / (sysconf(_SC_CLK_TCK) * SilentSeconds);
-    std::printf("silent connected line: %.2f %% of one core over %d s\n", cpu, SilentSeconds);
-    std::fflush(stdout);
-    stop(sim);
-
-    // The cost of watching the line: runs without and with the exchange consumer and a trace file,
-    // taken in turns so that the machine's load falls on both alike.
-    std::vector<double> offP50, onP50;
-    bool traceComplete = true;
-    for (int round = 0; round < TraceRounds; ++round) {
-        SimProcess off;
-        const Run a = measure({}, polls / 2, off, "off.txt");
-        stop(off);
-        const fs::path trace = home / ("trace" + std::to_string(round) + ".jsonl");
-        SimProcess on;
-        const Run b = measure({"--trace-file", trace.string()}, polls / 2, on, "on.txt");
-        stop(on);
-        offP50.push_back(a.p50);
-        onP50.push_back(b.p50);
-        // Every exchange, the warm-up polls included, is one line of the trace.
-        std::ifstream in(trace);
-        const long lines =
-            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
-        const long expected = b.answered + b.warmUp;
-        if (lines < b.answered || lines > expected) traceComplete = false;
-        std::printf("trace round %d: p50 off %.3f ms, on %.3f ms; trace lines %ld for %d answered polls\n",
-                    round + 1, a.p50, b.p50, lines, b.answered);
+    std::printf("line: %s, TimeOut=%d, %d polls a mode\n", useSocat ? "socat pty pairs" : "openpty pairs",
+                timeOut, polls);
+    bool allAnswered = true;
+    for (const auto& [mode, gap] : {std::pair{"back-to-back", std::chrono::microseconds(0)},
+                                    std::pair{"5 ms apart", std::chrono::microseconds(5000)}}) {
+        std::vector<Figures> figures;
+        for (Target* t : targets) figures.push_back(Measure(*t, polls, gap));
+        std::printf("\n%s\n", mode);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const Figures& f = figures[i];
+            allAnswered = allAnswered && f.answered == polls;
+            std::printf(
+                "  %-9s answered %d/%d  turnaround ms p50 %.3f p99 %.3f  polls/s %.0f  CPU ms/poll %.4f\n",
+                targets[i]->name, f.answered, polls, f.p50, f.p99, f.pollsPerSecond, f.cpuMsPerPoll);
+        }
+        if (figures.size() == 2) {
+            std::printf("  ratio     p50 %.2f  p99 %.2f  polls/s %.2f  CPU/poll %.2f\n",
+                        Ratio(figures[0].p50, figures[1].p50), Ratio(figures[0].p99, figures[1].p99),
+                        Ratio(figures[0].pollsPerSecond, figures[1].pollsPerSecond),
+                        Ratio(figures[0].cpuMsPerPoll, figures[1].cpuMsPerPoll));
+        }
+        std::fflush(stdout);
     }
-    std::sort(offP50.begin(), offP50.end());
-    std::sort(onP50.begin(), onP50.end());
-    const double off = offP50[offP50.size() / 2], on = onP50[onP50.size() / 2];
-    std::printf(
-        "watching the line (consumer and trace file): p50 %.3f ms against %.3f ms off: %+.1f %%; %s\n", on,
-        off, 100.0 * (on - off) / off, traceComplete ? "nothing lost from the trace" : "TRACE INCOMPLETE");
 
-    socat.Signal(SIGTERM);
-    socat.WaitExit(std::chrono::seconds(2));
+    std::printf("\nsilent connected line, %d s\n", SilentSeconds);
+    for (Target* t : targets) {
+        const Idle idle = MeasureIdle(*t);
+        std::printf("  %-9s wake-ups/s %.1f (line thread %.1f)  CPU %.2f %% of one core\n", t->name,
+                    idle.wakeUpsPerSecond, idle.lineThreadWakeUpsPerSecond, idle.cpuPercent);
+        std::fflush(stdout);
+    }
+
+    for (Target* t : targets) {
+        t->process.Signal(SIGTERM);
+        t->process.WaitExit(std::chrono::seconds(5));
+        t->socat.Signal(SIGTERM);
+        t->socat.WaitExit(std::chrono::seconds(2));
+    }
     fs::remove_all(home);
-    return plain.answered == polls && traceComplete ? 0 : 1;
+    return allAnswered ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include "app/headless.h"
 #include "comm/com_thread.h"
+#include "comm/connection.h"
 #include "ui/ui_main.h"
 
 namespace {
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
     if (commandLine.Version) {
         std::fputs(VersionText().c_str(), stdout);
         return ExitOk;
+    }
+    if (!commandLine.VirtualPort.empty()) {
+        SetPortNameForRun(std::string(VirtualPortPrefix) + commandLine.VirtualPort);
     }
     if (commandLine.Headless) {
         return RunHeadless(argc, argv, commandLine);

@@ -1,6 +1,11 @@
 #include "app/comm_settings_rules.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "comm/port_list.h"
+#include "comm/serial_port.h"
 #include "settings/ini_file.h"
 
 namespace qvs {
@@ -96,7 +101,19 @@ TPortChoices ReadPortChoices(const TPortListing& listing) {
         }
     }
     if (listing.Close) listing.Close();
+    // The built-in virtual port is always on offer: no adapter or socat needed to try a master.
+    choices.DisplayTexts.push_back(VirtualPortChoiceText);
+    choices.PortNames.push_back(DefaultVirtualPortName());
+    choices.PortStates.push_back("free");
     return choices;
+}
+
+std::string DefaultVirtualPortName() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string link = runtime != nullptr && runtime[0] == '/'
+                                 ? std::string(runtime) + "/ttyQVS"
+                                 : "/tmp/ttyQVS-" + std::to_string(::getuid());
+    return std::string(VirtualPortPrefix) + link;
 }
 
 std::string ChosenPort(const TPortChoices& choices, int index, const std::string& currentPort) {

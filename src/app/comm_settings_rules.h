@@ -79,7 +79,13 @@ struct TPortChoices {
 };
 // Reads the listing (names trimmed of blanks and control characters); empty when it cannot be
 // opened. The listing is always closed again.
+// The listed ports, then the built-in virtual port.
 TPortChoices ReadPortChoices(const TPortListing& listing);
+
+// The port list's entry for the built-in virtual port.
+inline constexpr const char* VirtualPortChoiceText = "Virtuelni port (pseudo-terminal)";
+// "pty:" and a link in the user's runtime folder (or /tmp when there is none).
+std::string DefaultVirtualPortName();
 // The port the dialog accepts after the user picks item index: its name when it is "free",
 // otherwise (used, disabled, no entry for the index) the current one.
 std::string ChosenPort(const TPortChoices& choices, int index, const std::string& currentPort);

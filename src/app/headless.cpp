@@ -100,6 +100,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                  args.end());
             break;
+        } else if (p == "--virtual-port" || StartsWith(p, "--virtual-port=")) {
+            if (p.size() > 15) {
+                out.VirtualPort = p.substr(15);
+            } else if (i + 1 < args.size()) {
+                out.VirtualPort = args[++i];
+            }
+            if (out.VirtualPort.empty() && out.Error.empty()) out.Error = "--virtual-port needs a path";
         } else if (p == "--headless") {
             out.Headless = true;
         } else if (p == "--trace") {
@@ -147,8 +154,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [--trace-file <path>] [--run FILE [--speed X]] [-r|-R] [-c<path>|-c "
-           "<path>]\n"
+           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--run FILE [--speed X]] "
+           "[-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -158,6 +165,9 @@ std::string UsageText(const std::string& program) {
            "                (time, module, command, result, answer, turnaround ms)\n"
            "  --trace-file <path>, --trace-file=<path>\n"
            "                append one JSON object per exchange to the file\n"
+           "  --virtual-port PATH\n"
+           "                serve a virtual serial port for this run (not saved): a master\n"
+           "                opens PATH, a link the simulator makes and removes at exit\n"
            "  --run FILE    play the kiln run in FILE from the start\n"
            "  --speed X     with --run: X simulated seconds per second (1 to 3600) for\n"
            "                every module, in place of the time scales the file gives\n"
@@ -231,6 +241,8 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
             if (!commandLine.RunFile.empty()) run = ReadKilnRunFile(commandLine.RunFile);
             TSessionOptions options;
             options.ConnectAlways = true;
+            options.ActivityShown = false;
+            session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
             session.Start(commandLine.StartArgs, options);
             if (run) {
                 TKilnDriver& kiln = session.KilnRun();

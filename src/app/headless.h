@@ -21,6 +21,8 @@ struct TCommandLine {
     std::string TraceFile;  // --trace-file: one JSON object per exchange appended to it
     bool Help = false;
     bool Version = false;
+    // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
+    std::string VirtualPort;
     // --run FILE: a kiln run played from the start; --speed X replaces each module's time scale.
     std::string RunFile;
     std::optional<double> Speed;

@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/line_fault_text.h"
 #include "app/paths.h"
 #include "app/run_log.h"
+#include "comm/connection.h"
 #include "device/device_memory.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
@@ -39,8 +41,13 @@ void DeliverQueuedReports(QObject* relay) { QCoreApplication::sendPostedEvents(r
 
 // The status strip changes nothing for these, so a quiet line posts only every other report. The
 // report right after an open still goes: the RF counter timer may start on it.
-bool WorthPosting(const TComReport& report) {
-    return report.PortOpened || (report.State != csReceive && report.State != csRetryWait);
+bool WorthPosting(const TComReport& report, bool activityShown) {
+    if (report.PortOpened || report.State == csFault || report.State == csIdle || report.State == csOpen)
+        return true;
+    // Without lamps or delay captions an exchange changes nothing the front end shows: not waking the main
+    // thread three times a poll halves the cost of an answer.
+    if (!activityShown) return false;
+    return report.State != csReceive && report.State != csRetryWait;
 }
 
 }  // namespace
@@ -117,8 +124,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     auto gate = gate_;
     // The thread does not wait for its reports: an answer would otherwise go out only after two round
     // trips through the event loop. Queued calls from one thread run in the order they were posted.
-    const bool running = thread_.Start([gate](const TComReport& report) {
-        if (!WorthPosting(report)) return;
+    const bool activityShown = options_.ActivityShown;
+    const bool running = thread_.Start([gate, activityShown](const TComReport& report) {
+        if (!WorthPosting(report, activityShown)) return;
         gate->InFlight.fetch_add(1);
         if (gate->Accepting.load()) {
             TSession* session = gate->Session;
@@ -218,19 +226,57 @@ void TSession::DeliverPendingReports() { DeliverQueuedReports(&relay_); }
 
 void TSession::HandleReport(const TComReport& report) {
     activity_.ShowState(report);
+    if (report.State == csFault && report.Fault.Stage != TLineStage::None) NoteLineFault(report.Fault);
+    if (report.PortOpened) {
+        LineWorksAgain();
+        WarnAboutBaudText();
+    }
     if (report.PortOpened && ConfigSetup.TipQVS == ModuleTypeRF) {
         StartRFTimer();
     }
     view_.ThreadStateReported(report);
 }
 
+// One log line per change of reason, not one per retry.
+void TSession::NoteLineFault(const TLineFault& fault) {
+    if (fault == loggedFault_) return;
+    loggedFault_ = fault;
+    captions_.Fault = LineFaultText(fault);
+    Log(captions_.Fault);
+    view_.StatusCaptionsChanged(captions_);
+}
+
+void TSession::LineWorksAgain() {
+    if (loggedFault_.Stage == TLineStage::None) return;
+    Log(LineWorksAgainText(loggedFault_.Port));
+    loggedFault_ = {};
+    captions_.Fault.clear();
+    view_.StatusCaptionsChanged(captions_);
+}
+
+void TSession::WarnAboutBaudText() {
+    const std::string baud = CommSetup.LineSettings().Baud;
+    if (BaudIsNumber(baud) || baud == baudWarned_) return;
+    baudWarned_ = baud;
+    Log(BaudNotNumberText(baud));
+}
+
+void TSession::SetCycleTimeShown(bool shown) {
+    activity_.SetDelayCaptionsShown(shown);
+    SetQuietWhenIdle(!shown);
+}
+
 void TSession::ConnectComm() {
+    WarnAboutBaudText();
     thread_.RequestConnect();
     connectRequested_ = true;
     UpdateStatusCaptions();
 }
 
 void TSession::DisconnectComm() {
+    // A new connection reports its faults afresh.
+    loggedFault_ = {};
+    captions_.Fault.clear();
     thread_.RequestDisconnect();
     StopRFTimer();
     connectRequested_ = false;
@@ -246,7 +292,7 @@ void TSession::BConnectClick() {
 }
 
 void TSession::UpdateStatusCaptions() {
-    captions_.Port = CommSetup.GetCOMPort();
+    captions_.Port = PortNameInUse();
     captions_.Device = DeviceTypeName();
     captions_.Connect = connectRequested_ ? DisconnectCaption : ConnectCaption;
     view_.StatusCaptionsChanged(captions_);

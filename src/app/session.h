@@ -28,6 +28,7 @@ struct TStatusCaptions {
     std::string Port;     // port label: CommSetup.COMPort, also with the TCP option chosen
     std::string Device;   // device label: name of ConfigSetup.TipQVS
     std::string Connect;  // connect button: what a click will ask for ("Konekt"/"Diskonekt")
+    std::string Fault;    // tooltip of the lamps and the port label: why the line fails; empty when it works
 
     bool operator==(const TStatusCaptions&) const = default;
 };
@@ -66,6 +67,9 @@ public:
 struct TSessionOptions {
     // Connect at the end of the start-up whatever Connected says (the headless front end).
     bool ConnectAlways = false;
+    // The front end shows the line's activity (lamps, delays): false leaves the reports of each exchange
+    // in the line thread (faults, opens and the idle state still come).
+    bool ActivityShown = true;
     int RefreshIntervalMs = 1000;
     int RFCounterIntervalMs = 1000;
     // How long the end of the run waits for the communication thread before it gives up.
@@ -107,6 +111,9 @@ public:
     // Connect button: asks for what its caption says.
     void BConnectClick();
 
+    // Whether a front end shows the cycle time: when nothing does, a silent line costs no wake-ups.
+    void SetCycleTimeShown(bool shown);
+
     // The RF counter timer (the RF sensor window's refresh timer).
     void StartRFTimer();
     void StopRFTimer();
@@ -129,6 +136,9 @@ public:
 
 private:
     void HandleReport(const TComReport& report);
+    void NoteLineFault(const TLineFault& fault);
+    void LineWorksAgain();
+    void WarnAboutBaudText();
     void StopReports();
     void WaitForIdle();
     void PauseDeliveringReports(std::chrono::milliseconds pause);
@@ -146,6 +156,8 @@ private:
     TLineActivity activity_;
     TRFCounterTick rfCounter_;
     TStatusCaptions captions_;
+    TLineFault loggedFault_;
+    std::string baudWarned_;
     TSteadyKilnClock kilnClock_;
     TKilnDriver kiln_{kilnClock_};
 

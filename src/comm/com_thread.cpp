@@ -70,11 +70,18 @@ bool TComThread::Start(TComReportHandler report) {
 
 void TComThread::RequestConnect() {
     FConnectReq = true;
-    InterruptReceive();
+    Signal();
 }
 
 void TComThread::RequestDisconnect() {
     FDisconnectReq = true;
+    Signal();
+}
+
+// Ends a pause or a wait of the thread, so a request is acted on at once.
+void TComThread::Signal() {
+    { std::lock_guard lock(FSignalMutex); }
+    FSignal.notify_all();
     InterruptReceive();
 }
 
@@ -108,7 +115,8 @@ bool TComThread::WaitFor(std::chrono::milliseconds timeout) {
 
 void TComThread::Sleep(int ms) {
     std::unique_lock lock(FSignalMutex);
-    FSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FTerminated.load(); });
+    FSignal.wait_for(lock, std::chrono::milliseconds(ms),
+                     [this] { return FTerminated.load() || FDisconnectReq.load() || FConnectReq.load(); });
 }
 
 void TComThread::SetDelayN() { FDelayN = static_cast<std::uint16_t>(MsOfDay() - FStartTime); }
@@ -117,7 +125,9 @@ void TComThread::SetDelayR() { FDelayR = static_cast<std::uint16_t>((MsOfDay() -
 
 void TComThread::Announce(TComState state) {
     FAnnounced = state;
-    const TComReport report{state, FDelayN, FDelayR, FPortOpened};
+    TComReport report{state, FDelayN, FDelayR, FPortOpened, {}};
+    if (state == csFault) report.Fault = std::move(FFault);
+    FFault = {};
     FPortOpened = false;
     if (!FReport) {
         return;
@@ -128,6 +138,8 @@ void TComThread::Announce(TComState state) {
         // A failing report must not end the thread: the connection goes on without it.
     }
 }
+
+void TComThread::NoteFault() { FFault = LastLineFault(); }
 
 void TComThread::Execute() {
     FState = csIdle;
@@ -189,7 +201,12 @@ void TComThread::RunStep() {
             FState = AnswerRequest() ? csSend : csReceive;
             break;
         case csSend:
-            FState = SendPacket(TxPacket) == ceWrite ? csFault : csSent;
+            if (SendPacket(TxPacket) == ceWrite) {
+                NoteFault();
+                FState = csFault;
+            } else {
+                FState = csSent;
+            }
             break;
         case csRxError:
         case csSent:
@@ -230,6 +247,7 @@ void TComThread::StepOpen() {
         FApplyTimeouts = true;
         FState = csReceive;
     } else {
+        NoteFault();
         FState = csFault;
     }
 }
@@ -255,6 +273,7 @@ void TComThread::StepReceive() {
     if (result == ceOK) {
         FState = csAnswer;
     } else if (result == ceRead) {
+        NoteFault();
         FState = csFault;
     } else {
         FState = csRxError;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comm/line_fault.h"
 #include "common/relaxed.h"
 
 namespace qvs {
@@ -37,6 +38,8 @@ struct TComReport {
     // The port has just been opened and configured. With the RF module type configured the main
     // thread then switches the RF counter timer on: the type and the timer belong to the main thread.
     bool PortOpened = false;
+    // With csFault right after a failed open, configure, read or write: why it failed.
+    TLineFault Fault;
 };
 
 // Runs on the communication thread, which waits until it returns, so it must not block: the application
@@ -93,6 +96,8 @@ private:
     void StepReceive();
     void Announce(TComState state);
     void Sleep(int ms);
+    void Signal();
+    void NoteFault();
     void SetDelayN();
     void SetDelayR();
 
@@ -118,6 +123,7 @@ private:
     // Used by the thread alone.
     std::uint8_t FRetryCount = 0;
     bool FPortOpened = false;
+    TLineFault FFault;
     TComState FAnnounced = csOpen;
 };
 

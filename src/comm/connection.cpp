@@ -1,9 +1,9 @@
 #include "comm/connection.h"
 
-#include <chrono>
+#include <errno.h>
+
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "comm/frame.h"
 #include "settings/settings_records.h"
@@ -18,11 +18,21 @@ double charTimeMs = 0.0;
 // Set by the main thread before the communication thread connects.
 TTraceHook traceHook;
 
-bool SerialLine() { return CommSetup.TypeCom == 0; }
+// Set by the main thread before the communication thread starts.
+std::string portForRun;
 
-void SleepMs(std::uint16_t ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// Communication thread only.
+TLineFault lastFault;
+std::string openedPort;
+
+void NoteFault(TLineStage stage, int error) {
+    lastFault = {};
+    lastFault.Stage = stage;
+    lastFault.Error = error;
+    lastFault.Port = openedPort;
 }
+
+bool SerialLine() { return CommSetup.TypeCom == 0; }
 
 // To the nearest whole millisecond, a tie to the even one.
 std::uint32_t RoundMs(double ms) {
@@ -45,9 +55,21 @@ TFrameSettings CurrentFrameSettings() {
 }  // namespace
 
 bool OpenConnection() {
+    lastFault = {};
     if (!SerialLine()) return false;
     try {
-        return OpenPort(CommSetup.GetCOMPort(), PortQueueSize);
+        const std::string name = PortNameInUse();
+        if (PortIsOpen()) return true;
+        openedPort = name;
+        if (OpenPort(name, PortQueueSize)) {
+            lastFault = {};
+            return true;
+        }
+        NoteFault(TLineStage::Open, PortLastError());
+        if (lastFault.Kind() == TLineFaultKind::Busy) {
+            lastFault.HolderPid = FindPortHolder(PortDevicePath(name), lastFault.HolderName);
+        }
+        return false;
     } catch (...) {
         return false;
     }
@@ -69,9 +91,15 @@ bool ConfigureConnection() {
     const TParity parity = ParseParity(line.Parity);
     const std::uint8_t dataBits = ParseDataBits(line.DataBits);
     const TStopBits stopBits = ParseStopBits(line.StopBits);
-    if (baud <= 0) return false;  // no character time at all
+    if (baud <= 0) {  // no character time at all
+        NoteFault(TLineStage::Configure, EINVAL);
+        return false;
+    }
     charTimeMs = CharTime(baud, parity, stopBits, dataBits);
-    return SerialLine() && SetPortParams(baud, parity, stopBits, dataBits);
+    if (!SerialLine()) return false;
+    if (SetPortParams(baud, parity, stopBits, dataBits)) return true;
+    NoteFault(TLineStage::Configure, PortLastError());
+    return false;
 }
 
 double CharTimeMs() { return charTimeMs; }
@@ -91,8 +119,12 @@ int ReadText(std::string& text) {
     text.clear();
     if (!SerialLine()) return ceNoData;
     try {
-        SleepMs(CommSetup.WaitBeforeReceive);
-        if (!ReadPort(text)) return ceRead;
+        // A disconnect or terminate request ends the wait at once; there is nothing to read then.
+        if (!PausePort(CommSetup.WaitBeforeReceive)) return ceNoData;
+        if (!ReadPort(text)) {
+            NoteFault(TLineStage::Read, PortLastError());
+            return ceRead;
+        }
         return text.empty() ? ceNoData : ceOK;
     } catch (...) {
         text.clear();
@@ -103,8 +135,10 @@ int ReadText(std::string& text) {
 int WriteText(const std::string& text) {
     if (!SerialLine()) return ceWrite;
     try {
-        SleepMs(CommSetup.WaitBeforeSend);
-        return WritePort(text) ? ceOK : ceWrite;
+        PausePort(CommSetup.WaitBeforeSend);  // cut short by a request: the answer goes out at once
+        if (WritePort(text)) return ceOK;
+        NoteFault(TLineStage::Write, PortLastError());
+        return ceWrite;
     } catch (...) {
         return ceWrite;
     }
@@ -138,5 +172,13 @@ int SendPacket(const TCommPacket& packet) {
 }
 
 void SetTraceHook(TTraceHook hook) { traceHook = std::move(hook); }
+
+void SetPortNameForRun(const std::string& name) { portForRun = name; }
+
+std::string PortNameInUse() { return portForRun.empty() ? CommSetup.GetCOMPort() : portForRun; }
+
+const TLineFault& LastLineFault() { return lastFault; }
+
+void SetQuietWhenIdle(bool quiet) { SetReadWaitUnbounded(quiet); }
 
 }  // namespace qvs

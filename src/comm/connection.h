@@ -9,12 +9,20 @@
 #include <functional>
 #include <string>
 
+#include "comm/line_fault.h"
 #include "comm/port_operations.h"
 #include "device/packet.h"
 
 namespace qvs {
 
-// Opens CommSetup's port. False when TypeCom is not 0 or the port cannot be opened.
+// A port name used in place of CommSetup's for this run only (never saved); empty: CommSetup's again.
+// Set before the communication thread starts.
+void SetPortNameForRun(const std::string& name);
+// The port name OpenConnection uses.
+std::string PortNameInUse();
+
+// Opens CommSetup's port (or the one set for this run). False when TypeCom is not 0 or the port cannot be
+// opened.
 bool OpenConnection();
 // Closes the port (TypeCom 0 only). Always false: the caller stores it as the connected flag.
 bool CloseConnection();
@@ -49,5 +57,12 @@ int SendPacket(const TCommPacket& packet);
 enum class TTraceEvent { Received, Sent };
 using TTraceHook = std::function<void(TTraceEvent event, const std::string& bytes, int result)>;
 void SetTraceHook(TTraceHook hook);
+
+// Why the last open, configure, read or write failed (Stage None after a successful open).
+const TLineFault& LastLineFault();
+
+// From any thread: true when nothing shows the cycle time, so a receive on a silent line may wait for a
+// request without a time limit and the thread does not wake at all; false gives paced empty receives.
+void SetQuietWhenIdle(bool quiet);
 
 }  // namespace qvs

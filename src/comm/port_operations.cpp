@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <thread>
 
 #include "comm/frame.h"
 
@@ -16,6 +18,8 @@ constexpr std::size_t MaxReadText = 512;
 // How long a read on an idle line waits for its first byte at least. Answers do not wait on it (the
 // first byte ends it), but a silent line then costs ten empty reads a second, not hundreds.
 constexpr std::uint64_t FirstByteWaitMs = 100;
+// A kept fragment lives at least this long after its last byte, however short the read timeout.
+constexpr std::chrono::milliseconds MinFragmentLife{20};
 
 struct TPortState {
     std::unique_ptr<TSerialPort> port = MakeSerialPort();
@@ -23,6 +27,9 @@ struct TPortState {
     std::uint32_t writeTimeoutMs = 0;
     std::uint8_t readRepeats = 0;
     std::string fragment;  // the start of a request cut off by the end of the last read
+    std::chrono::steady_clock::time_point keptAt;
+    // Set from any thread: a read on a silent line waits for its first byte without a time limit.
+    std::atomic<bool> waitUnbounded{false};
 };
 
 // Never destroyed: the communication thread may still use the port while the process exits.
@@ -66,6 +73,11 @@ std::string Upper(std::string text) {
 }
 
 }  // namespace
+
+bool TSerialPort::Pause(TDeadline deadline) {
+    std::this_thread::sleep_until(deadline);
+    return true;
+}
 
 bool OpenPort(const std::string& name, std::uint32_t /*queueSize*/) {
     // The kernel sizes its own queues; reads and writes keep to the queue size themselves.
@@ -111,19 +123,32 @@ bool ReadPort(std::string& text) {
     if (!state.port->IsOpen()) return false;
 
     // With nothing kept the line is idle: wait for the first byte at least as long as the passes would
-    // have; the passes then run from that byte on. A kept fragment needs its tail soon, so it waits as
-    // before.
-    if (fragment.empty()) {
+    // have (or without limit when asked); the passes then run from that byte on. A kept fragment waits
+    // for its tail only until it expires: a request's parts are never that far apart.
+    const auto fragmentLife = std::max<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(state.readTimeoutMs), MinFragmentLife);
+    if (!fragment.empty() && std::chrono::steady_clock::now() >= state.keptAt + fragmentLife) {
+        fragment.clear();
+    }
+    TDeadline firstByteBy;
+    if (!fragment.empty()) {
+        firstByteBy = state.keptAt + fragmentLife;
+    } else if (state.waitUnbounded.load(std::memory_order_relaxed)) {
+        firstByteBy = TDeadline::max();
+    } else {
         const std::uint64_t passesMs = (std::uint64_t{state.readRepeats} + 1) * state.readTimeoutMs;
-        switch (state.port->WaitForInput(DeadlineIn(std::max(FirstByteWaitMs, passesMs)))) {
-            case TInputWait::Ready:
-                break;
-            case TInputWait::Quiet:
-            case TInputWait::Woken:
-                return true;
-            case TInputWait::Error:
-                return false;
-        }
+        firstByteBy = DeadlineIn(std::max(FirstByteWaitMs, passesMs));
+    }
+    switch (state.port->WaitForInput(firstByteBy)) {
+        case TInputWait::Ready:
+            break;
+        case TInputWait::Quiet:
+            return true;  // a kept fragment has expired with it
+        case TInputWait::Woken:
+            state.fragment = std::move(fragment);
+            return true;
+        case TInputWait::Error:
+            return false;
     }
 
     std::string fresh;
@@ -149,10 +174,28 @@ bool ReadPort(std::string& text) {
         }
         if (HoldsCompleteFrame(text) || passesLeft == 0) break;
     }
-    // With nothing new the kept fragment waits on; the text stays empty: nothing was received.
-    state.fragment = fresh.empty() ? std::move(fragment) : UnfinishedFrame(text);
+    if (!fresh.empty()) {
+        // The tail gets one more read timeout from here: the read that kept the start just saw that long
+        // a silence, and a request's parts are never further apart than that.
+        state.fragment = UnfinishedFrame(text);
+        state.keptAt = std::chrono::steady_clock::now();
+    } else {
+        state.fragment = std::move(fragment);
+    }
     return true;
 }
+
+bool PausePort(std::uint32_t ms) {
+    if (ms == 0) return true;
+    return State().port->Pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+void SetReadWaitUnbounded(bool unbounded) {
+    State().waitUnbounded.store(unbounded, std::memory_order_relaxed);
+    InterruptReadPort();
+}
+
+int PortLastError() { return State().port->LastError(); }
 
 bool WritePort(std::string_view bytes) {
     TPortState& state = State();
@@ -171,14 +214,18 @@ double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint
     return bits * 1000.0 / baud;
 }
 
-std::int32_t ParseBaud(const std::string& text) {
+bool BaudIsNumber(const std::string& text) {
     const std::string digits = Trimmed(text);
     std::int32_t value = 0;
     const char* first = digits.data();
     const char* last = digits.data() + digits.size();
     const auto [end, error] = std::from_chars(first, last, value);
-    if (digits.empty() || error != std::errc() || end != last) return 57600;
-    return value;
+    return !digits.empty() && error == std::errc() && end == last;
+}
+
+std::int32_t ParseBaud(const std::string& text) {
+    if (!BaudIsNumber(text)) return 57600;
+    return std::stoi(Trimmed(text));
 }
 
 TParity ParseParity(const std::string& text) {

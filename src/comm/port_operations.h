@@ -39,16 +39,27 @@ std::uint32_t WriteTimeoutMs();
 // Collects what arrives in 1 + ReadRepeats() passes, or less: the read ends as soon as the text holds
 // a start character with an end character after it. NUL bytes are dropped. Text of 512 bytes or more
 // is discarded (text empty). When the text ends inside a frame, that frame's start is kept and the next
-// read continues it, unless the next bytes open a frame of their own first.
-// With no frame start kept, the read first waits for a byte, at least 100 ms (or as long as the passes
-// take, if longer), and the passes run from that byte on; nothing by then, or InterruptReadPort, ends
-// the read with the text empty.
+// read continues it, unless the next bytes open a frame of their own first; a kept start expires when no
+// byte came for the read timeout (at least 20 ms) after the read that kept it.
+// The read first waits for a byte: with a kept start until it expires, else at least 100 ms (or as long
+// as the passes take, if longer; or without limit, see SetReadWaitUnbounded), and the passes run from
+// that byte on; nothing by then, or InterruptReadPort, ends the read with the text empty.
 // False when the port reported an error or none is open; text is then empty.
 bool ReadPort(std::string& text);
 
 // From any thread: ends a read that is waiting for its first byte, or else the next one, with nothing
 // received. Opening the port forgets an interruption given before.
 void InterruptReadPort();
+
+// From any thread: true lets a read on a silent line wait for its first byte without a time limit, so an
+// idle line costs no wake-ups; false gives the paced empty reads again. Ends a wait under way.
+void SetReadWaitUnbounded(bool unbounded);
+
+// Sleeps ms; InterruptReadPort ends the sleep early (then false).
+bool PausePort(std::uint32_t ms);
+
+// The system's reason (errno) for the last open, configure, read or write that failed.
+int PortLastError();
 
 // Discards everything pending in both directions (including a kept frame start), then writes all bytes.
 // False when no port is open, or not every byte went out within the write timeout.
@@ -60,6 +71,7 @@ double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint
 
 // Line settings as the settings file holds them.
 std::int32_t ParseBaud(const std::string& text);      // a decimal integer, else 57600
+bool BaudIsNumber(const std::string& text);           // ParseBaud reads a number, not its default
 TParity ParseParity(const std::string& text);         // "EVEN"/"E", "ODD"/"O" in any case, else none
 std::uint8_t ParseDataBits(const std::string& text);  // "5", "6", "7", else 8
 TStopBits ParseStopBits(const std::string& text);     // "1" one, "2" two, else one and a half

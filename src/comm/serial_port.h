@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qvs {
 
@@ -23,6 +24,10 @@ struct TPortParams {
 };
 
 using TDeadline = std::chrono::steady_clock::time_point;
+
+// A port name "pty:PATH" is the built-in virtual port: a pseudo-terminal pair whose far end a master
+// opens through the symbolic link PATH.
+inline constexpr std::string_view VirtualPortPrefix = "pty:";
 
 // How a wait for input ended.
 enum class TInputWait : std::uint8_t {
@@ -44,6 +49,7 @@ public:
 
     // Opens the device at path exclusively. False when it is missing, is no serial device, or another
     // program (or another open of this one) holds it. False also when this object already has a port.
+    // "pty:LINK" makes a pseudo-terminal pair instead and LINK a symbolic link to its far end.
     virtual bool Open(const std::string& path) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
@@ -62,11 +68,17 @@ public:
     // given before Open is forgotten by it, so a new connection never starts with a stale one.
     virtual void Wake() = 0;
 
-    // True only when every byte was handed to the device before the deadline.
+    // True only when every byte has left the device (not merely been queued) before the deadline.
     virtual bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) = 0;
 
     // Discards everything received and not yet read, and everything written and not yet sent.
     virtual bool Purge() = 0;
+
+    // The system's reason (an errno value) for the last Open, Configure, ReadSome or WriteAll that failed.
+    virtual int LastError() const { return 0; }
+
+    // Sleeps until the deadline; Wake ends it early (then false), as it ends a wait for input.
+    virtual bool Pause(TDeadline deadline);
 
     // Why the last call that failed did so; ports that keep no reason give none.
     virtual TSystemReason LastFailure() const { return {}; }

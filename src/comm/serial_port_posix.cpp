@@ -7,11 +7,17 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "comm/serial_port.h"
@@ -93,11 +99,11 @@ tcflag_t DataSize(std::uint8_t bits) {
     }
 }
 
-// Raw bytes both ways; parity errors arrive as NUL, which the reader drops like any NUL.
+// Raw bytes both ways. Parity is generated on output but not checked on input: a byte received with a
+// parity or framing error is passed on as it arrived, for the frame layer to judge.
 void MakeRaw(termios& t, const TPortParams& params) {
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IGNPAR |
                    INPCK | IUCLC | IMAXBEL);
-    if (params.Parity != ptNone) t.c_iflag |= INPCK;
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -118,6 +124,20 @@ bool HoldsAllButCharFormat(const termios& now, const termios& wanted) {
            now.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
+int LineIoctl(int fd, unsigned long request, void* argument) {
+    return RetryOnEintr([&] { return PosixCalls().Ioctl(fd, request, argument); });
+}
+
+// Pseudo-terminals and other devices without modem lines refuse modem-line calls with these.
+bool NotSupported(int error) { return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP; }
+
+// Who raises RTS while the port transmits.
+enum class TDirectionControl : std::uint8_t {
+    None,    // the device has no modem lines
+    Driver,  // the kernel's RS-485 mode
+    Manual,  // this port, around each write
+};
+
 class TPosixSerialPort final : public TSerialPort {
 public:
     // Without an eventfd (none left) a wait still ends at its deadline; it only cannot be cut short.
@@ -133,50 +153,137 @@ public:
     void Wake() override;
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) override;
     bool Purge() override;
+    int LastError() const override { return lastError_; }
+    TSystemReason LastFailure() const override {
+        if (lastError_ == 0) return {};
+        return {static_cast<std::uint32_t>(lastError_), std::strerror(lastError_)};
+    }
+    bool Pause(TDeadline deadline) override;
 
 private:
+    bool OpenDevice(const std::string& path);
+    bool OpenVirtual(const std::string& link);
+    bool Fail(int error) {
+        lastError_ = error;
+        return false;
+    }
     bool Apply(const termios& wanted);
-    void DropDtr();
-    void RaiseRtsOnSend();
+    void SetUpDirectionControl();
+    void RestoreRs485();
+    void SetRts(bool raised);
+    bool WaitUntilSent(TDeadline deadline);
     void ForgetWake();
 
     TFileDescriptor fd_;
     // Written by Wake from any thread, read by the waiting thread; lives as long as the object.
     TFileDescriptor wake_;
+    int lastError_ = 0;
+    TDirectionControl direction_ = TDirectionControl::None;
+    // The RS-485 settings the driver had before this port changed them; given back at close.
+    serial_rs485 savedRs485_{};
+    bool rs485Changed_ = false;
+    std::chrono::microseconds charTime_{0};
+    // The virtual port: the far end kept open, so a master may close and reopen it, and its link.
+    TFileDescriptor far_;
+    std::string link_;
+    std::string linkTarget_;
 };
 
 bool TPosixSerialPort::Open(const std::string& path) {
-    if (fd_.Valid() || path.empty()) return false;
+    if (fd_.Valid()) return Fail(EBUSY);
+    if (path.empty()) return Fail(ENOENT);
     ForgetWake();
-    TFileDescriptor fd(
-        RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
-    if (!fd.Valid() || !::isatty(fd.Get())) return false;
+    if (path.rfind(VirtualPortPrefix, 0) == 0) return OpenVirtual(path.substr(VirtualPortPrefix.size()));
+    return OpenDevice(path);
+}
+
+bool TPosixSerialPort::OpenDevice(const std::string& path) {
+    TFileDescriptor fd(RetryOnEintr(
+        [&] { return PosixCalls().Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!fd.Valid()) return Fail(errno);
+    if (!::isatty(fd.Get())) return Fail(ENOTTY);
 
     // A holder that set the exclusive flag keeps the port even from a process that may bypass the flag.
     int exclusive = 0;
-    if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return false;
+    if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return Fail(EBUSY);
     // The lock also keeps out a second open by this process, to which the exclusive flag does not apply.
-    if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) return false;
-    if (::ioctl(fd.Get(), TIOCEXCL) != 0) return false;
+    if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+        return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    }
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0) return Fail(errno);
 
     fd_ = std::move(fd);
+    direction_ = TDirectionControl::None;
+    lastError_ = 0;
+    return true;
+}
+
+bool TPosixSerialPort::OpenVirtual(const std::string& link) {
+    if (link.empty()) return Fail(ENOENT);
+    TFileDescriptor near(
+        RetryOnEintr([] { return ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!near.Valid()) return Fail(errno);
+    char farName[128] = {};
+    if (::grantpt(near.Get()) != 0 || ::unlockpt(near.Get()) != 0 ||
+        ::ptsname_r(near.Get(), farName, sizeof farName) != 0) {
+        return Fail(errno);
+    }
+    TFileDescriptor far(
+        RetryOnEintr([&] { return ::open(farName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!far.Valid()) return Fail(errno);
+    termios raw{};
+    if (::tcgetattr(far.Get(), &raw) != 0) return Fail(errno);
+    ::cfmakeraw(&raw);
+    if (RetryOnEintr([&] { return ::tcsetattr(far.Get(), TCSANOW, &raw); }) != 0) return Fail(errno);
+
+    // A link left by an earlier run is replaced; anything else at that path belongs to someone else.
+    if (::symlink(farName, link.c_str()) != 0) {
+        if (errno != EEXIST) return Fail(errno);
+        struct stat existing {};
+        if (::lstat(link.c_str(), &existing) != 0) return Fail(errno);
+        if (!S_ISLNK(existing.st_mode)) return Fail(EEXIST);
+        if (::unlink(link.c_str()) != 0 && errno != ENOENT) return Fail(errno);
+        if (::symlink(farName, link.c_str()) != 0) return Fail(errno);
+    }
+    fd_ = std::move(near);
+    far_ = std::move(far);
+    link_ = link;
+    linkTarget_ = farName;
+    direction_ = TDirectionControl::None;
+    lastError_ = 0;
     return true;
 }
 
 void TPosixSerialPort::Close() {
     if (!fd_.Valid()) return;
-    // The exclusive flag belongs to the device, not to the descriptor: give it back explicitly.
-    ::ioctl(fd_.Get(), TIOCNXCL);
+    if (direction_ == TDirectionControl::Manual) SetRts(false);
+    RestoreRs485();
+    direction_ = TDirectionControl::None;
+    if (!link_.empty()) {
+        // Only our own link: someone may have put another file there meanwhile.
+        char target[128] = {};
+        const ssize_t length = ::readlink(link_.c_str(), target, sizeof target - 1);
+        if (length > 0 && linkTarget_ == std::string(target, static_cast<std::size_t>(length))) {
+            ::unlink(link_.c_str());
+        }
+        link_.clear();
+        linkTarget_.clear();
+        far_.Reset();
+    } else {
+        // The exclusive flag belongs to the device, not to the descriptor: give it back explicitly.
+        ::ioctl(fd_.Get(), TIOCNXCL);
+    }
     fd_.Reset();
 }
 
 bool TPosixSerialPort::Configure(const TPortParams& params) {
-    if (!fd_.Valid() || params.Baud <= 0 || params.DataBits < 5 || params.DataBits > 8 ||
-        params.Parity > ptEven || params.StopBits > sbTwo) {
-        return false;
+    if (!fd_.Valid()) return Fail(EBADF);
+    if (params.Baud <= 0 || params.DataBits < 5 || params.DataBits > 8 || params.Parity > ptEven ||
+        params.StopBits > sbTwo) {
+        return Fail(EINVAL);
     }
     termios old{};
-    if (RetryOnEintr([&] { return ::tcgetattr(fd_.Get(), &old); }) != 0) return false;
+    if (RetryOnEintr([&] { return ::tcgetattr(fd_.Get(), &old); }) != 0) return Fail(errno);
 
     termios wanted = old;
     MakeRaw(wanted, params);
@@ -187,76 +294,118 @@ bool TPosixSerialPort::Configure(const TPortParams& params) {
     }
     if (!Apply(wanted)) return false;
     if (standard == B0 && !SetCustomSpeed(fd_.Get(), static_cast<std::uint32_t>(params.Baud))) {
+        const int error = errno;
         Apply(old);
-        return false;
+        return Fail(error);
     }
-    DropDtr();
-    RaiseRtsOnSend();
+    const int bits =
+        1 + params.DataBits + (params.Parity != ptNone ? 1 : 0) + (params.StopBits != sbOne ? 2 : 1);
+    charTime_ = std::chrono::microseconds(bits * 1000000LL / params.Baud + 1);
+    SetUpDirectionControl();
+    lastError_ = 0;
     return true;
 }
 
 bool TPosixSerialPort::Apply(const termios& wanted) {
     const int result = RetryOnEintr([&] { return PosixCalls().SetAttr(fd_.Get(), TCSANOW, &wanted); });
     if (result == 0) return true;
+    const int error = errno;
     // A device that drops part of the character format refuses a request that changes nothing else.
-    if (errno != EINVAL) return false;
     termios now{};
-    return ::tcgetattr(fd_.Get(), &now) == 0 && HoldsAllButCharFormat(now, wanted);
+    if (error == EINVAL && ::tcgetattr(fd_.Get(), &now) == 0 && HoldsAllButCharFormat(now, wanted))
+        return true;
+    return Fail(error);
 }
 
-void TPosixSerialPort::DropDtr() {
-    const int dtr = TIOCM_DTR;
-    ::ioctl(fd_.Get(), TIOCMBIC, &dtr);  // devices without modem lines refuse: nothing to drop then
+// DTR stays off and RTS is raised only while sending: a converter that follows RTS would otherwise keep
+// the bus to itself and never let a request in.
+void TPosixSerialPort::SetUpDirectionControl() {
+    RestoreRs485();
+    direction_ = TDirectionControl::None;
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (LineIoctl(fd_.Get(), TIOCMBIC, &lines) != 0) return;  // no modem lines: nothing to switch
+    direction_ = TDirectionControl::Manual;
+
+    serial_rs485 before{};
+    if (LineIoctl(fd_.Get(), TIOCGRS485, &before) != 0) return;
+    serial_rs485 wanted = before;
+    wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    wanted.flags &= ~SER_RS485_RTS_AFTER_SEND;
+    if (LineIoctl(fd_.Get(), TIOCSRS485, &wanted) != 0) return;
+    savedRs485_ = before;
+    rs485Changed_ = true;
+    // Some drivers accept the request and keep their own mode: only what reads back counts.
+    serial_rs485 now{};
+    if (LineIoctl(fd_.Get(), TIOCGRS485, &now) == 0 && (now.flags & SER_RS485_ENABLED) != 0) {
+        direction_ = TDirectionControl::Driver;
+    }
 }
 
-void TPosixSerialPort::RaiseRtsOnSend() {
-    serial_rs485 rs485{};
-    if (::ioctl(fd_.Get(), TIOCGRS485, &rs485) != 0) return;  // only some drivers switch RTS themselves
-    rs485.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-    rs485.flags &= ~SER_RS485_RTS_AFTER_SEND;
-    ::ioctl(fd_.Get(), TIOCSRS485, &rs485);
+void TPosixSerialPort::RestoreRs485() {
+    if (!rs485Changed_) return;
+    rs485Changed_ = false;
+    LineIoctl(fd_.Get(), TIOCSRS485, &savedRs485_);
+}
+
+void TPosixSerialPort::SetRts(bool raised) {
+    int rts = TIOCM_RTS;
+    LineIoctl(fd_.Get(), raised ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
 long TPosixSerialPort::ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline deadline) {
-    if (!fd_.Valid()) return -1;
+    if (!fd_.Valid()) return Fail(EBADF), -1;
     for (;;) {
         pollfd waiting{fd_.Get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, MsUntil(deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return Fail(errno), -1;
         }
         if (ready == 0) return 0;
         const bool hungUp = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
         if ((waiting.revents & POLLIN) != 0) {
             const ssize_t count = PosixCalls().Read(fd_.Get(), buffer, size);
             if (count > 0) return static_cast<long>(count);
-            if (count < 0 && errno != EINTR && errno != EAGAIN) return -1;
+            if (count < 0 && errno != EINTR && errno != EAGAIN) return Fail(errno), -1;
         }
-        if (hungUp) return -1;
+        if (hungUp) return Fail(EIO), -1;
         if (Passed(deadline)) return 0;
     }
 }
 
 TInputWait TPosixSerialPort::WaitForInput(TDeadline deadline) {
-    if (!fd_.Valid()) return TInputWait::Error;
+    if (!fd_.Valid()) return Fail(EBADF), TInputWait::Error;
     for (;;) {
         pollfd waiting[2] = {{fd_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
         const nfds_t count = wake_.Valid() ? 2 : 1;
-        const int ready = ::poll(waiting, count, MsUntil(deadline));
+        const int ready = ::poll(waiting, count, deadline == TDeadline::max() ? -1 : MsUntil(deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return TInputWait::Error;
+            return Fail(errno), TInputWait::Error;
         }
         if (ready == 0) return TInputWait::Quiet;
         // Bytes first: what arrived before a hang-up or a wake-up is still read.
         if ((waiting[0].revents & POLLIN) != 0) return TInputWait::Ready;
-        if ((waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return TInputWait::Error;
+        if ((waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Fail(EIO), TInputWait::Error;
         if (count == 2 && (waiting[1].revents & POLLIN) != 0) {
             ForgetWake();
             return TInputWait::Woken;
         }
         if (Passed(deadline)) return TInputWait::Quiet;
+    }
+}
+
+bool TPosixSerialPort::Pause(TDeadline deadline) {
+    if (!wake_.Valid()) return TSerialPort::Pause(deadline);
+    for (;;) {
+        pollfd waiting{wake_.Get(), POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, MsUntil(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0) {
+            ForgetWake();
+            return false;
+        }
+        if (ready < 0 || Passed(deadline)) return true;
     }
 }
 
@@ -273,7 +422,18 @@ void TPosixSerialPort::ForgetWake() {
 }
 
 bool TPosixSerialPort::WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) {
-    if (!fd_.Valid()) return false;
+    if (!fd_.Valid()) return Fail(EBADF);
+    const bool manualRts = direction_ == TDirectionControl::Manual;
+    if (manualRts) SetRts(true);
+    // RTS drops on every way out: a raised RTS would keep the master off the bus.
+    struct TDropRts {
+        TPosixSerialPort* port;
+        bool active;
+        ~TDropRts() {
+            if (active) port->SetRts(false);
+        }
+    } dropRts{this, manualRts};
+
     std::size_t done = 0;
     while (done < size) {
         const ssize_t count = PosixCalls().Write(fd_.Get(), data + done, size - done);
@@ -282,15 +442,42 @@ bool TPosixSerialPort::WriteAll(const std::uint8_t* data, std::size_t size, TDea
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
         // The output queue is full: wait for room, but not past the deadline.
-        if (Passed(deadline)) return false;
+        if (Passed(deadline)) return Fail(ETIMEDOUT);
         pollfd waiting{fd_.Get(), POLLOUT, 0};
         const int ready = ::poll(&waiting, 1, MsUntil(deadline));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+        if (ready < 0 && errno != EINTR) return Fail(errno);
+        if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Fail(EIO);
     }
-    return true;
+    return WaitUntilSent(deadline);
+}
+
+// The write is done when its last bit has left the transmitter; a pseudo-terminal has no queue to wait on.
+bool TPosixSerialPort::WaitUntilSent(TDeadline deadline) {
+    for (;;) {
+        int queued = 0;
+        if (LineIoctl(fd_.Get(), TIOCOUTQ, &queued) != 0) {
+            if (!NotSupported(errno)) return Fail(errno);
+            queued = 0;
+        }
+        if (queued == 0) break;
+        if (Passed(deadline)) return Fail(ETIMEDOUT);
+        const auto needed = std::max(charTime_ * queued, std::chrono::microseconds(100));
+        std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + needed));
+    }
+    if (direction_ != TDirectionControl::Manual) return true;
+    // RTS is ours to drop: also wait for the character in the shift register where the driver tells.
+    for (;;) {
+        unsigned int status = 0;
+        if (LineIoctl(fd_.Get(), TIOCSERGETLSR, &status) != 0) {
+            std::this_thread::sleep_for(charTime_ * 2);  // cannot tell: allow for the last character
+            return true;
+        }
+        if ((status & TIOCSER_TEMT) != 0) return true;
+        if (Passed(deadline)) return Fail(ETIMEDOUT);
+        std::this_thread::sleep_for(charTime_);
+    }
 }
 
 bool TPosixSerialPort::Purge() {
@@ -299,7 +486,12 @@ bool TPosixSerialPort::Purge() {
 
 }  // namespace
 
-TPosixCalls SystemPosixCalls() { return {::read, ::write, ::tcsetattr}; }
+namespace {
+int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
+}  // namespace
+
+TPosixCalls SystemPosixCalls() { return {::read, ::write, ::tcsetattr, SystemIoctl, SystemOpen}; }
 
 TPosixCalls& PosixCalls() {
     static TPosixCalls calls = SystemPosixCalls();

@@ -14,6 +14,10 @@ struct TPosixCalls {
     ssize_t (*Read)(int fd, void* buffer, size_t size);
     ssize_t (*Write)(int fd, const void* data, size_t size);
     int (*SetAttr)(int fd, int action, const termios* settings);
+    // Modem lines, RS-485 mode and the output queue: TIOCMBIS, TIOCMBIC, TIOCGRS485, TIOCSRS485,
+    // TIOCOUTQ and TIOCSERGETLSR go through here.
+    int (*Ioctl)(int fd, unsigned long request, void* argument);
+    int (*Open)(const char* path, int flags);
 };
 
 // The real calls.

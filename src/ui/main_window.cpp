@@ -167,6 +167,7 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
                  RenderPanel(panel);
          }});
 
+    session_->SetCycleTimeShown(false);
     TimerLed.setInterval(LampIntervalMs);
     connect(&TimerLed, &QTimer::timeout, this, &TFormQVS::TimerLedTimer);
     TimerLed.start();
@@ -414,6 +415,11 @@ void TFormQVS::TimerLedTimer() {
     activity.LampTick();
     PaintLamp(LedRx, activity.RxLamp());
     PaintLamp(LedTx, activity.TxLamp());
+    // Dark lamps and nothing to show: the tick sleeps until the next report, so an idle window stays idle.
+    if (!activity.RxFlag() && !activity.TxFlag() && !activity.FaultFlag() && !activity.RxLamp().Lit &&
+        !activity.TxLamp().Lit) {
+        TimerLed.stop();
+    }
 }
 
 QPoint TFormQVS::DialogPoint() const { return pos() + QPoint(DialogOffset, DialogOffset); }
@@ -472,7 +478,7 @@ void TFormQVS::MShowLogClick() {
     resize(width(), height() + (logShown_ ? LogPanelHeight : -LogPanelHeight));
     LDelayN->setVisible(logShown_);
     LDelayR->setVisible(logShown_);
-    session_->LineActivity().SetDelayCaptionsShown(logShown_);
+    session_->SetCycleTimeShown(logShown_);
     ArrangeControls();
 }
 
@@ -525,7 +531,10 @@ void TFormQVS::FollowBoxesSet(bool temp, bool emc, bool drvo) {
 void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     const QString port = Q(captions.Port);
     LTx->setText(LTx->fontMetrics().elidedText(port, Qt::ElideMiddle, LTx->width()));
-    LTx->setToolTip(port);
+    // While the line fails, the reason is one hover away on the port label and both lamps.
+    LTx->setToolTip(captions.Fault.empty() ? port : port + "\n" + Q(captions.Fault));
+    LedRx->setToolTip(Q(captions.Fault));
+    LedTx->setToolTip(Q(captions.Fault));
     // The label takes the room its type name needs, up to a limit past which the name is shortened.
     constexpr int DeviceLabelMaxWidth = 180;
     const QString device = Q(captions.Device);
@@ -538,6 +547,7 @@ void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
 }
 
 void TFormQVS::ThreadStateReported(const TComReport&) {
+    if (!TimerLed.isActive()) TimerLed.start();
     const TLineActivity& activity = session_->LineActivity();
     LDelayN->setText(Q(activity.DelayN()));
     LDelayR->setText(Q(activity.DelayR()));

@@ -10,7 +10,7 @@ const TLamp LimeLit{TLampColour::Lime, true};
 const TLamp YellowLit{TLampColour::Yellow, true};
 
 TComReport Report(TComState state, std::uint16_t delayN = 0, std::uint16_t delayR = 0) {
-    return {state, delayN, delayR, false};
+    return {state, delayN, delayR, false, {}};
 }
 
 void Show(TLineActivity& line, std::initializer_list<TComState> states) {

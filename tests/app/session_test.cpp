@@ -133,7 +133,7 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
     EXPECT_FALSE(view.woodTempVisible);
     EXPECT_FALSE(view.rfDataEnabled);
     EXPECT_EQ(DevType.load(), 5);
-    EXPECT_EQ(view.captions, (TStatusCaptions{"COM1", DeviceTypeName(5), "Konekt"}));
+    EXPECT_EQ(view.captions, (TStatusCaptions{"COM1", DeviceTypeName(5), "Konekt", ""}));
     EXPECT_EQ(thread_.GetState(), csIdle);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Values[VWoodTemp1 + i].State.load(), 2);
 

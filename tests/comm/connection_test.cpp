@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -343,19 +344,19 @@ TEST_F(ConnectionTest, KeptFragmentWaitsThroughSilenceAndYieldsToANewFrame) {
     EXPECT_EQ(ReceivePacket(packet), ceFrame);
 }
 
-TEST_F(ConnectionTest, OnlyAnIdleLineWaitsForAFirstByteAndAnInterruptEndsThatWait) {
+TEST_F(ConnectionTest, EveryReadWaitsForAFirstByteAndAnInterruptEndsThatWait) {
     script->Arrive(RequestHead);
     EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
     EXPECT_EQ(script->firstByteWaits, 1);
-    script->Arrive(RequestTail);  // the tail of a kept start is read without that wait
+    script->Arrive(RequestTail);  // the tail of a kept start is waited for too, rather than polled for
     EXPECT_EQ(ReceivePacket(packet), ceOK);
-    EXPECT_EQ(script->firstByteWaits, 1);
+    EXPECT_EQ(script->firstByteWaits, 2);
 
     script->Arrive(Request);
     InterruptReceive();
     EXPECT_EQ(ReceivePacket(packet), ceNoData);
     EXPECT_EQ(ReceivePacket(packet), ceOK) << "what arrived meanwhile is read by the next receive";
-    EXPECT_EQ(script->firstByteWaits, 3);
+    EXPECT_EQ(script->firstByteWaits, 4);
 }
 
 TEST_F(ConnectionTest, TextOf512BytesOrMoreIsDiscarded) {
@@ -450,6 +451,48 @@ TEST_F(PtyConnectionTest, SplitRequestIsJoined) {
     EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
     ASSERT_TRUE(pty.Send(RequestTail));
     EXPECT_EQ(ReceivePacket(packet), ceOK);
+}
+
+TEST_F(PtyConnectionTest, InterruptEndsTheWaitBeforeReceiving) {
+    CommSetup.WaitBeforeReceive = 65535;
+    ASSERT_TRUE(pty.Send(Request));
+    std::thread interrupter([] { InterruptReceive(); });
+    EXPECT_EQ(ReceivePacket(packet), ceNoData);  // a minute's wait would end the test by its time-out
+    interrupter.join();
+    CommSetup.WaitBeforeReceive = 0;
+    EXPECT_EQ(ReceivePacket(packet), ceOK);
+}
+
+TEST_F(PtyConnectionTest, KeptFragmentExpiresAfterSilence) {
+    ASSERT_TRUE(pty.Send(RequestHead));
+    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    // Far longer than the read timeout of 20 ms: the head belongs to no request any more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pty.Send(RequestTail));
+    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+}
+
+TEST_F(PtyConnectionTest, FaultKeepsTheSystemsReason) {
+    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+    EXPECT_EQ(LastLineFault().Stage, TLineStage::Write);
+    EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::Gone);
+    EXPECT_EQ(LastLineFault().Port, pty.SlavePath());
+
+    CloseConnection();
+    PosixCalls().Open = [](const char*, int) { return errno = EACCES, -1; };
+    EXPECT_FALSE(OpenConnection());
+    EXPECT_EQ(LastLineFault().Stage, TLineStage::Open);
+    EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::Permission);
+
+    PosixCalls() = SystemPosixCalls();
+    CommSetup.SetCOMPort("/nonexistent/ttyQVS0");
+    EXPECT_FALSE(OpenConnection());
+    EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::NoDevice);
+    EXPECT_EQ(LastLineFault().Port, "/nonexistent/ttyQVS0");
 }
 
 TEST_F(PtyConnectionTest, BytesArrivingBeforeTheAnswerArePurged) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -70,7 +71,8 @@ TEST_F(PosixPortTest, LineSettingsAreAppliedRaw) {
         EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | PARMRK | IGNPAR), 0u);
         EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
         EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
-        EXPECT_EQ((t.c_iflag & INPCK) != 0, row.params.Parity != ptNone);
+        // Bytes with a parity or framing error arrive as they were received, not as NUL.
+        EXPECT_EQ(t.c_iflag & INPCK, 0u);
         EXPECT_EQ((t.c_cflag & CSTOPB) != 0, row.params.StopBits != sbOne);
         EXPECT_EQ(t.c_cc[VMIN], 0);
         EXPECT_EQ(t.c_cc[VTIME], 0);
@@ -138,6 +140,134 @@ TEST_F(PosixPortTest, PortHeldByAnyoneCannotBeOpenedAgain) {
     ioctl(other, TIOCNXCL);
     close(other);
     EXPECT_TRUE(second->Open(pty.SlavePath()));
+}
+
+// A driver seen through the system-call seam: records the modem-line and RS-485 calls, tracks RTS.
+struct FakeDriver {
+    bool hasModemLines = true;
+    bool hasRs485 = false;
+    bool rs485ReadsBackEnabled = true;
+    serial_rs485 rs485{};
+    bool rts = true;  // raised, as many drivers leave it after open
+    bool dtr = true;
+    std::vector<std::string> calls;
+};
+FakeDriver* driver = nullptr;
+
+int FakeIoctl(int fd, unsigned long request, void* argument) {
+    FakeDriver& d = *driver;
+    switch (request) {
+        case TIOCMBIS:
+        case TIOCMBIC: {
+            if (!d.hasModemLines) return errno = ENOTTY, -1;
+            const int lines = *static_cast<int*>(argument);
+            const bool raise = request == TIOCMBIS;
+            std::string call = raise ? "raise" : "drop";
+            if (lines & TIOCM_DTR) d.dtr = raise, call += " DTR";
+            if (lines & TIOCM_RTS) d.rts = raise, call += " RTS";
+            d.calls.push_back(call);
+            return 0;
+        }
+        case TIOCGRS485:
+            d.calls.push_back("get RS-485");
+            if (!d.hasRs485) return errno = ENOTTY, -1;
+            *static_cast<serial_rs485*>(argument) = d.rs485;
+            return 0;
+        case TIOCSRS485: {
+            if (!d.hasRs485) return errno = ENOTTY, -1;
+            const auto& wanted = *static_cast<serial_rs485*>(argument);
+            d.calls.push_back((wanted.flags & SER_RS485_ENABLED) != 0 ? "set RS-485 on" : "set RS-485 off");
+            d.rs485 = wanted;
+            if (!d.rs485ReadsBackEnabled) d.rs485.flags &= ~SER_RS485_ENABLED;
+            return 0;
+        }
+        case TIOCSERGETLSR:
+            *static_cast<unsigned*>(argument) = TIOCSER_TEMT;
+            return 0;
+        default:
+            return ::ioctl(fd, request, argument);
+    }
+}
+
+class DirectionControlTest : public PosixPortTest {
+protected:
+    void SetUp() override {
+        driver = &fake;
+        PosixCalls().Ioctl = FakeIoctl;
+        PosixPortTest::SetUp();
+    }
+    void TearDown() override {
+        port->Close();
+        PosixPortTest::TearDown();
+        driver = nullptr;
+    }
+    // Configures, writes one frame that succeeds and one that fails, closes: the calls made.
+    std::vector<std::string> RunConnection() {
+        EXPECT_TRUE(port->Configure({57600, ptEven, sbOne, 8}));
+        const auto frame = Bytes(
+            "\x02\xA1"
+            "1100");
+        EXPECT_TRUE(port->WriteAll(frame.data(), frame.size(), In(Patience)));
+        EXPECT_FALSE(fake.rts) << "RTS left raised after a write";
+        PosixCalls().Write = [](int, const void*, size_t) -> ssize_t { return errno = EIO, -1; };
+        EXPECT_FALSE(port->WriteAll(frame.data(), frame.size(), In(Patience)));
+        EXPECT_FALSE(fake.rts) << "RTS left raised after a failed write";
+        port->Close();
+        EXPECT_FALSE(fake.rts) << "RTS left raised after close";
+        EXPECT_FALSE(fake.dtr);
+        return fake.calls;
+    }
+
+    FakeDriver fake;
+};
+
+TEST_F(DirectionControlTest, DriverWithRs485ModeRaisesRtsItself) {
+    fake.hasRs485 = true;
+    const std::vector<std::string> expected{"drop DTR RTS", "get RS-485", "set RS-485 on", "get RS-485",
+                                            "set RS-485 off"};
+    EXPECT_EQ(RunConnection(), expected);
+    EXPECT_EQ(fake.rs485.flags & SER_RS485_ENABLED, 0u) << "the driver's own mode is given back at close";
+}
+
+TEST_F(DirectionControlTest, WithoutRs485ModeRtsIsRaisedByHandAroundEachWrite) {
+    const std::vector<std::string> expected{"drop DTR RTS", "get RS-485", "raise RTS", "drop RTS",
+                                            "raise RTS",    "drop RTS",   "drop RTS"};
+    EXPECT_EQ(RunConnection(), expected);
+}
+
+TEST_F(DirectionControlTest, ModeThatDoesNotReadBackEnabledMeansRtsByHand) {
+    fake.hasRs485 = true;
+    fake.rs485ReadsBackEnabled = false;
+    const std::vector<std::string> expected{"drop DTR RTS", "get RS-485",    "set RS-485 on", "get RS-485",
+                                            "raise RTS",    "drop RTS",      "raise RTS",     "drop RTS",
+                                            "drop RTS",     "set RS-485 off"};
+    EXPECT_EQ(RunConnection(), expected);
+}
+
+TEST_F(DirectionControlTest, DeviceWithoutModemLinesNeedsNoDirectionControl) {
+    fake.hasModemLines = false;
+    fake.rts = fake.dtr = false;
+    EXPECT_TRUE(RunConnection().empty());
+}
+
+TEST_F(PosixPortTest, WriteEndsWhenTheOutputQueueHasDrainedOrFailsAtTheDeadline) {
+    static int queued = 0;
+    PosixCalls().Ioctl = [](int fd, unsigned long request, void* argument) -> int {
+        if (request != TIOCOUTQ) return ::ioctl(fd, request, argument);
+        *static_cast<int*>(argument) = queued > 0 ? queued-- : 0;
+        return 0;
+    };
+    ASSERT_TRUE(port->Configure({57600, ptEven, sbOne, 8}));
+    const auto frame = Bytes(
+        "\x02\xA1"
+        "1100");
+    queued = 3;
+    EXPECT_TRUE(port->WriteAll(frame.data(), frame.size(), In(Patience)));
+    EXPECT_EQ(queued, 0) << "returned before the queue drained";
+
+    queued = 1 << 30;  // a line that never takes the bytes
+    EXPECT_FALSE(port->WriteAll(frame.data(), frame.size(), In(20ms)));
+    EXPECT_EQ(port->LastError(), ETIMEDOUT);
 }
 
 TEST(PosixPortOpen, OnlyExistingTerminalsOpen) {

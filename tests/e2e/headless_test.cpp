@@ -2,6 +2,7 @@
 // a pseudo-terminal the way a master polls it.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -223,6 +224,79 @@ TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {
     EXPECT_NE(ReadFile(stdout_).find("upis - vrednosti\nEnd session: "), std::string::npos);
 }
 
+TEST_F(HeadlessSim, VirtualPortServesAMasterThatClosesAndReopensIt) {
+    WriteSettings();
+    const fs::path link = home_ / "ttyVirtual";
+    fs::create_symlink("/nonexistent/left-by-an-earlier-run", link);  // a stale link is replaced
+    Launch({"--virtual-port", link.string()});
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first open" : "after the master closed and reopened the port");
+        int fd = -1;
+        const auto deadline = Clock::now() + Patience;
+        while (fd < 0 && Clock::now() < deadline) {
+            fd = OpenMasterPort(link.string());
+            if (fd < 0) std::this_thread::sleep_for(milliseconds(20));
+        }
+        ASSERT_GE(fd, 0);
+        Bytes answer;
+        while (answer.empty() && Clock::now() < deadline)
+            answer = PollLine(fd, {0x00, 0x07}, false, milliseconds(300));
+        EXPECT_FALSE(answer.empty());
+        close(fd);
+    }
+
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    EXPECT_EQ(sim_.WaitExit(Patience), 0);
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link outlived the run";
+    EXPECT_EQ(ReadFile(settings_).find("ttyVirtual"), std::string::npos) << "a port for one run was saved";
+}
+
+TEST_F(HeadlessSim, VirtualPortRefusesToReplaceAFile) {
+    WriteSettings();
+    const fs::path file = home_ / "notes.txt";
+    std::ofstream(file) << "mine";
+    Launch({"--virtual-port", file.string()});
+    EXPECT_TRUE(WaitForOutput("nije simbolička veza"));
+    EXPECT_EQ(ReadFile(file), "mine");
+}
+
+TEST_F(HeadlessSim, LineFaultsAreLoggedInPlainWordsOncePerReason) {
+    // Held by another program (this test), which the log names.
+    const int holder = open(line_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    WriteSettings("Baud=brzo\r\n");
+    Launch();
+    const std::string held = "port drži drugi program (proces " + std::to_string(getpid());
+    ASSERT_TRUE(WaitForOutput(held));
+    EXPECT_TRUE(WaitForOutput("Brzina \"brzo\" nije broj: koristi se 57600."));
+    // The next attempt comes about 3 s later and fails the same way: no second line.
+    std::this_thread::sleep_for(milliseconds(3500));
+    close(holder);
+    ASSERT_TRUE(WaitUntilAnswering()) << ReadFile(stdout_);
+    ASSERT_TRUE(WaitForOutput("veza ponovo radi."));
+    const std::string out = ReadFile(stdout_);
+    EXPECT_EQ(out.find(held), out.rfind(held)) << out;
+    EXPECT_EQ(out.find("nije broj"), out.rfind("nije broj")) << out;
+}
+
+TEST_F(HeadlessSim, MissingPortIsLoggedInPlainWords) {
+    std::ofstream(settings_) << "[Comm]\r\nCOMPort=/nonexistent/ttyQVS9\r\n";
+    Launch();
+    EXPECT_TRUE(WaitForOutput("Port /nonexistent/ttyQVS9: uređaj ne postoji."));
+}
+
+TEST_F(HeadlessSim, LongWaitBeforeReceivingDoesNotDelayTheExit) {
+    WriteSettings("WaitBeforeReceive=65535\r\n");
+    Launch();
+    ASSERT_TRUE(WaitForOutput("Start session"));
+    std::this_thread::sleep_for(milliseconds(500));  // connected and inside the long wait
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    // The forced exit would come only after several seconds; an orderly one ends with code 0.
+    EXPECT_EQ(sim_.WaitExit(milliseconds(3000)), 0);
+}
+
 // A FIFO used to block the start for ever, a device to be read until memory ran out.
 TEST_F(HeadlessSim, SettingsPathThatIsNotAFileEndsTheStartWithExitCode1) {
     const fs::path fifo = home_ / "sim" / "fifo.cli";
@@ -258,6 +332,7 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"missing_run_file_exits_1", {"--headless", "--run", "/nonexistent/run.toml"}, 1},
         {"trace_file_without_path_exits_2", {"--headless", "--trace-file"}, 2},
         {"unwritable_trace_file_exits_2", {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"}, 2},
+        {"virtual_port_without_a_path_exits_2", {"--headless", "--virtual-port"}, 2},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);

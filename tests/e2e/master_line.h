@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "comm/frame.h"
 #include "../comm/pty_pair.h"
+#include "comm/frame.h"
 
 namespace qvs::e2e {
 
@@ -92,43 +92,61 @@ inline Bytes DecodeAnswer(const std::string& frame, bool redirect, std::uint8_t 
 
 // The master's end of a pseudo-terminal; the simulator opens SlavePath(). The slave stays open
 // here too, so the master never sees a hang-up while the simulator reopens the port.
+// A master's end of a line, by descriptor: the test's pseudo-terminal or a port the simulator serves.
+inline bool WriteLine(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One answer frame: from its start character to its end character, or what came until the
+// deadline. Bytes before a start character are dropped.
+inline std::string ReadFrame(int fd, std::chrono::milliseconds patience) {
+    std::string frame;
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+        char c;
+        if (read(fd, &c, 1) != 1) break;
+        if (frame.empty() && c != STX && c != SOH) continue;
+        frame += c;
+        if (c == ETX || (c == EOT && frame.front() == SOH)) return frame;
+    }
+    return frame;
+}
+
+// Sends a request and reads its answer; empty when none came in time.
+inline Bytes PollLine(int fd, const Bytes& request, bool redirect = false,
+                      std::chrono::milliseconds patience = std::chrono::milliseconds(2000)) {
+    if (!WriteLine(fd, redirect ? RedirectFrame(request) : RequestFrame(request))) return {};
+    return DecodeAnswer(ReadFrame(fd, patience), redirect);
+}
+
+// Opens a serial port by path as a master would: raw, not the controlling terminal. -1 on failure.
+inline int OpenMasterPort(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    return fd;
+}
+
 class PtyMaster : public testutil::PtyPair {
 public:
     int Fd() const { return Master(); }
-
-    bool Write(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(Fd(), bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // One answer frame: from its start character to its end character, or what came until the
-    // deadline. Bytes before a start character are dropped.
-    std::string ReadFrame(std::chrono::milliseconds patience) {
-        std::string frame;
-        const auto deadline = Clock::now() + patience;
-        while (Clock::now() < deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{Fd(), POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
-            char c;
-            if (read(Fd(), &c, 1) != 1) break;
-            if (frame.empty() && c != STX && c != SOH) continue;
-            frame += c;
-            if (c == ETX || (c == EOT && frame.front() == SOH)) return frame;
-        }
-        return frame;
-    }
-
-    // Sends a request and reads its answer; empty when none came in time.
+    bool Write(const std::string& bytes) { return WriteLine(Fd(), bytes); }
+    std::string ReadFrame(std::chrono::milliseconds patience) { return e2e::ReadFrame(Fd(), patience); }
     Bytes Poll(const Bytes& request, bool redirect = false,
                std::chrono::milliseconds patience = std::chrono::milliseconds(2000)) {
-        if (!Write(redirect ? RedirectFrame(request) : RequestFrame(request))) return {};
-        return DecodeAnswer(ReadFrame(patience), redirect);
+        return PollLine(Fd(), request, redirect, patience);
     }
 };
 

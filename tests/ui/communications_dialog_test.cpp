@@ -285,9 +285,11 @@ TEST_F(CommunicationsDialogTest, port_list_is_rebuilt_at_every_drop_down) {
     auto* box = Child<QComboBox>(dlg, "ECOM");
     dlg.ECOMDropDown();
     EXPECT_EQ(closes, 1);
-    ASSERT_EQ(box->count(), 4);
+    ASSERT_EQ(box->count(), 5);  // the listed ports, then the built-in virtual port
     EXPECT_EQ(box->itemText(0), "Serial A");
-    EXPECT_EQ(dlg.PortChoices().PortStates, (std::vector<std::string>{"free", "used", "disabled", "---"}));
+    EXPECT_EQ(box->itemText(4), VirtualPortChoiceText);
+    EXPECT_EQ(dlg.PortChoices().PortStates,
+              (std::vector<std::string>{"free", "used", "disabled", "---", "free"}));
     EXPECT_EQ(box->currentText(), "COM1");
 
     // A port that is not free is not taken; the box shows the current one again.
@@ -311,14 +313,16 @@ TEST_F(CommunicationsDialogTest, port_list_is_rebuilt_at_every_drop_down) {
     EXPECT_EQ(box->currentText(), "/dev/ttyS0");
 }
 
-TEST_F(CommunicationsDialogTest, unreadable_port_listing_leaves_an_empty_list) {
+TEST_F(CommunicationsDialogTest, unreadable_port_listing_leaves_only_the_virtual_port) {
     TTestDialog dlg(nullptr, &setup, &panels);
     dlg.FormShow();
     UsePorts(dlg, {{"Serial A", "/dev/ttyS0", psFree}}, false);
     dlg.ECOMDropDown();
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(Child<QComboBox>(dlg, "ECOM")->count(), 0);
+    EXPECT_EQ(Child<QComboBox>(dlg, "ECOM")->count(), 1) << "only the virtual port";
     EXPECT_EQ(Child<QComboBox>(dlg, "ECOM")->currentText(), "COM1");
+    dlg.ECOMSelect(0);
+    EXPECT_EQ(dlg.CurrentPort().toStdString(), DefaultVirtualPortName());
 }
 
 TEST_F(CommunicationsDialogTest, drop_down_is_as_wide_as_its_longest_port) {

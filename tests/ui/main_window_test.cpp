@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, lamps_show_reception_transmission_and_fault_for_one_tick)
     TFormQVS& form = Open();
     TLineActivity& activity = form.Session().LineActivity();
     auto report = [&](TComState state) {
-        const TComReport r{.State = state, .DelayN = 12, .DelayR = 7};
+        const TComReport r{.State = state, .DelayN = 12, .DelayR = 7, .PortOpened = false, .Fault = {}};
         activity.ShowState(r);
         form.ThreadStateReported(r);
     };
@@ -293,7 +293,7 @@ TEST_F(MainWindowTest, log_panel_grows_the_window_and_shows_the_delays) {
     EXPECT_TRUE(form.LDelayN->isVisibleTo(&form));
     EXPECT_EQ(form.LDelayN->text(), "D= ms");
 
-    const TComReport answered{.State = csAnswer, .DelayN = 12, .DelayR = 7};
+    const TComReport answered{.State = csAnswer, .DelayN = 12, .DelayR = 7, .PortOpened = false, .Fault = {}};
     form.Session().LineActivity().ShowState(answered);
     form.ThreadStateReported(answered);
     EXPECT_EQ(form.LDelayR->text(), "R= 7 ms");
@@ -490,7 +490,7 @@ TEST_F(MainWindowTest, status_strip_labels_never_overlap) {
     TFormQVS& form = Open();
     form.show();
     form.MShowLogClick();
-    const TComReport slow{.State = csSent, .DelayN = 3161, .DelayR = 3161};
+    const TComReport slow{.State = csSent, .DelayN = 3161, .DelayR = 3161, .PortOpened = false, .Fault = {}};
     form.Session().LineActivity().ShowState(slow);
     form.ThreadStateReported(slow);
     EXPECT_EQ(form.LDelayN->text(), "N= 3161 ms");

@@ -1,0 +1,288 @@
+// The cost of watching the line: turnaround of the headless simulator on a pseudo-terminal pair with
+// the exchange consumer and a trace file against both off, and whether the trace lost any exchange;
+// also the plain turnaround and the CPU use on a silent connected line.
+//
+//   trace_cost [polls] [--openpty] [--timeout=<ms>]
+//     default 10000 polls; a socat pair when socat is there; the TimeOut setting 0 (read timeouts
+//     from the line speed) unless given
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tests/e2e/master_line.h"
+
+using namespace qvs;
+using namespace qvs::e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto Patience = std::chrono::milliseconds(2000);
+constexpr int SilentSeconds = 10;
+constexpr int TraceRounds = 3;
+
+struct Run {
+    int answered = 0;
+    int warmUp = 0;
+    double seconds = 0;
+    double p50 = 0, p99 = 0, max = 0;
+};
+
+bool SocatInstalled() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
+
+// The master's end of the line: either a socat pair's master link or an openpty master.
+class MasterEnd {
+public:
+    explicit MasterEnd(int fd) : fd_(fd) {}
+    ~MasterEnd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Fd() const { return fd_; }
+
+    bool Write(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads one answer frame; firstByte is when its first byte was read.
+    std::string ReadFrame(Clock::time_point& firstByte) {
+        std::string frame;
+        const auto deadline = Clock::now() + Patience;
+        char buffer[512];
+        while (Clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (frame.empty()) firstByte = Clock::now();
+            frame.append(buffer, static_cast<std::size_t>(n));
+            if (frame.back() == ETX || frame.back() == EOT) return frame;
+        }
+        return frame;
+    }
+
+    void Drain() {
+        char buffer[512];
+        pollfd p{fd_, POLLIN, 0};
+        while (poll(&p, 1, 20) > 0 && read(fd_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int fd_;
+};
+
+void MakeRaw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+}
+
+bool WaitForPath(const fs::path& path) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(path)) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// utime + stime of a process, in clock ticks.
+long long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // Fields after the name start at 3 (state); utime is 14 and stime 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+double Percentile(std::vector<double> sorted, double p) {
+    if (sorted.empty()) return 0;
+    const std::size_t i =
+        std::min(sorted.size() - 1, static_cast<std::size_t>(p * (sorted.size() - 1) + 0.5));
+    return sorted[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int polls = 10000;
+    bool useSocat = true;
+    int timeOut = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--openpty") {
+            useSocat = false;
+        } else if (a.rfind("--timeout=", 0) == 0) {
+            timeOut = std::atoi(a.c_str() + 10);
+        } else if (std::atoi(a.c_str()) > 0) {
+            polls = std::atoi(a.c_str());
+        } else {
+            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>]\n", argv[0]);
+            return 2;
+        }
+    }
+    useSocat = useSocat && SocatInstalled();
+
+    char templ[] = "/tmp/qvs-bench-XXXXXX";
+    if (mkdtemp(templ) == nullptr) return 1;
+    const fs::path home = templ;
+    const fs::path settings = home / "bench.cli";
+
+    SimProcess socat;
+    std::unique_ptr<PtyMaster> pty;
+    std::string simPath;
+    int masterFd = -1;
+    if (useSocat) {
+        const fs::path simLink = home / "qvs-sim", masterLink = home / "qvs-master";
+        socat.Start("/usr/bin/env",
+                    {"socat", "pty,raw,echo=0,link=" + simLink.string(),
+                     "pty,raw,echo=0,link=" + masterLink.string()},
+                    {}, (home / "socat.txt").string());
+        if (!WaitForPath(simLink) || !WaitForPath(masterLink)) {
+            std::fprintf(stderr, "socat did not create its links\n");
+            return 1;
+        }
+        masterFd = open(masterLink.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        MakeRaw(masterFd);
+        simPath = simLink.string();
+    } else {
+        pty = std::make_unique<PtyMaster>();
+        if (!pty->Ok()) return 1;
+        masterFd = dup(pty->Fd());
+        simPath = pty->SlavePath();
+    }
+    MasterEnd line(masterFd);
+
+    std::ofstream(settings) << "[Comm]\r\nCOMPort=" << simPath
+                            << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=" << timeOut << "\r\n";
+    // QVS_SIM_BINARY in the environment measures another build of the simulator.
+    const char* binary = std::getenv("QVS_SIM_BINARY");
+    const std::string simBinary = binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY;
+    const std::string request = RequestFrame({0x22, 0x01, 0x00});
+
+    // One run of the simulator: polls back to back, then (keepRunning) leaves it running.
+    auto measure = [&](const std::vector<std::string>& extraArgs, int count, SimProcess& sim,
+                       const std::string& outName) -> Run {
+        Run run;
+        std::vector<std::string> args{"--headless", "-c", settings.string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        sim.Start(simBinary, args, {{"HOME", home.string()}}, (home / outName).string());
+        Clock::time_point first;
+        bool answering = false;
+        for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && !answering;) {
+            line.Write(request);
+            answering = !DecodeAnswer(line.ReadFrame(first), false).empty();
+            ++run.warmUp;
+        }
+        if (!answering) return run;
+        line.Drain();
+        std::vector<double> turnaroundMs;
+        turnaroundMs.reserve(count);
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            if (!line.Write(request)) break;
+            const auto written = Clock::now();
+            const std::string frame = line.ReadFrame(first);
+            if (DecodeAnswer(frame, false).size() == 4) {
+                ++run.answered;
+                turnaroundMs.push_back(std::chrono::duration<double, std::milli>(first - written).count());
+            }
+        }
+        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::sort(turnaroundMs.begin(), turnaroundMs.end());
+        run.p50 = Percentile(turnaroundMs, 0.50);
+        run.p99 = Percentile(turnaroundMs, 0.99);
+        run.max = turnaroundMs.empty() ? 0.0 : turnaroundMs.back();
+        return run;
+    };
+    auto stop = [](SimProcess& sim) {
+        sim.Signal(SIGTERM);
+        sim.WaitExit(std::chrono::seconds(5));
+    };
+
+    SimProcess sim;
+    const Run plain = measure({}, polls, sim, "stdout.txt");
+    if (plain.answered == 0) {
+        std::fprintf(stderr, "the simulator does not answer\n");
+        return 1;
+    }
+
+    std::printf("line: %s, TimeOut=%d\n", useSocat ? "socat pty pair" : "openpty pair", timeOut);
+    std::printf("answered: %d/%d\n", plain.answered, polls);
+    std::printf(
+        "turnaround (last request byte written to first answer byte read), ms: p50 %.3f  p99 %.3f  max "
+        "%.3f\n",
+        plain.p50, plain.p99, plain.max);
+    std::printf("polls per second: %.0f\n", plain.answered / plain.seconds);
+    std::fflush(stdout);
+
+    const long long before = CpuTicks(sim.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(SilentSeconds));
+    const long long after = CpuTicks(sim.Pid());
+    const double cpu = 100.0 * static_cast<double>(after - before) / (sysconf(_SC_CLK_TCK) * SilentSeconds);
+    std::printf("silent connected line: %.2f %% of one core over %d s\n", cpu, SilentSeconds);
+    std::fflush(stdout);
+    stop(sim);
+
+    // The cost of watching the line: runs without and with the exchange consumer and a trace file,
+    // taken in turns so that the machine's load falls on both alike.
+    std::vector<double> offP50, onP50;
+    bool traceComplete = true;
+    for (int round = 0; round < TraceRounds; ++round) {
+        SimProcess off;
+        const Run a = measure({}, polls / 2, off, "off.txt");
+        stop(off);
+        const fs::path trace = home / ("trace" + std::to_string(round) + ".jsonl");
+        SimProcess on;
+        const Run b = measure({"--trace-file", trace.string()}, polls / 2, on, "on.txt");
+        stop(on);
+        offP50.push_back(a.p50);
+        onP50.push_back(b.p50);
+        // Every exchange, the warm-up polls included, is one line of the trace.
+        std::ifstream in(trace);
+        const long lines =
+            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+        const long expected = b.answered + b.warmUp;
+        if (lines < b.answered || lines > expected) traceComplete = false;
+        std::printf("trace round %d: p50 off %.3f ms, on %.3f ms; trace lines %ld for %d answered polls\n",
+                    round + 1, a.p50, b.p50, lines, b.answered);
+    }
+    std::sort(offP50.begin(), offP50.end());
+    std::sort(onP50.begin(), onP50.end());
+    const double off = offP50[offP50.size() / 2], on = onP50[onP50.size() / 2];
+    std::printf(
+        "watching the line (consumer and trace file): p50 %.3f ms against %.3f ms off: %+.1f %%; %s\n", on,
+        off, 100.0 * (on - off) / off, traceComplete ? "nothing lost from the trace" : "TRACE INCOMPLETE");
+
+    socat.Signal(SIGTERM);
+    socat.WaitExit(std::chrono::seconds(2));
+    fs::remove_all(home);
+    return plain.answered == polls && traceComplete ? 0 : 1;
+}

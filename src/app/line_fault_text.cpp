@@ -1,0 +1,86 @@
+#include "app/line_fault_text.h"
+
+#include <cstring>
+
+namespace qvs {
+
+namespace {
+
+std::string SystemReason(int error) { return error != 0 ? std::string(std::strerror(error)) : std::string(); }
+
+std::string Stage(TLineStage stage) {
+    switch (stage) {
+        case TLineStage::Open:
+            return "otvaranje";
+        case TLineStage::Configure:
+            return "podešavanje";
+        case TLineStage::Read:
+            return "prijem";
+        case TLineStage::Write:
+            return "slanje";
+        case TLineStage::None:
+            break;
+    }
+    return "";
+}
+
+// The virtual port's path is what the user typed after the prefix.
+std::string ShownPath(const std::string& port) {
+    const std::string prefix(VirtualPortPrefix);
+    return port.rfind(prefix, 0) == 0 ? port.substr(prefix.size()) : port;
+}
+
+}  // namespace
+
+std::string LineFaultText(const TLineFault& fault) {
+    const std::string head = "Port " + fault.Port + ": ";
+    const std::string reason = " (" + Stage(fault.Stage) + ": " + SystemReason(fault.Error) + ")";
+    switch (fault.Kind()) {
+        case TLineFaultKind::None:
+            return "";
+        case TLineFaultKind::NoDevice:
+            return head + "uređaj ne postoji. Proverite ime porta i da li je adapter priključen." + reason;
+        case TLineFaultKind::Permission:
+            return head +
+                   "pristup nije dozvoljen. Dodajte korisnika u grupu dialout (sudo usermod -aG dialout "
+                   "$USER), "
+                   "pa se odjavite i ponovo prijavite." +
+                   reason;
+        case TLineFaultKind::Busy: {
+            std::string holder;
+            if (fault.HolderPid != 0) {
+                holder = " (proces " + std::to_string(fault.HolderPid) +
+                         (fault.HolderName.empty() ? std::string() : " " + fault.HolderName) + ")";
+            }
+            return head + "port drži drugi program" + holder +
+                   ". Zatvorite taj program ili izaberite drugi port.";
+        }
+        case TLineFaultKind::Unsupported:
+            return head +
+                   "uređaj ne prihvata podešavanja linije. Proverite da li je to serijski port i izaberite "
+                   "drugu brzinu, paritet, broj bita podataka ili stop bitova." +
+                   reason;
+        case TLineFaultKind::Gone:
+            return head +
+                   "uređaj je nestao (adapter izvučen?). Priključite ga ponovo; veza se sama obnavlja." +
+                   reason;
+        case TLineFaultKind::NotALink:
+            return head + "na putanji " + ShownPath(fault.Port) +
+                   " već postoji datoteka koja nije simbolička veza. Izaberite drugu putanju ili uklonite "
+                   "datoteku.";
+        case TLineFaultKind::Timeout:
+            return head + "odgovor nije izašao na liniju u roku za slanje. Proverite adapter i vezu." +
+                   reason;
+        case TLineFaultKind::Other:
+            break;
+    }
+    return head + "greška na liniji." + reason;
+}
+
+std::string LineWorksAgainText(const std::string& port) { return "Port " + port + ": veza ponovo radi."; }
+
+std::string BaudNotNumberText(const std::string& baudText) {
+    return "Brzina \"" + baudText + "\" nije broj: koristi se 57600.";
+}
+
+}  // namespace qvs

@@ -1,0 +1,18 @@
+#pragma once
+
+// The run log's words for a failing line: what failed and what to do, in the window's language.
+
+#include <string>
+
+#include "comm/line_fault.h"
+
+namespace qvs {
+
+// One line for the run log and the tooltips, naming the port.
+std::string LineFaultText(const TLineFault& fault);
+// The line works again after a fault was reported.
+std::string LineWorksAgainText(const std::string& port);
+// A "Baud" text that is not a number: 57600 is used.
+std::string BaudNotNumberText(const std::string& baudText);
+
+}  // namespace qvs
