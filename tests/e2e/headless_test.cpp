@@ -331,8 +331,9 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"speed_out_of_range_exits_2", {"--headless", "--run", "x.toml", "--speed", "0"}, 2},
         {"missing_run_file_exits_1", {"--headless", "--run", "/nonexistent/run.toml"}, 1},
         {"trace_file_without_path_exits_2", {"--headless", "--trace-file"}, 2},
-        {"unwritable_trace_file_exits_2", {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"}, 2},
         {"virtual_port_without_a_path_exits_2", {"--headless", "--virtual-port"}, 2},
+        // Last: its message is the one checked below.
+        {"unwritable_trace_file_exits_2", {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"}, 2},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
