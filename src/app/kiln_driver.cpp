@@ -15,7 +15,7 @@ std::string KilnRunStatusText(const TKilnRunStatus& status) {
     std::string text = std::string("Sušenje ") + clock;
     if (status.Speed) {
         char speed[32];
-        std::snprintf(speed, sizeof speed, " ×%.0f", *status.Speed);
+        std::snprintf(speed, sizeof speed, " ×%g", *status.Speed);
         text += speed;
     }
     if (status.Paused) text += " (pauza)";
