@@ -16,6 +16,9 @@
 #include "app/session.h"
 #include "app/traffic_feed.h"
 #include "app/version_info.h"
+#include "comm/connection.h"
+#include "comm/fault_injection.h"
+#include "comm/frame.h"
 #include "kiln/run_file.h"
 
 namespace qvs {
@@ -77,6 +80,33 @@ bool InstallSignalHandlers() {
     return true;
 }
 
+// "--fault RULE", "--fault=RULE", "--fault-seed N", "--fault-seed=N"; i moves past a separate value.
+void ParseFaultOption(const std::vector<std::string>& args, std::size_t& i, TCommandLine& out) {
+    const std::string& option = args[i];
+    const std::size_t equals = option.find('=');
+    const std::string name = option.substr(0, equals);
+    std::string value;
+    if (equals != std::string::npos) {
+        value = option.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        if (out.Error.empty()) out.Error = "option '" + name + "' needs a value";
+        return;
+    }
+    if (name == "--fault") {
+        const std::string error = FirstFaultRuleError({value});
+        if (!error.empty() && out.Error.empty()) out.Error = error;
+        out.Faults.Rules.push_back(value);
+    } else {
+        out.Faults.Seed = ParseFaultSeed(value);
+        if (!out.Faults.Seed && out.Error.empty()) {
+            out.Error =
+                "--fault-seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'";
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ArgumentList(int argc, char** argv) {
@@ -120,6 +150,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
             if (path.empty() && out.Error.empty()) out.Error = "--trace-file needs a file path";
             out.TraceFile = path;
+        } else if (p == "--fault" || p == "--fault-seed" || StartsWith(p, "--fault=") ||
+                   StartsWith(p, "--fault-seed=")) {
+            ParseFaultOption(args, i, out);
         } else if (p == "--help" || p == "-h") {
             out.Help = true;
         } else if (p == "--version") {
@@ -154,8 +187,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--run FILE [--speed X]] "
-           "[-r|-R] [-c<path>|-c <path>]\n"
+           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... "
+           "[--fault-seed N]"
+           " [--run FILE [--speed X]] [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -168,6 +202,10 @@ std::string UsageText(const std::string& program) {
            "  --virtual-port PATH\n"
            "                serve a virtual serial port for this run (not saved): a master\n"
            "                opens PATH, a link the simulator makes and removes at exit\n"
+           "  --fault RULE  make chosen answers go wrong on the wire, for this run only\n"
+           "                (repeatable; KIND[:key=value,...], see the README)\n"
+           "  --fault-seed N\n"
+           "                seed of the fault rules' random choices\n"
            "  --run FILE    play the kiln run in FILE from the start\n"
            "  --speed X     with --run: X simulated seconds per second (1 to 3600) for\n"
            "                every module, in place of the time scales the file gives\n"
@@ -243,6 +281,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
             options.ConnectAlways = true;
             options.ActivityShown = false;
             session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
+            options.Faults = commandLine.Faults;
             session.Start(commandLine.StartArgs, options);
             if (run) {
                 TKilnDriver& kiln = session.KilnRun();

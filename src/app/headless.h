@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/fault_setup.h"
+#include "comm/fault_rules.h"
+
 namespace qvs {
 
 // Exit codes of the program.
@@ -29,7 +32,9 @@ struct TCommandLine {
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;
-    // Set when the command line holds an option this program does not know.
+    // Line fault rules for this run only.
+    TFaultCommandLine Faults;
+    // Set when the command line holds an option this program does not know, or a bad fault rule.
     std::string Error;
 };
 

@@ -113,6 +113,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     refresh_.SetFollowBox(TValuePanel::Drvo, drvo);
     view_.FollowBoxesSet(temp, emc, drvo);
 
+    faults_.Start(ConfigFile, options_.Faults);
+
     UpdateStatusCaptions();
 
     refresh_.Start();
@@ -181,6 +183,7 @@ std::string TSession::Shutdown() {
     SaveValues(ConfigFile, "Value");
     Log(SaveLogLine(TSettingsSection::Value));
 
+    for (const std::string& line : faults_.CountLines()) Log(line);
     Log(EndSessionLine(QDateTime::currentDateTime()));
     return WriteLogFile(WorkingDir, RunLog.Lines());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fault_setup.h"
 #include "app/kiln_driver.h"
 #include "app/line_activity.h"
 #include "app/refresh_tick.h"
@@ -72,6 +73,8 @@ struct TSessionOptions {
     bool ActivityShown = true;
     int RefreshIntervalMs = 1000;
     int RFCounterIntervalMs = 1000;
+    // Line fault rules given for this run, in place of the settings file's.
+    TFaultCommandLine Faults;
     // How long the end of the run waits for the communication thread before it gives up.
     std::chrono::milliseconds ThreadStopTimeout{3000};
 };
@@ -124,6 +127,8 @@ public:
     TLineActivity& LineActivity() { return activity_; }
     TRFCounterTick& RFCounterTick() { return rfCounter_; }
     TComThread& Thread() { return thread_; }
+    // The line fault rules of this run.
+    TFaultSetup& Faults() { return faults_; }
     // The kiln run, played on the refresh tick.
     TKilnDriver& KilnRun() { return kiln_; }
 
@@ -158,6 +163,7 @@ private:
     TStatusCaptions captions_;
     TLineFault loggedFault_;
     std::string baudWarned_;
+    TFaultSetup faults_;
     TSteadyKilnClock kilnClock_;
     TKilnDriver kiln_{kilnClock_};
 

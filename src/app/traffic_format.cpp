@@ -72,7 +72,9 @@ TExchangeText DescribeExchange(const TExchange& exchange) {
 
 std::string ConsoleLine(const TExchange& exchange) {
     const TExchangeText t = DescribeExchange(exchange);
-    return t.Time + "  " + t.Module + "  " + t.Command + "  " + t.Result + "  " + t.Answer + "  " + t.Ms;
+    std::string line = t.Time + "  " + t.Module + "  " + t.Command + "  " + t.Result + "  " + t.Answer + "  " + t.Ms;
+    if (!exchange.Fault.empty()) line += "  [" + exchange.Fault + "]";
+    return line;
 }
 
 std::string JsonLine(const TExchange& exchange) {

@@ -86,7 +86,11 @@ void TComThread::Signal() {
 }
 
 void TComThread::RequestReconnect() {
-    FReconnectReq = true;
+    {
+        std::lock_guard lock(FSignalMutex);
+        FReconnectReq = true;
+    }
+    FSignal.notify_all();
     InterruptReceive();
 }
 
@@ -117,6 +121,12 @@ void TComThread::Sleep(int ms) {
     std::unique_lock lock(FSignalMutex);
     FSignal.wait_for(lock, std::chrono::milliseconds(ms),
                      [this] { return FTerminated.load() || FDisconnectReq.load() || FConnectReq.load(); });
+}
+
+bool TComThread::Pause(std::uint32_t ms) {
+    std::unique_lock lock(FSignalMutex);
+    return !FSignal.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return FTerminated.load() || FDisconnectReq || FReconnectReq; });
 }
 
 void TComThread::SetDelayN() { FDelayN = static_cast<std::uint16_t>(MsOfDay() - FStartTime); }
@@ -198,10 +208,11 @@ void TComThread::RunStep() {
             StepReceive();
             break;
         case csAnswer:
-            FState = AnswerRequest() ? csSend : csReceive;
+            FState =
+                (FaultReplacesAnswer(RxPacket, CommSetup.Address) || AnswerRequest()) ? csSend : csReceive;
             break;
         case csSend:
-            if (SendPacket(TxPacket) == ceWrite) {
+            if (SendPacket(TxPacket, [this](std::uint32_t ms) { return Pause(ms); }) == ceWrite) {
                 NoteFault();
                 FState = csFault;
             } else {

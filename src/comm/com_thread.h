@@ -98,6 +98,8 @@ private:
     void Sleep(int ms);
     void Signal();
     void NoteFault();
+    // Waits ms unless a disconnect, reconnect or terminate comes first; false when one did.
+    bool Pause(std::uint32_t ms);
     void SetDelayN();
     void SetDelayR();
 

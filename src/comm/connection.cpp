@@ -158,15 +158,16 @@ int ReceivePacket(TCommPacket& packet) {
 
 void InterruptReceive() { InterruptReadPort(); }
 
-int SendPacket(const TCommPacket& packet) {
+int SendPacket(const TCommPacket& packet, const TLinePause& pause) {
     std::string frame;
+    const TFrameSettings settings = CurrentFrameSettings();
     try {
-        frame = BuildFrame(packet, CurrentFrameSettings());
+        frame = BuildFrame(packet, settings);
     } catch (...) {
         return ceWrite;
     }
     if (frame.empty()) return ceWrite;  // no room for the checksum: nothing that could be sent
-    const int result = WriteText(frame);
+    const int result = FaultPending() ? WriteFaultyAnswer(frame, settings, pause) : WriteText(frame);
     if (traceHook) traceHook(TTraceEvent::Sent, frame, result);
     return result;
 }

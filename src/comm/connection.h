@@ -10,6 +10,7 @@
 #include <string>
 
 #include "comm/line_fault.h"
+#include "comm/fault_injection.h"
 #include "comm/port_operations.h"
 #include "device/packet.h"
 
@@ -48,8 +49,9 @@ int ReceivePacket(TCommPacket& packet);
 // next one) ends at once with ceNoData, so the thread can act on a request without waiting out an idle
 // line.
 void InterruptReceive();
-// Builds the answer frame of packet and writes it: ceOK or ceWrite.
-int SendPacket(const TCommPacket& packet);
+// Builds the answer frame of packet and writes it: ceOK or ceWrite. A fault rule chosen for this answer
+// shapes what is written, pausing through pause.
+int SendPacket(const TCommPacket& packet, const TLinePause& pause = {});
 
 // Watches the exchanges (for a trace): called on the communication thread with the text each
 // ReceivePacket read and its result, and with the frame each SendPacket wrote and its result.

@@ -1,5 +1,6 @@
 #include "comm/exchange.h"
 
+#include "comm/fault_injection.h"
 #include "comm/frame.h"
 
 namespace qvs {
@@ -88,6 +89,9 @@ void TExchangeRecorder::Sent(const std::string& frame, int result) {
     if (!pending_) return;
     exchange_.Answer = frame;
     exchange_.Result = result;
+    if (const auto& mark = LastFaultMark()) {
+        exchange_.Fault = "fault " + std::to_string(mark->RuleIndex + 1) + ": " + mark->RuleText;
+    }
     exchange_.TurnaroundMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - receivedAt_).count();
     PushPending();

@@ -96,6 +96,12 @@ void Fail(std::uint8_t code) {
     Put(code);
 }
 
+}  // namespace
+
+void AnswerError(std::uint8_t code) { Fail(code); }
+
+namespace {
+
 void Identify() { AnswerWord(CmdIdent, P1(), IxIdent); }
 
 // The word commands 0x01, 0x51 and 0x52: answer the word, after writing it when asked.

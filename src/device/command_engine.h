@@ -19,4 +19,7 @@ extern TCommPacket TxPacket;
 // one answer, so the result is always true.
 bool AnswerRequest();
 
+// Puts the module's error answer of code (ErrCommand or ErrChannel) in TxPacket, as a refused request gets.
+void AnswerError(std::uint8_t code);
+
 }  // namespace qvs

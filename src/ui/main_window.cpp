@@ -24,6 +24,7 @@
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
+#include "ui/faults_window.h"
 #include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
@@ -197,6 +198,7 @@ void TFormQVS::BuildMenu() {
     MKonfig = add(settings, "MKonfig", "Konfiguracija", false, &TFormQVS::MKonfigClick);
     MViewRFData = add(settings, "MViewRFData", "RF data", true, &TFormQVS::MViewRFDataClick);
     MViewRFData->setEnabled(false);  // until the configuration says RF
+    MFaults = add(settings, "MFaults", "Greške linije", false, &TFormQVS::MFaultsClick);
     QMenu* help = menuBar()->addMenu("Pomoć");
     MNapomene = add(help, "MNapomene", "Napomene", true, &TFormQVS::MNapomeneClick);
     MAbout = add(help, "MAbout", "O programu", false, &TFormQVS::MAboutClick);
@@ -445,6 +447,10 @@ void TFormQVS::MViewRFDataClick() {
     rf->move(x() + GBDrvo->x() + SGDrvo->x() + SGDrvo->width(),
              y() + GBDrvo->y() + RFWindowDrop + LDrvo->y() + LDrvo->height());
     rf->show();
+}
+
+void TFormQVS::MFaultsClick() {
+    if (windows_.Faults) windows_.Faults->FormShow(session_->Faults(), ConfigFile);
 }
 
 void TFormQVS::MNapomeneClick() {

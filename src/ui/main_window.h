@@ -28,6 +28,7 @@ class TKilnRunMenu;
 class TFormAbout;
 class TFormCommunications;
 class TFormEdit;
+class TFormFaults;
 class TFormKonfig;
 class TFNapomene;
 class TFRFData;
@@ -42,6 +43,7 @@ struct TChildWindows {
     TFormEdit* Edit = nullptr;
     TFRFData* RFData = nullptr;
     TFNapomene* Napomene = nullptr;
+    TFormFaults* Faults = nullptr;
 };
 
 // "QVS": value panels, status strip with the lamps, menu and log panel. It draws what the
@@ -72,6 +74,7 @@ public:
     void MCommunicationsClick();
     void MKonfigClick();
     void MViewRFDataClick();
+    void MFaultsClick();
     void MNapomeneClick();
     void MAboutClick();
     void MShowLogClick();
@@ -121,6 +124,7 @@ public:
     QAction* MCommunications;
     QAction* MKonfig;
     QAction* MViewRFData;
+    QAction* MFaults;
     QAction* MNapomene;
     QAction* MAbout;
     QAction* MShowLog;

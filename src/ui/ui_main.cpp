@@ -12,6 +12,7 @@
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
+#include "ui/faults_window.h"
 #include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
@@ -46,10 +47,13 @@ int RunWithWindow(int argc, char** argv) {
     windows.Edit = new TFormEdit(&formQVS);
     windows.RFData = new TFRFData(&formQVS);
     windows.Napomene = new TFNapomene(&formQVS);
+    windows.Faults = new TFormFaults(&formQVS);
     formQVS.SetWindows(windows);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    const bool started = formQVS.FormCreate(commandLine.StartArgs);
+    TSessionOptions options;
+    options.Faults = commandLine.Faults;
+    const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     // --run: the file's errors show in the window's error box like those of a run opened from the menu.
     if (started && !commandLine.RunFile.empty()) {

@@ -213,6 +213,7 @@ TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {
     EXPECT_NE(saved.find("Connected=1"), std::string::npos) << saved;
     EXPECT_NE(saved.find("RF6=1.2.3.4"), std::string::npos) << saved;
     EXPECT_NE(saved.find("[View]"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("[Faults]"), std::string::npos) << "an unused feature writes no section";
 
     std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(home_ / "sim" / "Log")) logs.push_back(entry.path());
@@ -297,6 +298,41 @@ TEST_F(HeadlessSim, LongWaitBeforeReceivingDoesNotDelayTheExit) {
     EXPECT_EQ(sim_.WaitExit(milliseconds(3000)), 0);
 }
 
+TEST_F(HeadlessSim, FaultRulesFromTheFileAndTheirCountsInTheLog) {
+    WriteSettings();
+    std::ofstream(settings_, std::ios::app) << "[Faults]\r\nEnabled=1\r\nSeed=5\r\nRule1=drop:p=1\r\n"
+                                            << "Rule2=error:code=0xB4,cmd=0x51\r\n";
+    const std::string before = ReadFile(settings_);
+    Launch();
+    ASSERT_TRUE(WaitUntilAnswering());
+    EXPECT_EQ(line_.Poll({0x51, 3}), (Bytes{0xB4}));
+    EXPECT_TRUE(WaitForOutput("seme 5"));
+    EXPECT_TRUE(WaitForOutput("\"drop\""));
+
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    const int status = sim_.WaitExit(Patience);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string saved = ReadFile(settings_);
+    EXPECT_NE(
+        saved.find("[Faults]\r\nEnabled=1\r\nSeed=5\r\nRule1=drop:p=1\r\nRule2=error:code=0xB4,cmd=0x51\r\n"),
+        std::string::npos)
+        << "the bad rule stays in the file as it was: " << saved;
+    EXPECT_TRUE(WaitForOutput("pravilo 2 \"error:code=0xB4,cmd=0x51\" primenjeno 1 puta"));
+}
+
+TEST_F(HeadlessSim, CommandLineFaultsTraceAndAreNotSaved) {
+    WriteSettings();
+    Launch({"--trace", "--fault", "repeat:cmd=0x51", "--fault-seed=9"});
+    ASSERT_TRUE(WaitUntilAnswering());
+    line_.Poll({0x51, 3});
+    EXPECT_TRUE(WaitForOutput("seme 9"));
+    EXPECT_TRUE(WaitForOutput("[fault 1: repeat:cmd=0x51]")) << "the trace marks the changed exchange";
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    sim_.WaitExit(Patience);
+    EXPECT_EQ(ReadFile(settings_).find("[Faults]"), std::string::npos);
+}
+
 // A FIFO used to block the start for ever, a device to be read until memory ran out.
 TEST_F(HeadlessSim, SettingsPathThatIsNotAFileEndsTheStartWithExitCode1) {
     const fs::path fifo = home_ / "sim" / "fifo.cli";
@@ -322,18 +358,29 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         const char* name;
         std::vector<std::string> args;
         int exitCode;
+        const char* stderrHas = "";
     };
     const Row rows[] = {
         {"help_exits_0", {"--help"}, 0},
         {"version_exits_0", {"--version"}, 0},
         {"unknown_option_exits_2", {"--headles"}, 2},
-        {"speed_without_run_exits_2", {"--headless", "--speed", "60"}, 2},
+        {"speed_without_run_exits_2", {"--headless", "--speed", "60"}, 2, "--speed needs --run"},
         {"speed_out_of_range_exits_2", {"--headless", "--run", "x.toml", "--speed", "0"}, 2},
-        {"missing_run_file_exits_1", {"--headless", "--run", "/nonexistent/run.toml"}, 1},
+        {"missing_run_file_exits_1",
+         {"--headless", "--run", "/nonexistent/run.toml"},
+         1,
+         "/nonexistent/run.toml"},
         {"trace_file_without_path_exits_2", {"--headless", "--trace-file"}, 2},
+        {"unwritable_trace_file_exits_2",
+         {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"},
+         2,
+         "cannot write the trace file '/nonexistent/dir/t.jsonl'"},
         {"virtual_port_without_a_path_exits_2", {"--headless", "--virtual-port"}, 2},
-        // Last: its message is the one checked below.
-        {"unwritable_trace_file_exits_2", {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"}, 2},
+        {"bad_fault_rule_exits_2",
+         {"--headless", "--fault", "delay:ms=0"},
+         2,
+         "Pravilo \"delay:ms=0\": ključ \"ms\""},
+        {"bad_fault_seed_exits_2", {"--headless", "--fault-seed", "x"}, 2, "--fault-seed"},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -344,11 +391,8 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         const int status = sim.WaitExit(Patience);
         ASSERT_TRUE(WIFEXITED(status)) << row.name;
         EXPECT_EQ(WEXITSTATUS(status), row.exitCode) << row.name;
+        EXPECT_NE(ReadFile(dir / "out.err").find(row.stderrHas), std::string::npos) << row.name;
     }
-    // The last row's message: the file and the reason.
-    const std::string errors = ReadFile(dir / "out.err");
-    EXPECT_NE(errors.find("cannot write the trace file '/nonexistent/dir/t.jsonl'"), std::string::npos)
-        << errors;
     fs::remove_all(dir);
 }
 

@@ -1,8 +1,9 @@
-// The cost of watching the line: turnaround of the headless simulator on a pseudo-terminal pair with
-// the exchange consumer and a trace file against both off, and whether the trace lost any exchange;
-// also the plain turnaround and the CPU use on a silent connected line.
+// The cost of the line's extras: turnaround of the headless simulator on a pseudo-terminal pair with
+// the exchange consumer and a trace file, and with fault injection on but no rule matching, each
+// against all off; whether the trace lost any exchange; also the plain turnaround and the CPU use on a
+// silent connected line.
 //
-//   trace_cost [polls] [--openpty] [--timeout=<ms>]
+//   feature_cost [polls] [--openpty] [--timeout=<ms>]
 //     default 10000 polls; a socat pair when socat is there; the TimeOut setting 0 (read timeouts
 //     from the line speed) unless given
 
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
 
     // The cost of watching the line: runs without and with the exchange consumer and a trace file,
     // taken in turns so that the machine's load falls on both alike.
-    std::vector<double> offP50, onP50;
+    std::vector<double> offP50, onP50, faultP50;
     bool traceComplete = true;
     for (int round = 0; round < TraceRounds; ++round) {
         SimProcess off;
@@ -263,8 +264,12 @@ int main(int argc, char** argv) {
         SimProcess on;
         const Run b = measure({"--trace-file", trace.string()}, polls / 2, on, "on.txt");
         stop(on);
+        SimProcess faulty;
+        const Run c = measure({"--fault", "silent:addr=200"}, polls / 2, faulty, "fault.txt");
+        stop(faulty);
         offP50.push_back(a.p50);
         onP50.push_back(b.p50);
+        faultP50.push_back(c.p50);
         // Every exchange, the warm-up polls included, is one line of the trace.
         std::ifstream in(trace);
         const long lines =
@@ -276,7 +281,11 @@ int main(int argc, char** argv) {
     }
     std::sort(offP50.begin(), offP50.end());
     std::sort(onP50.begin(), onP50.end());
+    std::sort(faultP50.begin(), faultP50.end());
     const double off = offP50[offP50.size() / 2], on = onP50[onP50.size() / 2];
+    const double faulty = faultP50[faultP50.size() / 2];
+    std::printf("fault injection on, no rule matching: p50 %.3f ms against %.3f ms off: %+.1f %%\n", faulty, off,
+                100.0 * (faulty - off) / off);
     std::printf(
         "watching the line (consumer and trace file): p50 %.3f ms against %.3f ms off: %+.1f %%; %s\n", on,
         off, 100.0 * (on - off) / off, traceComplete ? "nothing lost from the trace" : "TRACE INCOMPLETE");
