@@ -7,22 +7,35 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
+#include "app/run_log.h"
 #include "app/session.h"
 #include "app/traffic_feed.h"
 #include "app/version_info.h"
 #include "comm/connection.h"
 #include "comm/fault_injection.h"
 #include "comm/frame.h"
+#include "kiln/run_file.h"
 
 namespace qvs {
 
 namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A whole text in the C locale's number syntax, 1 to 3600.
+std::optional<double> ParseSpeed(const std::string& text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 1 && value <= 3600)) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 // Log lines come from the main thread, trace lines from the communication thread: each line is
 // written whole.
@@ -152,20 +165,39 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             out.Help = true;
         } else if (p == "--version") {
             out.Version = true;
+        } else if (p == "--run" || p == "--speed" || StartsWith(p, "--run=") || StartsWith(p, "--speed=")) {
+            const std::size_t equals = p.find('=');
+            const std::string name = p.substr(0, equals);
+            std::string value;
+            if (equals != std::string::npos) {
+                value = p.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            }
+            if (value.empty()) {
+                if (out.Error.empty()) out.Error = "option '" + name + "' needs a value";
+            } else if (name == "--run") {
+                out.RunFile = value;
+            } else if (const std::optional<double> speed = ParseSpeed(value)) {
+                out.Speed = speed;
+            } else if (out.Error.empty()) {
+                out.Error = "--speed '" + value + "' is not a number from 1 to 3600";
+            }
         } else if (StartsWith(p, "--")) {
             if (out.Error.empty()) out.Error = "unknown option '" + p + "'";
         } else {
             out.StartArgs.push_back(p);
         }
     }
+    if (out.Speed && out.RunFile.empty() && out.Error.empty()) out.Error = "--speed needs --run";
     return out;
 }
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... [--fault-seed N]"
-           " [--api [HOST:]PORT] [--api-token TOKEN]"
-           " [-r|-R] [-c<path>|-c <path>]\n"
+           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... "
+           "[--fault-seed N]"
+           " [--run FILE [--speed X]] [--api [HOST:]PORT] [--api-token TOKEN] [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -188,6 +220,9 @@ std::string UsageText(const std::string& program) {
            "                (repeatable; KIND[:key=value,...], see the README)\n"
            "  --fault-seed N\n"
            "                seed of the fault rules' random choices\n"
+           "  --run FILE    play the kiln run in FILE from the start\n"
+           "  --speed X     with --run: X simulated seconds per second (1 to 3600) for\n"
+           "                every module, in place of the time scales the file gives\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"
            "  -c<path>, -c <path>\n"
            "                settings file to use (its folder becomes the working folder)\n"
@@ -253,6 +288,9 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
         });
 
         try {
+            // A bad run file ends the program before anything has started.
+            std::optional<TKilnRun> run;
+            if (!commandLine.RunFile.empty()) run = ReadKilnRunFile(commandLine.RunFile);
             TSessionOptions options;
             options.ConnectAlways = true;
             options.ActivityShown = false;
@@ -265,6 +303,13 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
                 };
             }
             session.Start(commandLine.StartArgs, options);
+            if (run) {
+                TKilnDriver& kiln = session.KilnRun();
+                kiln.Load(std::move(*run), commandLine.RunFile);
+                kiln.SetSpeed(commandLine.Speed);
+                kiln.Play();
+                RunLog.AddLogLine("KilnRun    : " + commandLine.RunFile);
+            }
             app.exec();
         } catch (const TUsageError& e) {
             PrintError(e.what());

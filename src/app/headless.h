@@ -31,6 +31,9 @@ struct TCommandLine {
     // --api [HOST:]PORT and --api-token TOKEN, as given; empty when not.
     std::string ApiListen;
     std::string ApiToken;
+    // --run FILE: a kiln run played from the start; --speed X replaces each module's time scale.
+    std::string RunFile;
+    std::optional<double> Speed;
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;

@@ -136,13 +136,15 @@ void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked) {
     }
 }
 
-TValuePanel TRefreshTick::Tick() {
+TValuePanel TRefreshTick::Tick(const THooks& hooks) {
     const int moduleType = ConfigSetup.TipQVS;
 
+    if (hooks.BeforeTick) hooks.BeforeTick();
     CopyFollowers();
 
     if (tickCount_ == 5) {
         RefreshReadiness(moduleType);
+        if (hooks.AfterReadiness) hooks.AfterReadiness();
         tickCount_ = 0;
     }
     ++tickCount_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +47,16 @@ public:
     void SetFollowBox(TValuePanel panel, bool checked);
     bool FollowBox(TValuePanel panel) const;
 
+    // What a kiln run adds to a tick: its values go in first, so the follow boxes still copy
+    // sensor 1; the ready flags its events set go back after the readiness refresh.
+    struct THooks {
+        std::function<void()> BeforeTick;
+        std::function<void()> AfterReadiness;
+    };
+
     // One tick: follow copies, the readiness refresh every fifth tick, the summary of the
     // panel due, and publishing into the device memory. Returns the panel to render now.
-    TValuePanel Tick();
+    TValuePanel Tick(const THooks& hooks = {});
 
     TValuePanel NextPanel() const { return phase_; }
     std::uint16_t TickCount() const { return tickCount_; }

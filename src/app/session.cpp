@@ -317,7 +317,8 @@ void TSession::StopRFTimer() {
 }
 
 void TSession::TimerRefreshTimer() {
-    const TValuePanel panel = refresh_.Tick();
+    const TValuePanel panel = refresh_.Tick({[this] { kiln_.ApplyDue(); }, [this] { kiln_.KeepFlags(); }});
+    kiln_.RecordTrends();
     view_.RefreshTicked(panel);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/fault_setup.h"
+#include "app/kiln_driver.h"
 #include "app/line_activity.h"
 #include "app/refresh_tick.h"
 #include "comm/com_thread.h"
@@ -133,6 +134,8 @@ public:
     TComThread& Thread() { return thread_; }
     // The line fault rules of this run.
     TFaultSetup& Faults() { return faults_; }
+    // The kiln run, played on the refresh tick.
+    TKilnDriver& KilnRun() { return kiln_; }
 
     // Delivers the reports already waiting (the main thread otherwise does so in its event loop).
     void DeliverPendingReports();
@@ -166,6 +169,8 @@ private:
     TLineFault loggedFault_;
     std::string baudWarned_;
     TFaultSetup faults_;
+    TSteadyKilnClock kilnClock_;
+    TKilnDriver kiln_{kilnClock_};
 
     bool started_ = false;
     bool threadStarted_ = false;

@@ -25,6 +25,7 @@
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
 #include "ui/faults_window.h"
+#include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
 #include "ui/notes_window.h"
@@ -156,6 +157,16 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
     resize(650, 312 + menuBar()->sizeHint().height());
 
     session_ = std::make_unique<TSession>(static_cast<TSessionView&>(*this), thread);
+    kilnRun_ = new TKilnRunMenu(
+        this, *session_, MExit, GBStatus,
+        {[this](const QString& text) { ShowError(text); },
+         [this] {
+             TRefreshTick& refresh = session_->RefreshTick();
+             FollowBoxesSet(refresh.FollowBox(TValuePanel::Temp), refresh.FollowBox(TValuePanel::EMC),
+                            refresh.FollowBox(TValuePanel::Drvo));
+             for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
+                 RenderPanel(panel);
+         }});
 
     session_->SetCycleTimeShown(false);
     TimerLed.setInterval(LampIntervalMs);
@@ -561,7 +572,10 @@ void TFormQVS::ArrangeDelayLabels() {
     LDelayR->resize(std::max(MinWidth, LDelayR->sizeHint().width()), LDelayR->height());
 }
 
-void TFormQVS::RefreshTicked(TValuePanel panel) { RenderPanel(panel); }
+void TFormQVS::RefreshTicked(TValuePanel panel) {
+    RenderPanel(panel);
+    kilnRun_->Ticked();
+}
 
 void TFormQVS::RFCounterTicked() {
     if (windows_.RFData) windows_.RFData->CountersTicked();

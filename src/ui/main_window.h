@@ -23,6 +23,8 @@ class QPushButton;
 
 namespace qvs {
 
+class TKilnRunMenu;
+
 class TFormAbout;
 class TFormCommunications;
 class TFormEdit;
@@ -66,6 +68,7 @@ public:
     bool FormCreate(const std::vector<std::string>& args, const TSessionOptions& options = {});
     TSession& Session() { return *session_; }
     TTrafficFeed& Traffic() { return traffic_; }
+    TKilnRunMenu& KilnRunMenu() { return *kilnRun_; }
 
     // Menu and control handlers.
     void MExitClick();
@@ -154,6 +157,7 @@ private:
     TTrafficFeed traffic_;
     bool traceConsole_ = false;
     std::string traceFile_;
+    TKilnRunMenu* kilnRun_ = nullptr;
     TChildWindows windows_;
     QWidget* central_ = nullptr;
     QPointer<QObject> errorBox_;

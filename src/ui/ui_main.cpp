@@ -13,6 +13,7 @@
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
 #include "ui/faults_window.h"
+#include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
 #include "ui/notes_window.h"
@@ -60,6 +61,10 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     formQVS.show();
     if (!extraError.empty()) {
         QMessageBox::warning(&formQVS, formQVS.windowTitle(), QString::fromStdString(extraError));
+    }
+    // --run: the file's errors show in the window's error box like those of a run opened from the menu.
+    if (started && !commandLine.RunFile.empty()) {
+        formQVS.KilnRunMenu().OpenAndPlay(QString::fromStdString(commandLine.RunFile), commandLine.Speed);
     }
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();

@@ -1,0 +1,44 @@
+#pragma once
+
+// The one place where the kiln run, the trends and the value CSV files reach a module's state.
+// Everything else in app/ speaks of modules by bus address only, so a session of several modules
+// changes this file alone.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kiln/kiln_model.h"
+#include "settings/value_csv.h"
+
+namespace qvs {
+
+// The bus addresses of the modules the simulator holds.
+std::vector<int> ModuleAddresses();
+bool HasModule(int address);
+
+// Sets what a run's step asks on the module with that address; false (nothing set) when there
+// is none.
+bool ApplyToModule(int address, const TKilnModuleUpdate& update);
+
+// One reading as the master would read it: the panel, the sensor and the value (°C or %).
+struct TModuleReading {
+    TKilnPanel Panel = TKilnPanel::Temp;
+    int Index = 1;
+    double Value = 0;
+};
+
+// The readings of every sensor that is not switched off, panel by panel.
+std::vector<TModuleReading> ReadModuleReadings(int address);
+
+// The module's value table as CSV text.
+std::string ExportModuleValues(int address);
+// Checks every row of the CSV text, then sets the values, states and flags; throws
+// TValueCsvError (or std::invalid_argument for an unknown address) and changes nothing on any
+// fault. The follow flags go through setFollow before any value is set: the follow boxes keep
+// backups of the followers, which must not overwrite what the file sets.
+void ImportModuleValues(int address, const std::string& csvText,
+                        const std::function<void(const TFollowFlags&)>& setFollow);
+
+}  // namespace qvs

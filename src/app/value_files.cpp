@@ -1,0 +1,44 @@
+#include "app/value_files.h"
+
+#include "app/module_access.h"
+#include "settings/user_files.h"
+#include "settings/value_csv.h"
+
+namespace qvs {
+
+namespace {
+
+// A value table is a few hundred bytes; a larger file is not one.
+constexpr std::size_t MaxValueFileSize = 1 << 20;
+
+}  // namespace
+
+void ExportValueFile(int address, const std::string& path) {
+    std::string text;
+    try {
+        text = ExportModuleValues(address);
+    } catch (const std::invalid_argument& e) {
+        throw TValueFileError(e.what());
+    }
+    if (const int code = ReplaceFile(path, text); code != 0) {
+        throw TValueFileError(path + ": " + FileErrorText(code));
+    }
+}
+
+void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh) {
+    std::string text;
+    if (const int code = ReadUserFile(path, text, MaxValueFileSize); code != 0) {
+        throw TValueFileError(path + ": " + FileErrorText(code));
+    }
+    try {
+        ImportModuleValues(address, text, [&refresh](const TFollowFlags& follow) {
+            refresh.SetFollowBox(TValuePanel::Temp, follow.Temp);
+            refresh.SetFollowBox(TValuePanel::EMC, follow.EMC);
+            refresh.SetFollowBox(TValuePanel::Drvo, follow.Wood);
+        });
+    } catch (const std::exception& e) {
+        throw TValueFileError(path + ": " + e.what());
+    }
+}
+
+}  // namespace qvs

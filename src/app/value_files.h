@@ -1,0 +1,23 @@
+#pragma once
+
+// A module's value table to and from a CSV file the user picks.
+
+#include <stdexcept>
+#include <string>
+
+#include "app/refresh_tick.h"
+
+namespace qvs {
+
+// A value file that could not be written or read; the message names the file and, for a bad
+// row, the row.
+class TValueFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void ExportValueFile(int address, const std::string& path);
+// Nothing changes when any row is bad. The follow boxes take the file's flags through refresh.
+void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh);
+
+}  // namespace qvs

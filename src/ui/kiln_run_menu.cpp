@@ -1,0 +1,156 @@
+#include "ui/kiln_run_menu.h"
+
+#include <QActionGroup>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <array>
+
+#include "app/module_access.h"
+#include "app/session.h"
+#include "app/value_files.h"
+#include "ui/trend_window.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr std::array<double, 5> Speeds = {1, 10, 60, 600, 3600};
+
+}  // namespace
+
+TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exitAction,
+                           QGroupBox* statusStrip, TWindowHooks hooks)
+    : QObject(window), window_(window), session_(session), hooks_(std::move(hooks)) {
+    auto add = [this](QMenu* menu, const char* name, const QString& caption, auto handler) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    auto* file = qobject_cast<QMenu*>(exitAction->parent());
+    MValuesExport = new QAction("Izvoz vrednosti u CSV...", file);
+    MValuesExport->setObjectName("MValuesExport");
+    MValuesImport = new QAction("Uvoz vrednosti iz CSV...", file);
+    MValuesImport->setObjectName("MValuesImport");
+    file->insertActions(exitAction, {MValuesExport, MValuesImport});
+    file->insertSeparator(exitAction);
+    connect(MValuesExport, &QAction::triggered, this, [this] {
+        const QString path =
+            QFileDialog::getSaveFileName(window_, "Izvoz vrednosti", "vrednosti.csv", "CSV (*.csv)");
+        if (!path.isEmpty()) ExportValues(path);
+    });
+    connect(MValuesImport, &QAction::triggered, this, [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(window_, "Uvoz vrednosti", {}, "CSV (*.csv);;* (*)");
+        if (!path.isEmpty()) ImportValues(path);
+    });
+
+    // Beside "Podešavanja", before "Pomoć".
+    MKilnMenu = new QMenu("Sušenje", window->menuBar());
+    MKilnMenu->setObjectName("MKilnMenu");
+    const QList<QAction*> top = window->menuBar()->actions();
+    window->menuBar()->insertMenu(top.isEmpty() ? nullptr : top.back(), MKilnMenu);
+    MKilnOpen = add(MKilnMenu, "MKilnOpen", "Kiln run", [this] {
+        const QString path = QFileDialog::getOpenFileName(window_, "Kiln run", {}, "TOML (*.toml);;* (*)");
+        if (!path.isEmpty()) Open(path);
+    });
+    MKilnMenu->addSeparator();
+    MKilnPlay = add(MKilnMenu, "MKilnPlay", "Pusti", [this] { Try([this] { session_.KilnRun().Play(); }); });
+    MKilnPause =
+        add(MKilnMenu, "MKilnPause", "Pauza", [this] { Try([this] { session_.KilnRun().Pause(); }); });
+    MKilnStop = add(MKilnMenu, "MKilnStop", "Stop", [this] { Try([this] { session_.KilnRun().Stop(); }); });
+    QMenu* speedMenu = MKilnMenu->addMenu("Brzina");
+    speeds_ = new QActionGroup(this);
+    QAction* own = speedMenu->addAction("Iz fajla");
+    own->setCheckable(true);
+    own->setChecked(true);
+    speeds_->addAction(own);
+    connect(own, &QAction::triggered, this, [this] { SetSpeed(std::nullopt); });
+    for (double speed : Speeds) {
+        QAction* action = speedMenu->addAction(QString("%1×").arg(speed));
+        action->setCheckable(true);
+        action->setData(speed);
+        speeds_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, speed] { SetSpeed(speed); });
+    }
+    MKilnMenu->addSeparator();
+    trend_ = new TFormTrend(session_.KilnRun().Trends(), window);
+    trend_->SetErrorSink(hooks_.ShowError);
+    MKilnTrends = add(MKilnMenu, "MKilnTrends", "Trendovi", [this] {
+        trend_->Redraw();
+        trend_->show();
+        trend_->raise();
+    });
+
+    // Right of the delay captions, shown only with a run loaded.
+    timeLabel_ = new QLabel(statusStrip);
+    timeLabel_->setObjectName("LKilnTime");
+    timeLabel_->setGeometry(472, 14, 163, 17);
+    timeLabel_->hide();
+    ShowState();
+}
+
+bool TKilnRunMenu::Try(const std::function<void()>& action) {
+    bool ok = true;
+    try {
+        action();
+    } catch (const std::exception& e) {
+        if (hooks_.ShowError) hooks_.ShowError(QString::fromStdString(e.what()));
+        ok = false;
+    }
+    ShowState();
+    return ok;
+}
+
+bool TKilnRunMenu::Open(const QString& path) {
+    return Try([&] { session_.KilnRun().Load(path.toStdString()); });
+}
+
+bool TKilnRunMenu::OpenAndPlay(const QString& path, std::optional<double> speed) {
+    if (!Open(path)) return false;
+    SetSpeed(speed);
+    return Try([this] { session_.KilnRun().Play(); });
+}
+
+void TKilnRunMenu::SetSpeed(std::optional<double> speed) {
+    Try([&] { session_.KilnRun().SetSpeed(speed); });
+}
+
+bool TKilnRunMenu::ExportValues(const QString& path) {
+    return Try([&] { ExportValueFile(ModuleAddresses().front(), path.toStdString()); });
+}
+
+bool TKilnRunMenu::ImportValues(const QString& path) {
+    const bool ok =
+        Try([&] { ImportValueFile(ModuleAddresses().front(), path.toStdString(), session_.RefreshTick()); });
+    if (ok && hooks_.ValuesReplaced) hooks_.ValuesReplaced();
+    return ok;
+}
+
+void TKilnRunMenu::ShowState() {
+    const TKilnRunStatus status = session_.KilnRun().Status();
+    MKilnPlay->setEnabled(status.Loaded && !status.Playing);
+    MKilnPause->setEnabled(status.Playing);
+    MKilnStop->setEnabled(status.Playing || status.Paused);
+    for (QAction* action : speeds_->actions()) {
+        const bool mine = status.Speed
+                              ? action->data().isValid() && action->data().toDouble() == *status.Speed
+                              : !action->data().isValid();
+        if (mine) action->setChecked(true);
+    }
+    timeLabel_->setText(QString::fromStdString(KilnRunStatusText(status)));
+    timeLabel_->setToolTip(QString::fromStdString(status.File));
+    timeLabel_->setVisible(status.Loaded);
+}
+
+void TKilnRunMenu::Ticked() {
+    ShowState();
+    if (trend_->isVisible()) trend_->Redraw();
+}
+
+}  // namespace qvs
