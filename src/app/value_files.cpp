@@ -31,14 +31,18 @@ void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh
         throw TValueFileError(path + ": " + FileErrorText(code));
     }
     try {
-        ImportModuleValues(address, text, [&refresh](const TFollowFlags& follow) {
-            refresh.SetFollowBox(TValuePanel::Temp, follow.Temp);
-            refresh.SetFollowBox(TValuePanel::EMC, follow.EMC);
-            refresh.SetFollowBox(TValuePanel::Drvo, follow.Wood);
-        });
+        ImportValueText(address, text, refresh);
     } catch (const std::exception& e) {
         throw TValueFileError(path + ": " + e.what());
     }
+}
+
+void ImportValueText(int address, const std::string& csvText, TRefreshTick& refresh) {
+    ImportModuleValues(address, csvText, [&refresh](const TFollowFlags& follow) {
+        refresh.SetFollowBox(TValuePanel::Temp, follow.Temp);
+        refresh.SetFollowBox(TValuePanel::EMC, follow.EMC);
+        refresh.SetFollowBox(TValuePanel::Drvo, follow.Wood);
+    });
 }
 
 }  // namespace qvs

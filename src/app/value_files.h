@@ -19,5 +19,7 @@ public:
 void ExportValueFile(int address, const std::string& path);
 // Nothing changes when any row is bad. The follow boxes take the file's flags through refresh.
 void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh);
+// The same for CSV text already in hand (the HTTP interface); errors name the row.
+void ImportValueText(int address, const std::string& csvText, TRefreshTick& refresh);
 
 }  // namespace qvs

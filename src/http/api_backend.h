@@ -78,6 +78,19 @@ public:
     virtual QJsonArray Traffic(std::uint64_t after, int limit) = 0;
     virtual TApiOutcome Connect() = 0;
     virtual TApiOutcome Disconnect() = 0;
+
+    // The module's value table as CSV text; empty when no module has the address.
+    virtual std::optional<std::string> ValuesCsv(int address) = 0;
+    // Checks every row first; a bad one changes nothing.
+    virtual TApiOutcome ImportValuesCsv(int address, const std::string& csv) = 0;
+
+    // The kiln run: its state, a run file's text put in place (stopped), play, pause, stop, and a
+    // speed in place of the file's time scales (none: the file's own).
+    virtual QJsonObject KilnStatus() = 0;
+    virtual TApiOutcome KilnLoad(const std::string& runFileText) = 0;
+    enum class TKilnCommand { Play, Pause, Stop };
+    virtual TApiOutcome KilnControl(TKilnCommand command) = 0;
+    virtual TApiOutcome KilnSpeed(std::optional<double> speed) = 0;
 };
 
 }  // namespace qvs

@@ -206,4 +206,16 @@ TParsed<TApiFaultConfig> ParseFaultConfig(const QByteArray& body) {
     return config;
 }
 
+TParsed<std::optional<double>> ParseKilnSpeed(const QByteArray& body) {
+    auto object = ObjectOf(body, {"speed"});
+    if (auto* e = std::get_if<TBodyError>(&object)) return *e;
+    const QJsonValue speed = std::get<QJsonObject>(object).value(QLatin1String("speed"));
+    if (speed.isUndefined()) return Missing("speed");
+    if (speed.isNull()) return std::optional<double>{};
+    if (!speed.isDouble()) return Malformed("'speed' must be a number or null");
+    const double d = speed.toDouble();
+    if (!(d >= 1.0 && d <= 3600.0)) return OutOfRange("'speed' must be from 1 to 3600");
+    return std::optional<double>{d};
+}
+
 }  // namespace qvs

@@ -38,6 +38,8 @@ TParsed<TModuleSpec> ParseModuleSpec(const QByteArray& body);
 TParsed<TApiValuePatch> ParseValuePatch(const QByteArray& body);
 TParsed<TWordWrite> ParseWordWrite(const QByteArray& body);
 TParsed<TApiFaultConfig> ParseFaultConfig(const QByteArray& body);
+// {"speed": X} with X from 1 to 3600, or null for the run file's own time scales.
+TParsed<std::optional<double>> ParseKilnSpeed(const QByteArray& body);
 
 // "temp", "emc", "wood", "woodtemp".
 std::optional<TApiPanel> PanelFromName(const QString& name);

@@ -173,6 +173,41 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
     add("POST", "disconnect",
         [&b](const TApiRequest&, const QStringList&) { return FromOutcome(b.Disconnect()); });
 
+    add("GET", "modules/{addr}/values.csv", [&b](const TApiRequest&, const QStringList& args) {
+        const auto address = Decimal(args[0], 0, 255);
+        const auto csv = address ? b.ValuesCsv(static_cast<int>(*address)) : std::nullopt;
+        if (!csv) return UnknownModule(args[0]);
+        return TApiResponse{200, QByteArray::fromStdString(*csv), {}, "text/csv; charset=utf-8"};
+    });
+    add("PUT", "modules/{addr}/values.csv", [&b](const TApiRequest& r, const QStringList& args) {
+        const auto address = Decimal(args[0], 0, 255);
+        if (!address) return UnknownModule(args[0]);
+        return FromOutcome(b.ImportValuesCsv(static_cast<int>(*address), r.Body.toStdString()));
+    });
+
+    add("GET", "kiln", [&b](const TApiRequest&, const QStringList&) { return Reply(200, b.KilnStatus()); });
+    add("PUT", "kiln/run", [&b](const TApiRequest& r, const QStringList&) {
+        const TApiOutcome outcome = b.KilnLoad(r.Body.toStdString());
+        if (outcome.Result != TApiResult::Ok) return FromOutcome(outcome);
+        return Reply(200, b.KilnStatus());
+    });
+    for (auto [path, command] : {std::pair{"kiln/play", TApiBackend::TKilnCommand::Play},
+                                 std::pair{"kiln/pause", TApiBackend::TKilnCommand::Pause},
+                                 std::pair{"kiln/stop", TApiBackend::TKilnCommand::Stop}}) {
+        add("POST", path, [&b, command](const TApiRequest&, const QStringList&) {
+            const TApiOutcome outcome = b.KilnControl(command);
+            if (outcome.Result != TApiResult::Ok) return FromOutcome(outcome);
+            return Reply(200, b.KilnStatus());
+        });
+    }
+    add("PUT", "kiln/speed", [&b](const TApiRequest& r, const QStringList&) {
+        const auto speed = ParseKilnSpeed(r.Body);
+        if (auto* e = std::get_if<TBodyError>(&speed)) return Error(*e);
+        const TApiOutcome outcome = b.KilnSpeed(std::get<std::optional<double>>(speed));
+        if (outcome.Result != TApiResult::Ok) return FromOutcome(outcome);
+        return Reply(200, b.KilnStatus());
+    });
+
     add("GET", "openapi.json", [](const TApiRequest&, const QStringList&) {
         return TApiResponse{200, OpenApiDocument(), {}};
     });

@@ -5,6 +5,8 @@
 
 #include "app/session.h"
 #include "app/traffic_format.h"
+#include "app/value_files.h"
+#include "app/module_access.h"
 #include "app/version_info.h"
 #include "device/module.h"
 #include "settings/settings_records.h"
@@ -200,6 +202,63 @@ TApiOutcome TSessionApi::Connect() {
 
 TApiOutcome TSessionApi::Disconnect() {
     session_.DisconnectComm();
+    return TApiOutcome::Done();
+}
+
+std::optional<std::string> TSessionApi::ValuesCsv(int address) {
+    if (ModuleNumber(address) == 0) return std::nullopt;
+    try {
+        return ExportModuleValues(address);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+TApiOutcome TSessionApi::ImportValuesCsv(int address, const std::string& csv) {
+    if (ModuleNumber(address) == 0) return NoModule(address);
+    try {
+        ImportValueText(address, csv, session_.RefreshTick());
+    } catch (const std::exception& e) {
+        return TApiOutcome::Fail(TApiResult::Invalid, e.what());
+    }
+    return TApiOutcome::Done();
+}
+
+QJsonObject TSessionApi::KilnStatus() {
+    const TKilnRunStatus s = session_.KilnRun().Status();
+    return {{"loaded", s.Loaded},
+            {"file", QString::fromStdString(s.File)},
+            {"title", QString::fromStdString(s.Title)},
+            {"playing", s.Playing},
+            {"paused", s.Paused},
+            {"time_s", s.Time},
+            {"speed", s.Speed ? QJsonValue(*s.Speed) : QJsonValue()}};
+}
+
+TApiOutcome TSessionApi::KilnLoad(const std::string& runFileText) {
+    try {
+        session_.KilnRun().Load(ParseKilnRun(runFileText, "api"), "(HTTP)");
+    } catch (const std::exception& e) {
+        return TApiOutcome::Fail(TApiResult::Invalid, e.what());
+    }
+    return TApiOutcome::Done();
+}
+
+TApiOutcome TSessionApi::KilnControl(TKilnCommand command) {
+    try {
+        switch (command) {
+            case TKilnCommand::Play: session_.KilnRun().Play(); break;
+            case TKilnCommand::Pause: session_.KilnRun().Pause(); break;
+            case TKilnCommand::Stop: session_.KilnRun().Stop(); break;
+        }
+    } catch (const std::logic_error& e) {
+        return TApiOutcome::Fail(TApiResult::Conflict, "no kiln run is loaded");
+    }
+    return TApiOutcome::Done();
+}
+
+TApiOutcome TSessionApi::KilnSpeed(std::optional<double> speed) {
+    session_.KilnRun().SetSpeed(speed);
     return TApiOutcome::Done();
 }
 

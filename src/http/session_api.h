@@ -30,6 +30,12 @@ public:
     QJsonArray Traffic(std::uint64_t after, int limit) override;
     TApiOutcome Connect() override;
     TApiOutcome Disconnect() override;
+    std::optional<std::string> ValuesCsv(int address) override;
+    TApiOutcome ImportValuesCsv(int address, const std::string& csv) override;
+    QJsonObject KilnStatus() override;
+    TApiOutcome KilnLoad(const std::string& runFileText) override;
+    TApiOutcome KilnControl(TKilnCommand command) override;
+    TApiOutcome KilnSpeed(std::optional<double> speed) override;
 
 private:
     // The session's number of the module with the address (a running one first); 0 for none.

@@ -110,9 +110,11 @@ TEST_P(ApiRouterCases, AnswersWithItsStatus) {
     if (*c.call) {
         EXPECT_EQ(backend.lastCall, c.call);
     }
-    QJsonParseError error{};
-    QJsonDocument::fromJson(response.Body, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << "every answer is JSON";
+    if (response.ContentType == "application/json") {
+        QJsonParseError error{};
+        QJsonDocument::fromJson(response.Body, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << "every JSON answer parses";
+    }
 }
 
 const TCase cases[] = {
@@ -162,6 +164,19 @@ const TCase cases[] = {
     {"connect", "POST", "/api/v1/connect", "", 200, "connect"},
     {"disconnect", "POST", "/api/v1/disconnect", "", 200, "disconnect"},
     {"openapi", "GET", "/api/v1/openapi.json", "", 200, ""},
+    {"kiln_status", "GET", "/api/v1/kiln", "", 200, ""},
+    {"kiln_load", "PUT", "/api/v1/kiln/run", "[[module]]\naddress = 1\n", 200, "load"},
+    {"kiln_load_bad_file", "PUT", "/api/v1/kiln/run", "address = ", 422, "load"},
+    {"kiln_play_without_run", "POST", "/api/v1/kiln/play", "", 409, "play"},
+    {"kiln_stop_without_run", "POST", "/api/v1/kiln/stop", "", 409, "stop"},
+    {"kiln_speed", "PUT", "/api/v1/kiln/speed", R"({"speed":60})", 200, "speed 60"},
+    {"kiln_speed_of_the_file", "PUT", "/api/v1/kiln/speed", R"({"speed":null})", 200, "speed file"},
+    {"kiln_speed_too_fast", "PUT", "/api/v1/kiln/speed", R"({"speed":3601})", 422, ""},
+    {"kiln_speed_missing", "PUT", "/api/v1/kiln/speed", "{}", 400, ""},
+    {"values_csv_export", "GET", "/api/v1/modules/1/values.csv", "", 200, ""},
+    {"values_csv_unknown_module", "GET", "/api/v1/modules/7/values.csv", "", 404, ""},
+    {"values_csv_import", "PUT", "/api/v1/modules/1/values.csv", "temp,1", 200, "import temp,1"},
+    {"values_csv_bad_row", "PUT", "/api/v1/modules/1/values.csv", "bad", 422, ""},
     {"unknown_path", "GET", "/api/v1/nothing", "", 404, ""},
     {"outside_prefix", "GET", "/status", "", 404, ""},
     {"wrong_method", "DELETE", "/api/v1/status", "", 405, ""},
