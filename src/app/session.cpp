@@ -215,7 +215,7 @@ void TSession::DeliverPendingReports() { DeliverQueuedReports(&relay_); }
 
 void TSession::HandleReport(const TComReport& report) {
     activity_.ShowState(report);
-    if (report.PortOpened && ConfigSetup.TipQVS == ModuleTypeRF) {
+    if (report.PortOpened && ProfileOf(ConfigSetup.TipQVS).RF) {
         StartRFTimer();
     }
     view_.ThreadStateReported(report);
