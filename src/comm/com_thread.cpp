@@ -9,6 +9,7 @@
 #include "comm/connection.h"
 #include "comm/frame.h"
 #include "device/command_engine.h"
+#include "device/module.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -203,10 +204,10 @@ void TComThread::RunStep() {
             StepReceive();
             break;
         case csAnswer:
-            FState = AnswerRequest() ? csSend : csReceive;
+            FState = AnswerRequest(Modules[FModule]) ? csSend : csReceive;
             break;
         case csSend:
-            FState = SendPacket(TxPacket) == ceWrite ? csFault : csSent;
+            FState = SendPacket(TxPacket, FModule) == ceWrite ? csFault : csSent;
             break;
         case csRxError:
         case csSent:
@@ -267,7 +268,7 @@ void TComThread::StepReceive() {
             ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
         }
     }
-    const int result = ReceivePacket(RxPacket);
+    const int result = ReceivePacket(RxPacket, FModule);
     SetDelayR();
     if (result == ceOK) {
         FState = csAnswer;

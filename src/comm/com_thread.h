@@ -119,6 +119,7 @@ private:
     std::uint8_t FRetryCount = 0;
     bool FPortOpened = false;
     TComState FAnnounced = csOpen;
+    int FModule = 0;  // index of the module the request in hand is addressed to
 };
 
 // The simulator's one communication thread. An object rather than a pointer: it exists before the

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "comm/frame.h"
+#include "device/module.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -17,6 +18,9 @@ double charTimeMs = 0.0;
 
 // Set by the main thread before the communication thread connects.
 TTraceHook traceHook;
+
+// Communication thread only.
+TModuleLookup moduleLookup;
 
 bool SerialLine() { return CommSetup.TypeCom == 0; }
 
@@ -111,23 +115,39 @@ int WriteText(const std::string& text) {
 }
 
 int ReceivePacket(TCommPacket& packet) {
+    int module = 0;
+    return ReceivePacket(packet, module);
+}
+
+int ReceivePacket(TCommPacket& packet, int& module) {
     std::string text;
     int result = ReadText(text);
-    if (traceHook) {
-        if (result == ceOK) result = ReceiveFrame(text, CurrentFrameSettings(), packet);
-        traceHook(TTraceEvent::Received, text, result);
-        return result;
+    if (result == ceOK) {
+        const TFrameSettings settings = CurrentFrameSettings();
+        int found = -1;
+        const auto accept = [&](std::uint8_t byte) {
+            found = moduleLookup.Find(byte, settings.Address, settings.MAddress);
+            return found >= 0;
+        };
+        std::uint8_t address = 0;
+        result = traceHook ? ReceiveFrameFor(text, settings, accept, packet, address)
+                           : ReceiveFrameFor(std::move(text), settings, accept, packet, address);
+        if (found >= 0) module = found;
     }
-    if (result != ceOK) return result;
-    return ReceiveFrame(std::move(text), CurrentFrameSettings(), packet);
+    if (traceHook) traceHook(TTraceEvent::Received, text, result);
+    return result;
 }
 
 void InterruptReceive() { InterruptReadPort(); }
 
-int SendPacket(const TCommPacket& packet) {
+int SendPacket(const TCommPacket& packet) { return SendPacket(packet, 0); }
+
+int SendPacket(const TCommPacket& packet, int module) {
     std::string frame;
     try {
-        frame = BuildFrame(packet, CurrentFrameSettings());
+        TFrameSettings settings = CurrentFrameSettings();
+        if (module > 0 && module < MaxModules) settings.Address = Modules[module].Address;
+        frame = BuildFrame(packet, settings);
     } catch (...) {
         return ceWrite;
     }
