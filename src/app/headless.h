@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
+
 namespace qvs {
 
 // Exit codes of the program.
@@ -22,6 +24,8 @@ struct TCommandLine {
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;
+    // "--module ADDR:TYPE[:ADDON]", repeatable: modules added for this run only.
+    std::vector<TModuleSpec> Modules;
     // Set when the command line holds an option this program does not know.
     std::string Error;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless.h"
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
@@ -39,7 +40,10 @@ int RunWithWindow(int argc, char** argv) {
     formQVS.SetWindows(windows);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    const bool started = formQVS.FormCreate(args);
+    const TCommandLine commandLine = ParseCommandLine(args);
+    TSessionOptions options;
+    options.ExtraModules = commandLine.Modules;
+    const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
