@@ -1,15 +1,21 @@
 # make run    installs what is missing, builds and starts the simulator
-# make test   installs what is missing, builds and runs every test (plain, ASan+UBSan, TSan)
+# make test   installs what is missing, builds and runs every test (plain, ASan+UBSan, TSan, Windows under wine)
+# make test-windows  builds the layers below the application for Windows (mingw-w64) and runs their tests under wine
 # make bench  builds and runs the benchmarks
+# make package  builds the Debian package build/qvs-sim_<version>_<arch>.deb
+# make fuzz   builds the fuzz targets with clang and runs each for FUZZ_SECONDS seconds (default 60)
 
 JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_ASAN := build-asan
 BUILD_TSAN := build-tsan
-# A compiler cache, where the machine has one, makes the three builds of `make test` share their work.
+BUILD_FUZZ := build-fuzz
+BUILD_WIN := build-win
+FUZZ_SECONDS ?= 60
+# A compiler cache, where the machine has one, makes the builds of `make test` share their work.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: run test bench deps build test-plain test-asan test-tsan clean
+.PHONY: run test bench package fuzz deps build test-plain test-asan test-tsan test-windows clean
 
 deps:
 	@scripts/install-deps
@@ -26,7 +32,7 @@ run: build
 		exec $(BUILD)/qvs-sim --headless $(ARGS); \
 	fi
 
-test: test-plain test-asan test-tsan
+test: test-plain test-asan test-tsan test-windows
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -43,8 +49,28 @@ test-tsan: deps
 	@cmake --build $(BUILD_TSAN) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
 
+# Wine runs headless in a throw-away prefix; no installer dialogs (mono, gecko), no debug chatter.
+test-windows: deps
+	@cmake -S . -B $(BUILD_WIN) $(LAUNCHER) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD_WIN) -j $(JOBS)
+	@prefix=$$(mktemp -d "$${TMPDIR:-/tmp}/qvs-wine-XXXXXX") && \
+	export WINEPREFIX="$$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= WAYLAND_DISPLAY= && \
+	wineboot --init >/dev/null 2>&1; \
+	ctest --test-dir $(BUILD_WIN) --output-on-failure -j $(JOBS); status=$$?; \
+	wineserver --kill >/dev/null 2>&1; rm -rf "$$prefix"; exit $$status
+
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
 
+package: build
+	@cd $(BUILD) && cpack -G DEB
+# Not part of `make test`: a fuzzing run takes minutes and finds new inputs every time.
+fuzz: deps
+	@cmake -S . -B $(BUILD_FUZZ) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVS_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@scripts/run-fuzz $(BUILD_FUZZ)/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ)

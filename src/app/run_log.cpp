@@ -1,14 +1,12 @@
 #include "app/run_log.h"
 
 #include <QString>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "app/paths.h"
 #include "settings/settings_records.h"
+#include "settings/user_files.h"
 
 namespace qvs {
 
@@ -130,28 +128,13 @@ std::string LogFileText(const std::vector<std::string>& lines) {
 std::string WriteLogFile(const std::string& workingDir, const std::vector<std::string>& lines,
                          const QDateTime& when) {
     const std::string folder = JoinPath(workingDir, "Log");
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        std::filesystem::create_directory(folder, error);
-        if (error) {
-            throw std::runtime_error("Ne mogu da napravim folder \"" + folder + "\": " + error.message());
-        }
+    if (int err = CreateFolder(folder)) {
+        throw std::runtime_error("Ne mogu da napravim folder \"" + folder + "\": " + FileErrorText(err));
     }
-
     const std::string path = JoinPath(folder, LogFileName(when));
-    const std::string text = LogFileText(lines);
-    auto fail = [&path](int code) {
-        return std::runtime_error("Ne mogu da upišem log fajl \"" + path + "\": " + std::strerror(code));
-    };
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw fail(errno);
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    int code = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        code = errno;
+    if (int err = ReplaceFile(path, LogFileText(lines))) {
+        throw std::runtime_error("Ne mogu da upišem log fajl \"" + path + "\": " + FileErrorText(err));
     }
-    if (!written) throw fail(code);
     return path;
 }
 

@@ -64,7 +64,8 @@ std::string LogFileName(const QDateTime& when);
 // The lines as the file holds them: UTF-8, no byte-order mark, each ended by CR LF.
 std::string LogFileText(const std::vector<std::string>& lines);
 // Writes lines to workingDir/Log/<LogFileName(when)>, creating the "Log" folder when it
-// is missing and replacing a file of the same name. Returns the file's path; throws
+// is missing and replacing a file of the same name as ReplaceFile does (what a root run creates
+// belongs to the working folder's owner). Returns the file's path; throws
 // std::runtime_error naming the folder or file and the reason.
 std::string WriteLogFile(const std::string& workingDir, const std::vector<std::string>& lines,
                          const QDateTime& when = QDateTime::currentDateTime());

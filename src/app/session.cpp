@@ -12,6 +12,7 @@
 #include "device/device_memory.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
+#include "settings/user_files.h"
 #include "settings/value_texts.h"
 
 namespace qvs {
@@ -91,6 +92,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
                         ConfigSetup.TipQVS == ModuleTypeRF);
 
     Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
+    // Only once the file has proved readable: a start that fails writes and removes nothing.
+    RemoveStaleTemporaries(ConfigFile);
     // The file keeps no state for the wood temperatures: they are always active.
     for (int i = 0; i < WoodTempCount; ++i) {
         Values[VWoodTemp1 + i].State = StateActive;

@@ -1,13 +1,10 @@
 #include "comm/com_thread.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <ctime>
-#include <system_error>
 
 #include "comm/connection.h"
 #include "comm/frame.h"
+#include "comm/thread_start.h"
 #include "device/command_engine.h"
 #include "device/module.h"
 #include "settings/settings_records.h"
@@ -31,7 +28,7 @@ std::int32_t MsOfDay() {
     const auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
     std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) {
+    if (!LocalTime(seconds, local)) {
         return static_cast<std::int32_t>(sinceEpoch % 86400000);
     }
     return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
@@ -63,26 +60,12 @@ bool TComThread::Start(TComReportHandler report) {
         FTerminated = false;
         FFinished = false;
     }
-    // The thread starts with the termination signals blocked, so they reach the main thread, where
-    // the orderly exit runs; the mask is inherited, so there is no moment when the thread takes one.
-    sigset_t stopSignals;
-    sigset_t previous;
-    sigemptyset(&stopSignals);
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopSignals, number);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    bool started = true;
-    try {
-        FThread = std::thread([this] { Execute(); });
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!started) {
+    if (!StartThread(
+            FThread, [this] { Execute(); }, "qvs-com")) {
         std::lock_guard lock(FSignalMutex);
         FFinished = true;
         return false;
     }
-    pthread_setname_np(FThread.native_handle(), "qvs-com");
     return true;
 }
 

@@ -67,20 +67,6 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-std::string PortDevicePath(const std::string& name) {
-    if (name.size() > 3 && Upper(name.substr(0, 3)) == "COM") {
-        unsigned number = 0;
-        const char* first = name.data() + 3;
-        const char* last = name.data() + name.size();
-        const auto [end, error] = std::from_chars(first, last, number);
-        if (error == std::errc() && end == last && number >= 1) {
-            return "/dev/ttyS" + std::to_string(number - 1);
-        }
-    }
-    if (!name.empty() && name.front() == '/') return name;
-    return "/dev/" + name;
-}
-
 bool OpenPort(const std::string& name, std::uint32_t /*queueSize*/) {
     // The kernel sizes its own queues; reads and writes keep to the queue size themselves.
     TPortState& state = State();

@@ -17,7 +17,8 @@ namespace qvs {
 // Driver queue size each way; a read collects fewer bytes than this.
 constexpr std::uint32_t PortQueueSize = 512;
 
-// "COMn" is /dev/ttyS(n-1), a name beginning with "/" is a path as it stands, any other name is under /dev.
+// The device path a port name opens. On Linux "COMn" is /dev/ttyS(n-1), a name beginning with "/" is
+// a path as it stands, any other name is under /dev. On Windows a name is opened as \\.\name.
 std::string PortDevicePath(const std::string& name);
 
 // Opens the named port unless one is open already (which then stays open, whatever name is passed).

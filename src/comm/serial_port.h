@@ -32,6 +32,12 @@ enum class TInputWait : std::uint8_t {
     Error,  // the device reports an error, or no port is open
 };
 
+// The system's reason for a failure: errno on Linux, GetLastError on Windows; 0 when there is none.
+struct TSystemReason {
+    std::uint32_t Code = 0;
+    std::string Text;
+};
+
 class TSerialPort {
 public:
     virtual ~TSerialPort() = default;
@@ -61,6 +67,9 @@ public:
 
     // Discards everything received and not yet read, and everything written and not yet sent.
     virtual bool Purge() = 0;
+
+    // Why the last call that failed did so; ports that keep no reason give none.
+    virtual TSystemReason LastFailure() const { return {}; }
 };
 
 // The platform's serial port.

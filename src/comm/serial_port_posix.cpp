@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "comm/serial_port.h"
+#include "common/unique_fd.h"
 
 namespace qvs {
 
@@ -27,34 +28,6 @@ auto RetryOnEintr(Call call) {
         if (result != -1 || errno != EINTR) return result;
     }
 }
-
-// Owns one descriptor. Closing is never retried: Linux frees the descriptor even when close is interrupted.
-class TFileDescriptor {
-public:
-    TFileDescriptor() = default;
-    explicit TFileDescriptor(int fd) : fd_(fd) {}
-    ~TFileDescriptor() { Reset(); }
-    TFileDescriptor(TFileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TFileDescriptor& operator=(TFileDescriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Milliseconds left until deadline, rounded up, for poll(); 0 once it has passed.
 int MsUntil(TDeadline deadline) {

@@ -1,20 +1,12 @@
 #include "settings/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
+
+#include "settings/file_io.h"
 
 namespace qvs {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view LineEnd = "\r\n";
 
@@ -64,16 +56,6 @@ std::string_view Unquoted(std::string_view value) {
     return value;
 }
 
-std::string SystemReason(int err) { return std::generic_category().message(err); }
-
-[[noreturn]] void ThrowWriteError(const std::string& path, const std::string& reason) {
-    throw std::runtime_error("Ne mogu da upišem fajl \"" + path + "\": " + reason);
-}
-
-[[noreturn]] void ThrowReadError(const std::string& path, int err) {
-    throw std::runtime_error("Ne mogu da pročitam fajl \"" + path + "\": " + SystemReason(err));
-}
-
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
@@ -81,48 +63,15 @@ int DigitValue(char c) {
     return 99;
 }
 
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the result; close can report a delayed write error.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-std::string TempNameBeside(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    return target.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-void WriteAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category());
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
+
+void ThrowWriteError(const std::string& path, const std::string& reason) {
+    throw std::runtime_error("Ne mogu da upišem fajl \"" + path + "\": " + reason);
+}
+
+void ThrowReadError(const std::string& path, const std::string& reason) {
+    throw std::runtime_error("Ne mogu da pročitam fajl \"" + path + "\": " + reason);
+}
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     std::size_t i = 0;
@@ -167,76 +116,11 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     return static_cast<std::int32_t>(bits);
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view content) {
-    fs::path target(path);
-    std::error_code ec;
-    // A linked settings file is replaced where it really lives, keeping the link.
-    if (fs::is_symlink(target, ec)) {
-        fs::path real = fs::canonical(target, ec);
-        if (!ec) {
-            target = real;
-        }
-    }
-    fs::path folder = target.parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec) {
-            ThrowWriteError(path, ec.message());
-        }
-    }
-
-    const std::string temp = TempNameBeside(target);
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        ThrowWriteError(path, SystemReason(errno));
-    }
-    try {
-        struct stat old {};
-        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            ::fchmod(fd.get(), old.st_mode & 07777);
-        }
-        WriteAll(fd.get(), content);
-        if (::fsync(fd.get()) != 0 || fd.close() != 0) {
-            throw std::system_error(errno, std::generic_category());
-        }
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            throw std::system_error(errno, std::generic_category());
-        }
-    } catch (const std::system_error& e) {
-        ::unlink(temp.c_str());
-        ThrowWriteError(path, SystemReason(e.code().value()));
-    }
-    // The rename itself survives a power loss only once the folder is synced; best effort.
-    FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
-        ::fsync(dir.get());
-    }
-}
-
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return;  // a missing file reads as empty
-        }
-        ThrowReadError(path_, errno);
+    // A missing file (or folder) reads as empty.
+    if (const std::optional<std::string> text = ReadFileText(path_)) {
+        Parse(*text);
     }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ThrowReadError(path_, errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    Parse(text);
 }
 
 void IniFile::Parse(std::string_view text) {

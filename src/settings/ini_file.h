@@ -16,7 +16,7 @@ namespace qvs {
 class IniFile {
 public:
     // Reads the file; a missing file (or folder) reads as empty. An existing file that cannot
-    // be read raises std::runtime_error.
+    // be read, is not a regular file or is larger than MaxUserFileSize raises std::runtime_error.
     explicit IniFile(std::string path);
 
     const std::string& Path() const { return path_; }
@@ -38,9 +38,8 @@ public:
     void EraseSection(std::string_view section);
 
     bool Dirty() const { return dirty_; }
-    // When anything was written: writes a temporary file beside the target, syncs it and
-    // renames it over the target, creating the folder first. Raises std::runtime_error naming
-    // the file and the system's reason; the previous file is then left as it was.
+    // When anything was written: replaces the file as WriteFileAtomically does. Raises
+    // std::runtime_error naming the file and the reason; the previous file is then left as it was.
     void Flush();
 
     // The file text as Flush() would write it.
@@ -75,8 +74,8 @@ private:
 // all 32 bits (so "$FFFFFFFF" is -1). Anything else gives no value.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 
-// Replaces `path` by a file holding `content`: temporary file beside it, sync, rename.
-// Creates the folder when missing. Raises std::runtime_error on failure.
+// Replaces `path` by a file holding `content` as ReplaceFile does (owner, group and mode kept, a
+// read-only file refused). Creates the folder when missing. Raises std::runtime_error on failure.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
 }  // namespace qvs

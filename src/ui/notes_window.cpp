@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QVBoxLayout>
+#include <string_view>
+
+#include "settings/user_files.h"
 
 namespace qvs {
 
@@ -54,15 +56,12 @@ void TFNapomene::closeEvent(QCloseEvent* event) {
 
 void TFNapomene::FormClose() {
     if (FModified && QFileInfo(FFileName).isFile()) {
-        // Written beside and renamed over, so a failed write leaves the file as it was.
-        QSaveFile file(FFileName);
-        if (file.open(QIODevice::WriteOnly)) {
-            QByteArray bytes;
-            for (const QString& line : SplitTextLines(MemoNapomene->toPlainText())) {
-                bytes += line.toUtf8() + "\r\n";
-            }
-            if (file.write(bytes) == bytes.size()) file.commit();
+        // Replaced whole, keeping the file's owner and mode; a read-only file stays as it is.
+        QByteArray bytes;
+        for (const QString& line : SplitTextLines(MemoNapomene->toPlainText())) {
+            bytes += line.toUtf8() + "\r\n";
         }
+        ReplaceFile(FFileName.toStdString(), std::string_view(bytes.constData(), bytes.size()));
     }
     if (FMenuItem) FMenuItem->setChecked(false);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
 #include <string>
@@ -21,6 +22,9 @@ namespace qvs {
 int RunWithWindow(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry and its icon (taskbars, Wayland compositors).
+    QGuiApplication::setDesktopFileName(QStringLiteral("qvs-sim"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("qvs-sim")));
     // The main window alone decides when the program ends, whatever else is still open.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -47,7 +51,9 @@ int RunWithWindow(int argc, char** argv) {
     formQVS.show();
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
-    return app.exec();
+    const int code = app.exec();
+    // A run whose start-up failed did nothing the user asked for, whatever closed it.
+    return started ? code : ExitFailure;
 }
 
 }  // namespace qvs

@@ -1,6 +1,7 @@
 #include "app/run_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -103,6 +104,21 @@ TEST_F(TempFolder, ReplacesAFileOfTheSameName) {
     WriteLogFile(dir_.string(), {"a much longer first run", "with two lines"}, Moment);
     const std::string path = WriteLogFile(dir_.string(), {"second"}, Moment);
     EXPECT_EQ(ReadBytes(path), "second\r\n");
+}
+
+// A run under sudo used to leave root's log folder and files in the user's working folder.
+TEST_F(TempFolder, WhatARootRunWritesBelongsToTheWorkingFoldersOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    constexpr uid_t user = 65534;
+    constexpr gid_t group = 65534;
+    ASSERT_EQ(chown(dir_.c_str(), user, group), 0);
+    const std::string path = WriteLogFile(dir_.string(), {"x"}, Moment);
+    for (const fs::path& written : {dir_ / "Log", fs::path(path)}) {
+        struct stat info {};
+        ASSERT_EQ(stat(written.c_str(), &info), 0) << written;
+        EXPECT_EQ(info.st_uid, user) << written;
+        EXPECT_EQ(info.st_gid, group) << written;
+    }
 }
 
 TEST_F(TempFolder, FailuresNameTheFolderOrFile) {

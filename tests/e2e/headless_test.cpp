@@ -2,6 +2,7 @@
 // a pseudo-terminal the way a master polls it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,26 @@ TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {
     EXPECT_NE(log.find("\r\nupis - vrednosti\r\nEnd session: "), std::string::npos) << log;
     // Every log line also went to standard output.
     EXPECT_NE(ReadFile(stdout_).find("upis - vrednosti\nEnd session: "), std::string::npos);
+}
+
+// A FIFO used to block the start for ever, a device to be read until memory ran out.
+TEST_F(HeadlessSim, SettingsPathThatIsNotAFileEndsTheStartWithExitCode1) {
+    const fs::path fifo = home_ / "sim" / "fifo.cli";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {fifo, fs::path("/dev/zero"), home_ / "sim"}) {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, {"--headless", "-c", path.string()}, {{"HOME", home_.string()}},
+                              stdout_.string()));
+        const int status = sim.WaitExit(Patience);
+        ASSERT_TRUE(WIFEXITED(status)) << path;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << path;
+        EXPECT_NE(ReadFile(stdout_.string() + ".err").find("\"" + path.string() + "\": to nije običan fajl"),
+                  std::string::npos)
+            << path;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists(home_ / "sim" / "Log"));
+    EXPECT_FALSE(fs::exists(home_ / "Log"));
 }
 
 TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {

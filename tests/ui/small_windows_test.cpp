@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDir>
@@ -78,6 +80,33 @@ TEST_F(NotesWindowTest, every_opening_reloads_the_file) {
     WriteAll(Path(), "novi tekst\r\n");
     notes_.FormShow(&item_);
     EXPECT_EQ(notes_.MemoNapomene->toPlainText(), "novi tekst");
+}
+
+// The read-me is the user's: a rewrite keeps its owner and mode, and a read-only one stays as it is.
+TEST_F(NotesWindowTest, rewriting_keeps_the_owner_and_mode_and_spares_a_read_only_file) {
+    WriteAll(Path(), "prva\r\n");
+    const QByteArray path = Path().toLocal8Bit();
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.constData(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(path.constData(), 0640), 0);
+    notes_.FormShow(&item_);
+    notes_.MemoNapomene->appendPlainText("druga");
+    notes_.close();
+    EXPECT_EQ(ReadAll(Path()), "prva\r\ndruga\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+    }
+
+    ASSERT_EQ(chmod(path.constData(), 0444), 0);
+    notes_.FormShow(&item_);
+    notes_.MemoNapomene->appendPlainText("treća");
+    notes_.close();
+    EXPECT_EQ(ReadAll(Path()), "prva\r\ndruga\r\n");
 }
 
 TEST(SplitTextLinesTest, any_line_break_ends_a_line_and_a_final_one_adds_none) {

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary folder and builds the Debian package there, then checks that
+# every file lands where the desktop, the icon theme and man look for it. Needs no root.
+# Usage: check_install.sh <source dir> <build dir> <project version> <icon sizes, separated by ','>
+set -euo pipefail
+
+source=$1
+build=$2
+version=$3
+IFS=',' read -r -a sizes <<<"$4"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+expect_file() {
+    [[ -f "$1" ]] || fail "missing ${1#"$tmp"}"
+}
+
+# --- install tree ---
+root=$tmp/root/usr
+"${CMAKE:-cmake}" --install "$build" --prefix "$root" >/dev/null
+
+[[ -x $root/bin/qvs-sim ]] || fail "bin/qvs-sim is not an executable"
+out=$("$root/bin/qvs-sim" --version) || fail "installed qvs-sim --version failed"
+[[ "$out" == *"$version"* ]] || fail "installed qvs-sim --version says '$out', expected $version"
+
+desktop=$root/share/applications/qvs-sim.desktop
+expect_file "$desktop"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+fi
+grep -qx 'Exec=qvs-sim' "$desktop" || fail "desktop entry does not start qvs-sim"
+grep -qx 'Icon=qvs-sim' "$desktop" || fail "desktop entry does not name the qvs-sim icon"
+
+icons=$root/share/icons/hicolor
+expect_file "$icons/scalable/apps/qvs-sim.svg"
+for size in "${sizes[@]}"; do
+    png=$icons/${size}x${size}/apps/qvs-sim.png
+    expect_file "$png"
+    [[ -f "$png" ]] && { file "$png" | grep -q "PNG image data, $size x $size" || fail "$png is not $size x $size"; }
+done
+
+manpage=$root/share/man/man1/qvs-sim.1.gz
+expect_file "$manpage"
+found=$(man -M "$root/share/man" -w qvs-sim 2>/dev/null) || true
+[[ "$found" == "$manpage" ]] || fail "man does not find the page in the installed tree (got '$found')"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manpage" 2>&1 >/dev/null) || fail "man cannot render the page"
+[[ -z "$warnings" ]] || fail "man page renders with warnings: $warnings"
+zcat "$manpage" | grep -q "$version" || fail "man page does not carry the version $version"
+
+docdir=$root/share/doc/qvs-sim
+expect_file "$docdir/README.md"
+# The README's pictures are linked as docs/..., so they must sit beside it the same way.
+grep -o '](docs/[^)]*)' "$source/README.md" | sed 's/^](//; s/)$//' | while read -r link; do
+    [[ -f "$docdir/$link" ]] || echo "$link"
+done >"$tmp/missing-links"
+[[ ! -s "$tmp/missing-links" ]] || fail "README links missing from the docs: $(tr '\n' ' ' <"$tmp/missing-links")"
+
+# --- Debian package ---
+"${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log" >&2; fail "cpack failed"; exit 1; }
+arch=$(dpkg --print-architecture)
+deb=$tmp/package/qvs-sim_${version}_${arch}.deb
+[[ -f "$deb" ]] || { fail "no package named ${deb##*/}: $(ls "$tmp/package")"; exit 1; }
+
+[[ "$(dpkg-deb -f "$deb" Package)" == qvs-sim ]] || fail "package name is not qvs-sim"
+[[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "package version is not $version"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libqt6core6 libudev1 libc6 qt6-qpa-plugins; do
+    [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+[[ -n "$(dpkg-deb -f "$deb" Description)" ]] || fail "package has no description"
+[[ -n "$(dpkg-deb -f "$deb" Maintainer)" ]] || fail "package has no maintainer"
+
+# Nothing may run on install or removal: the user's settings and logs are never touched.
+dpkg-deb -e "$deb" "$tmp/control"
+for script in preinst postinst prerm postrm; do
+    [[ ! -e "$tmp/control/$script" ]] || fail "package carries a $script script"
+done
+
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
+(cd "$tmp/root" && find . -type f | sed 's|^\.||') | sort >"$tmp/installed"
+while read -r path; do
+    grep -qxF "$path" "$tmp/contents" || fail "package lacks $path"
+done <"$tmp/installed"
+grep -v '^/usr/' "$tmp/contents" | grep -vx '/' && fail "package holds files outside /usr"
+dpkg-deb -x "$deb" "$tmp/unpacked"
+file "$tmp/unpacked/usr/bin/qvs-sim" | grep -q 'not stripped' && fail "packaged program is not stripped"
+
+if ((failures > 0)); then
+    echo "$failures install check(s) failed" >&2
+    exit 1
+fi
+echo "install tree and package ${deb##*/} ($(du -k "$deb" | cut -f1) KiB) are complete"
