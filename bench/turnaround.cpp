@@ -126,16 +126,21 @@ int main(int argc, char** argv) {
     int polls = 10000;
     bool useSocat = true;
     int timeOut = 0;
+    int modules = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--openpty") {
+        if (a.rfind("--modules=", 0) == 0 && std::atoi(a.c_str() + 10) >= 1 &&
+            std::atoi(a.c_str() + 10) <= 16) {
+            modules = std::atoi(a.c_str() + 10);
+        } else if (a == "--openpty") {
             useSocat = false;
         } else if (a.rfind("--timeout=", 0) == 0) {
             timeOut = std::atoi(a.c_str() + 10);
         } else if (std::atoi(a.c_str()) > 0) {
             polls = std::atoi(a.c_str());
         } else {
-            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -175,10 +180,15 @@ int main(int argc, char** argv) {
                             << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=" << timeOut << "\r\n";
     // QVS_SIM_BINARY in the environment measures another build of the simulator.
     const char* binary = std::getenv("QVS_SIM_BINARY");
+    // The polled module is module 1 (address 1); the others sit on the line at addresses 2 and up.
+    std::vector<std::string> simArgs = {"--headless", "-c", settings.string()};
+    for (int m = 2; m <= modules; ++m) {
+        simArgs.push_back("--module");
+        simArgs.push_back(std::to_string(m) + ":5");
+    }
     SimProcess sim;
-    sim.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY,
-              {"--headless", "-c", settings.string()}, {{"HOME", home.string()}},
-              (home / "stdout.txt").string());
+    sim.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY, simArgs,
+              {{"HOME", home.string()}}, (home / "stdout.txt").string());
 
     const std::string request = RequestFrame({0x22, 0x01, 0x00});
     Clock::time_point first;
@@ -209,7 +219,8 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(turnaroundMs.begin(), turnaroundMs.end());
 
-    std::printf("line: %s, TimeOut=%d\n", useSocat ? "socat pty pair" : "openpty pair", timeOut);
+    std::printf("line: %s, TimeOut=%d, modules on the line: %d\n",
+                useSocat ? "socat pty pair" : "openpty pair", timeOut, modules);
     std::printf("answered: %d/%d\n", answered, polls);
     std::printf(
         "turnaround (last request byte written to first answer byte read), ms: p50 %.3f  p99 %.3f  max "
