@@ -126,6 +126,19 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (out.VirtualPort.empty() && out.Error.empty()) out.Error = "--virtual-port needs a path";
         } else if (p == "--headless") {
             out.Headless = true;
+        } else if (p == "--module" || StartsWith(p, "--module=")) {
+            std::string text;
+            if (p == "--module") {
+                if (i + 1 < args.size()) text = args[++i];
+            } else {
+                text = p.substr(std::string_view("--module=").size());
+            }
+            std::string reason;
+            if (const auto spec = ParseModuleSpec(text, reason)) {
+                out.Modules.push_back(*spec);
+            } else if (out.Error.empty()) {
+                out.Error = "--module: " + reason;
+            }
         } else if (p == "--trace") {
             out.Trace = true;
         } else if (p == "--trace-file" || StartsWith(p, "--trace-file=")) {
@@ -156,7 +169,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
            " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... [--fault-seed N]"
-           " [-r|-R] [-c<path>|-c <path>]\n"
+           " [--module ADDR:TYPE[:ADDON]]... [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -173,6 +186,9 @@ std::string UsageText(const std::string& program) {
            "                (repeatable; KIND[:key=value,...], see the README)\n"
            "  --fault-seed N\n"
            "                seed of the fault rules' random choices\n"
+           "  --module ADDR:TYPE[:ADDON]\n"
+           "                one more module on the line for this run (not saved),\n"
+           "                e.g. 2:6; address 1..255, type 1..6, add-on 0..2 for type 5\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"
            "  -c<path>, -c <path>\n"
            "                settings file to use (its folder becomes the working folder)\n"
@@ -243,6 +259,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine) {
             options.ActivityShown = false;
             session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
             options.Faults = commandLine.Faults;
+            options.ExtraModules = commandLine.Modules;
             session.Start(commandLine.StartArgs, options);
             app.exec();
         } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 
 #include "app/fault_setup.h"
 #include "comm/fault_rules.h"
+#include "app/session.h"
 
 namespace qvs {
 
@@ -31,7 +32,9 @@ struct TCommandLine {
     std::vector<std::string> StartArgs;
     // Line fault rules for this run only.
     TFaultCommandLine Faults;
-    // Set when the command line holds an option this program does not know, or a bad fault rule.
+    // "--module ADDR:TYPE[:ADDON]", repeatable: modules added for this run only.
+    std::vector<TModuleSpec> Modules;
+    // Set when the command line holds an option this program does not know, or a bad fault rule or module.
     std::string Error;
 };
 

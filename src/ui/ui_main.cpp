@@ -52,6 +52,7 @@ int RunWithWindow(int argc, char** argv) {
 
     TSessionOptions options;
     options.Faults = commandLine.Faults;
+    options.ExtraModules = commandLine.Modules;
     const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     // An error box of a failed start-up was opened before the window existed on screen.
