@@ -321,7 +321,8 @@ int main(int argc, char** argv) {
         reference.answerLength = 9;
         const std::string referencePath = OpenLine(reference, home, useSocat);
         if (!referencePath.empty()) {
-            reference.process.Start(QVS_REFERENCE_SLAVE, {referencePath}, {}, (home / "reference.txt").string());
+            reference.process.Start(QVS_REFERENCE_SLAVE, {referencePath}, {},
+                                    (home / "reference.txt").string());
             targets.push_back(&reference);
         }
     }

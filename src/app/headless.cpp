@@ -168,7 +168,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... [--fault-seed N]"
+           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... "
+           "[--fault-seed N]"
            " [--module ADDR:TYPE[:ADDON]]... [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/fault_setup.h"
-#include "comm/fault_rules.h"
 #include "app/session.h"
+#include "comm/fault_rules.h"
 
 namespace qvs {
 

@@ -209,9 +209,10 @@ void TComThread::RunStep() {
             StepReceive();
             break;
         case csAnswer:
-            FState = (FaultReplacesAnswer(RxPacket, ModuleAddress(FModule)) || AnswerRequest(Modules[FModule]))
-                         ? csSend
-                         : csReceive;
+            FState =
+                (FaultReplacesAnswer(RxPacket, ModuleAddress(FModule)) || AnswerRequest(Modules[FModule]))
+                    ? csSend
+                    : csReceive;
             break;
         case csSend:
             if (SendPacket(TxPacket, FModule, [this](std::uint32_t ms) { return Pause(ms); }) == ceWrite) {

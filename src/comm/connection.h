@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "comm/line_fault.h"
 #include "comm/fault_injection.h"
+#include "comm/line_fault.h"
 #include "comm/port_operations.h"
 #include "device/packet.h"
 

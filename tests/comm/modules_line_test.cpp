@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/com_thread.h"
+#include "comm/fault_rules.h"
 #include "comm/frame.h"
 #include "comm/pty_pair.h"
 #include "device/module.h"
@@ -73,6 +74,8 @@ protected:
         Modules[1].Running = false;
         Modules[2].Running = false;
         ModulesChanged();
+        FaultRules.SetEnabled(false);
+        FaultRules.SetRules({}, 0);
     }
 
     void Connect() {
@@ -133,6 +136,18 @@ TEST_P(ModulesLineTest, StoppedOrUnknownAddressesGetNoAnswer) {
     EXPECT_TRUE(line_.MasterQuiet());
     // The line still serves the others.
     EXPECT_EQ(Exchange(2, {0x51, 1}, 4), Answer(2, {0x51, 1, 0x02, 0x5D}));
+}
+
+TEST_P(ModulesLineTest, AFaultRuleAddrPicksTheModuleTheRequestAddresses) {
+    const TFaultParseResult parsed = ParseFaultRule("error:addr=2,code=0xB4");
+    ASSERT_TRUE(parsed.Rule.has_value()) << parsed.Error;
+    FaultRules.SetRules({{*parsed.Rule, true, 0, 0}}, 1);
+    FaultRules.SetEnabled(true);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+
+    EXPECT_EQ(Exchange(1, {0x51, 1}, 4), Answer(1, {0x51, 1, 0x02, 0x01}));
+    EXPECT_EQ(Exchange(2, {0x51, 1}, 1), Answer(2, {0xB4})) << "under module 2's own address";
+    EXPECT_EQ(FaultRules.Rules()[0].Fired, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndRedirect, ModulesLineTest, ::testing::Bool(),
