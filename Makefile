@@ -62,6 +62,8 @@ test-windows: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+	@# The same turnaround with sixteen modules on the line: its p50 should match the one-module run.
+	@$(BUILD)/bench/turnaround --modules=16
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

@@ -268,16 +268,21 @@ int main(int argc, char** argv) {
     int polls = 5000;
     bool useSocat = true;
     int timeOut = 0;
+    int modules = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--openpty") {
+        if (a.rfind("--modules=", 0) == 0 && std::atoi(a.c_str() + 10) >= 1 &&
+            std::atoi(a.c_str() + 10) <= 16) {
+            modules = std::atoi(a.c_str() + 10);
+        } else if (a == "--openpty") {
             useSocat = false;
         } else if (a.rfind("--timeout=", 0) == 0) {
             timeOut = std::atoi(a.c_str() + 10);
         } else if (std::atoi(a.c_str()) > 0) {
             polls = std::atoi(a.c_str());
         } else {
-            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -297,20 +302,29 @@ int main(int argc, char** argv) {
                             << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=" << timeOut << "\r\n";
     // QVS_SIM_BINARY in the environment measures another build of the simulator.
     const char* binary = std::getenv("QVS_SIM_BINARY");
-    sim.process.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY,
-                      {"--headless", "-c", settings.string()}, {{"HOME", home.string()}},
-                      (home / "stdout.txt").string());
+    // The polled module is module 1 (address 1); the others sit on the line at addresses 2 and up.
+    std::vector<std::string> simArgs = {"--headless", "-c", settings.string()};
+    for (int m = 2; m <= modules; ++m) {
+        simArgs.push_back("--module");
+        simArgs.push_back(std::to_string(m) + ":5");
+    }
+    sim.process.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY, simArgs,
+                      {{"HOME", home.string()}}, (home / "stdout.txt").string());
 
     std::vector<Target*> targets{&sim};
     Target reference;
     reference.name = "reference";
 #ifdef QVS_REFERENCE_SLAVE
-    reference.request = ModbusRequest();
-    reference.answerLength = 9;
-    const std::string referencePath = OpenLine(reference, home, useSocat);
-    if (!referencePath.empty()) {
-        reference.process.Start(QVS_REFERENCE_SLAVE, {referencePath}, {}, (home / "reference.txt").string());
-        targets.push_back(&reference);
+    // The reference is measured beside the one-module run only.
+    if (modules == 1) {
+        reference.request = ModbusRequest();
+        reference.answerLength = 9;
+        const std::string referencePath = OpenLine(reference, home, useSocat);
+        if (!referencePath.empty()) {
+            reference.process.Start(QVS_REFERENCE_SLAVE, {referencePath}, {},
+                                    (home / "reference.txt").string());
+            targets.push_back(&reference);
+        }
     }
 #endif
     for (Target* t : targets) {
@@ -320,8 +334,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("line: %s, TimeOut=%d, %d polls a mode\n", useSocat ? "socat pty pairs" : "openpty pairs",
-                timeOut, polls);
+    std::printf("line: %s, TimeOut=%d, %d polls a mode, modules on the line: %d\n",
+                useSocat ? "socat pty pairs" : "openpty pairs", timeOut, polls, modules);
     bool allAnswered = true;
     for (const auto& [mode, gap] : {std::pair{"back-to-back", std::chrono::microseconds(0)},
                                     std::pair{"5 ms apart", std::chrono::microseconds(5000)}}) {

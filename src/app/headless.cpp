@@ -153,6 +153,19 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (TakeOptionValue(args, i, "--virtual-port", "a path", out.VirtualPort, out.Error)) {
         } else if (p == "--headless") {
             out.Headless = true;
+        } else if (p == "--module" || StartsWith(p, "--module=")) {
+            std::string text;
+            if (p == "--module") {
+                if (i + 1 < args.size()) text = args[++i];
+            } else {
+                text = p.substr(std::string_view("--module=").size());
+            }
+            std::string reason;
+            if (const auto spec = ParseModuleSpec(text, reason)) {
+                out.Modules.push_back(*spec);
+            } else if (out.Error.empty()) {
+                out.Error = "--module: " + reason;
+            }
         } else if (p == "--trace") {
             out.Trace = true;
         } else if (TakeOptionValue(args, i, "--trace-file", "a file path", out.TraceFile, out.Error) ||
@@ -197,7 +210,8 @@ std::string UsageText(const std::string& program) {
     return "Usage: " + program +
            " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... "
            "[--fault-seed N]"
-           " [--run FILE [--speed X]] [--api [HOST:]PORT] [--api-token TOKEN] [-r|-R] [-c<path>|-c <path>]\n"
+           " [--run FILE [--speed X]] [--module ADDR:TYPE[:ADDON]]... [--api [HOST:]PORT] [--api-token TOKEN]"
+           " [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -223,6 +237,9 @@ std::string UsageText(const std::string& program) {
            "  --run FILE    play the kiln run in FILE from the start\n"
            "  --speed X     with --run: X simulated seconds per second (1 to 3600) for\n"
            "                every module, in place of the time scales the file gives\n"
+           "  --module ADDR:TYPE[:ADDON]\n"
+           "                one more module on the line for this run (not saved),\n"
+           "                e.g. 2:6; address 1..255, type 1..6, add-on 0..2 for type 5\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"
            "  -c<path>, -c <path>\n"
            "                settings file to use (its folder becomes the working folder)\n"
@@ -302,6 +319,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
                     if (!error.empty()) throw TUsageError(error);
                 };
             }
+            options.ExtraModules = commandLine.Modules;
             session.Start(commandLine.StartArgs, options);
             if (run) {
                 TKilnDriver& kiln = session.KilnRun();

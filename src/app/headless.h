@@ -11,6 +11,7 @@
 #include "app/run_extra.h"
 
 #include "app/fault_setup.h"
+#include "app/session.h"
 #include "comm/fault_rules.h"
 
 namespace qvs {
@@ -39,7 +40,9 @@ struct TCommandLine {
     std::vector<std::string> StartArgs;
     // Line fault rules for this run only.
     TFaultCommandLine Faults;
-    // Set when the command line holds an option this program does not know, or a bad fault rule.
+    // "--module ADDR:TYPE[:ADDON]", repeatable: modules added for this run only.
+    std::vector<TModuleSpec> Modules;
+    // Set when the command line holds an option this program does not know, or a bad fault rule or module.
     std::string Error;
 };
 

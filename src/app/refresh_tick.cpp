@@ -1,8 +1,11 @@
 #include "app/refresh_tick.h"
 
+#include <functional>
+
 #include <QLocale>
 #include <QString>
 
+#include "device/module.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
@@ -18,27 +21,55 @@ constexpr int EMC2 = VEMC1 + 1;
 constexpr int Drvo2 = VWood1 + 1;
 constexpr int DrvoFollowers = 7;
 
-// Entries whose readiness a module type below RF cannot keep.
-bool RFOnlyChannel(int slot) {
-    return slot == VTemp1 + 2 || slot == VTemp1 + 3 || slot == VEMC1 + 2 || slot == VEMC1 + 3 ||
-           slot == VWood1 + 8 || slot == VWood1 + 9;
+// Whether the module type has the channel behind a value entry; summaries count as present.
+bool HasChannel(const TModuleProfile& profile, int slot) {
+    if (slot >= VTemp1 && slot < VTempSummary) return slot < VTemp1 + profile.AirChannels;
+    if (slot >= VEMC1 && slot < VEMCSummary) return slot < VEMC1 + profile.AirChannels;
+    if (slot >= VWood1 && slot < VWoodSummary) return slot < VWood1 + profile.WoodChannels;
+    return true;
 }
 
-void RefreshReadiness(int moduleType) {
+void RefreshReadiness(TModule& module, int moduleType) {
+    const TModuleProfile& profile = ProfileOf(moduleType);
     for (int slot = 0; slot < ValueCount; ++slot) {
         if (slot == VTempSummary || slot == VEMCSummary || slot == VWoodSummary) continue;
-        SetValueReady(slot, RFOnlyChannel(slot) ? moduleType >= ModuleTypeRF : true);
+        SetValueReady(module.Values, slot, HasChannel(profile, slot));
     }
 }
 
-void CopyFollowers() {
-    if (TempFix) Values[Temp2].Value = Values[VTemp1].Value.load();
-    if (EMCFix) Values[EMC2].Value = Values[VEMC1].Value.load();
-    if (DrvoFix) {
-        for (int i = 0; i < DrvoFollowers; ++i) Values[Drvo2 + i].Value = Values[VWood1].Value.load();
+void CopyFollowers(TModule& module) {
+    auto& values = module.Values;
+    if (module.TempFix) values[Temp2].Value = values[VTemp1].Value.load();
+    if (module.EMCFix) values[EMC2].Value = values[VEMC1].Value.load();
+    if (module.DrvoFix) {
+        for (int i = 0; i < DrvoFollowers; ++i) values[Drvo2 + i].Value = values[VWood1].Value.load();
     }
 }
 
+void Summarize(TValueTable& values, TValuePanel panel) {
+    switch (panel) {
+        case TValuePanel::Temp:
+            return AverageOf(values, VTemp1, VTemp1 + 1, VTempSummary);
+        case TValuePanel::EMC:
+            return AverageOf(values, VEMC1, VEMC1 + 1, VEMCSummary);
+        case TValuePanel::Drvo:
+            return AverageOf(values, VWood1, VWood1 + 7, VWoodSummary);
+    }
+}
+
+TValuePanel NextOf(TValuePanel panel) {
+    switch (panel) {
+        case TValuePanel::Temp:
+            return TValuePanel::EMC;
+        case TValuePanel::EMC:
+            return TValuePanel::Drvo;
+        case TValuePanel::Drvo:
+            break;
+    }
+    return TValuePanel::Temp;
+}
+
+// The work of one tick on one module, for the given type.
 std::string Text(int slot, std::string_view decimalSeparator) {
     const TSensorValue& v = Values[slot];
     return FormatValue(v.State, v.Ready, v.Error, v.Value, decimalSeparator);
@@ -137,35 +168,30 @@ void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked) {
 }
 
 TValuePanel TRefreshTick::Tick(const THooks& hooks) {
-    const int moduleType = ConfigSetup.TipQVS;
-
     if (hooks.BeforeTick) hooks.BeforeTick();
-    CopyFollowers();
-
-    if (tickCount_ == 5) {
-        RefreshReadiness(moduleType);
-        if (hooks.AfterReadiness) hooks.AfterReadiness();
-        tickCount_ = 0;
-    }
+    const bool readiness = tickCount_ == 5;
+    if (readiness) tickCount_ = 0;
     ++tickCount_;
 
     const TValuePanel rendered = phase_;
-    switch (rendered) {
-        case TValuePanel::Temp:
-            AverageOf(Values, VTemp1, VTemp1 + 1, VTempSummary);
-            phase_ = TValuePanel::EMC;
-            break;
-        case TValuePanel::EMC:
-            AverageOf(Values, VEMC1, VEMC1 + 1, VEMCSummary);
-            phase_ = TValuePanel::Drvo;
-            break;
-        case TValuePanel::Drvo:
-            AverageOf(Values, VWood1, VWood1 + 7, VWoodSummary);
-            phase_ = TValuePanel::Temp;
-            break;
-    }
-
-    PublishValues(moduleType, Values, PackFlags(Values, moduleType));
+    phase_ = NextOf(rendered);
+    // Module 1 follows the configuration record; the others their own type.
+    const auto eachModule = [](const std::function<void(TModule&, int)>& step) {
+        step(Modules[0], ConfigSetup.TipQVS);
+        for (int n = 1; n < MaxModules; ++n) {
+            if (Modules[n].Present) step(Modules[n], Modules[n].DevType);
+        }
+    };
+    eachModule([&](TModule& module, int type) {
+        CopyFollowers(module);
+        if (readiness) RefreshReadiness(module, type);
+    });
+    // A kiln run's event flags go back after the readiness refresh and before publishing.
+    if (readiness && hooks.AfterReadiness) hooks.AfterReadiness();
+    eachModule([&](TModule& module, int type) {
+        Summarize(module.Values, rendered);
+        PublishValues(module, type, module.Values, PackFlags(module.Values, type));
+    });
     return rendered;
 }
 

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/line_fault_text.h"
 #include "app/paths.h"
@@ -106,6 +107,16 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     }
     RestoreRFSerials();
     RestoreRFCounters();
+    for (int n = 1; n < MaxModules; ++n) {
+        Modules[n].Running = false;
+        Modules[n].Present = false;
+    }
+    saved_.fill(false);
+    ModulesChanged();
+    LoadSavedModules();
+    for (const TModuleSpec& spec : options_.ExtraModules) {
+        AddModule(spec, false);
+    }
     // Setting a box as a click would takes the backups of the values just loaded.
     const bool temp = TempFix, emc = EMCFix, drvo = DrvoFix;
     refresh_.SetFollowBox(TValuePanel::Temp, temp);
@@ -183,6 +194,7 @@ std::string TSession::Shutdown() {
     StoreRFIdentities();
     SaveValues(ConfigFile, "Value");
     Log(SaveLogLine(TSettingsSection::Value));
+    SaveModules();
 
     for (const std::string& line : faults_.CountLines()) Log(line);
     Log(EndSessionLine(QDateTime::currentDateTime()));
@@ -235,7 +247,7 @@ void TSession::HandleReport(const TComReport& report) {
         LineWorksAgain();
         WarnAboutBaudText();
     }
-    if (report.PortOpened && ConfigSetup.TipQVS == ModuleTypeRF) {
+    if (report.PortOpened && ProfileOf(ConfigSetup.TipQVS).RF) {
         StartRFTimer();
     }
     view_.ThreadStateReported(report);
@@ -324,7 +336,231 @@ void TSession::TimerRefreshTimer() {
 
 void TSession::TimerRFCounterTimer() {
     rfCounter_.Tick();
+    for (int n = 1; n < MaxModules; ++n) {
+        TModule& module = Modules[n];
+        if (module.Present && module.Profile().RF) moduleCounters_[n - 1].Tick(module.RFSensors);
+    }
     view_.RFCounterTicked();
+}
+
+// ---- Modules ----------------------------------------------------------------------------------
+
+std::optional<TModuleSpec> ParseModuleSpec(std::string_view text, std::string& error) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == ':') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    const auto number = [](const std::string& part, int low, int high) -> std::optional<int> {
+        if (part.empty() || part.size() > 3) return std::nullopt;
+        int value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value < low || value > high) return std::nullopt;
+        return value;
+    };
+    if (parts.size() < 2 || parts.size() > 3) {
+        error = "'" + std::string(text) + "' is not ADDR:TYPE[:ADDON]";
+        return std::nullopt;
+    }
+    const auto address = number(parts[0], 1, 255);
+    const auto type = number(parts[1], FirstModuleType, LastModuleType);
+    if (!address) {
+        error = "module address '" + parts[0] + "' is not a number from 1 to 255";
+        return std::nullopt;
+    }
+    if (!type) {
+        error = "module type '" + parts[1] + "' is not a number from 1 to 6";
+        return std::nullopt;
+    }
+    TModuleSpec spec{.Address = static_cast<std::uint8_t>(*address),
+                     .Type = static_cast<std::uint8_t>(*type)};
+    if (parts.size() == 3) {
+        const auto addOn = number(parts[2], AddOnNone, LastAddOn);
+        if (!addOn || !ProfileOf(*type).AddOns) {
+            error = "add-on '" + parts[2] + "' is not 0, 1 or 2 on module type 5";
+            return std::nullopt;
+        }
+        spec.AddOn = static_cast<std::uint8_t>(*addOn);
+    }
+    return spec;
+}
+
+TModule* TSession::ModuleByNumber(int number) const {
+    if (number < 1 || number > MaxModules) return nullptr;
+    TModule& module = Modules[number - 1];
+    return number == 1 || module.Present ? &module : nullptr;
+}
+
+std::vector<TModuleInfo> TSession::ModuleList() const {
+    std::vector<TModuleInfo> list;
+    list.push_back({.Number = 1,
+                    .Address = CommSetup.Address,
+                    .Type = ConfigSetup.TipQVS,
+                    .AddOn = ConfigSetup.Dodaci,
+                    .Running = true,
+                    .Saved = true});
+    for (int n = 1; n < MaxModules; ++n) {
+        const TModule& m = Modules[n];
+        if (!m.Present) continue;
+        list.push_back({.Number = n + 1,
+                        .Address = m.Address,
+                        .Type = m.DevType,
+                        .AddOn = m.AddOn,
+                        .Running = m.Running,
+                        .Saved = saved_[n]});
+    }
+    return list;
+}
+
+std::string TSession::ModuleLogPrefix(int number) const {
+    return ModuleList().size() > 1 ? "Modul " + std::to_string(number) + ": " : std::string();
+}
+
+int TSession::AddModule(const TModuleSpec& spec, bool saved) {
+    if (!ValidModuleType(spec.Type))
+        throw std::runtime_error("Nepoznat tip modula: " + std::to_string(spec.Type));
+    if (!ValidAddOn(spec.AddOn) || (spec.AddOn != AddOnNone && !ProfileOf(spec.Type).AddOns)) {
+        throw std::runtime_error("Nepoznat dodatak modula: " + std::to_string(spec.AddOn));
+    }
+    int index = 1;
+    while (index < MaxModules && Modules[index].Present) ++index;
+    if (index == MaxModules) throw std::runtime_error("Već postoji 16 modula.");
+
+    TModule& module = Modules[index];
+    // Stopped first: the line thread may still look at this slot from an earlier module.
+    module.Running = false;
+    ModulesChanged();
+    InitDevice(module, spec.Type);
+    AssignModuleDefaults(module);
+    for (int i = 0; i < 4; ++i) module.Values[VWoodTemp1 + i].State = StateActive;
+    module.Address = spec.Address;
+    module.AddOn = spec.AddOn;
+    module.Present = true;
+    saved_[index] = saved;
+    Log(ModuleLogPrefix(index + 1) + "QVS: " + std::to_string(spec.Type) + ", adresa " +
+        std::to_string(spec.Address));
+    CheckAddress(index);
+    PublishNow(index);
+    return index + 1;
+}
+
+void TSession::RemoveModule(int number) {
+    if (number == 1) throw std::runtime_error("Modul 1 ne može da se ukloni.");
+    TModule* module = ModuleByNumber(number);
+    if (module == nullptr) throw std::runtime_error("Nema modula " + std::to_string(number) + ".");
+    Log(ModuleLogPrefix(number) + "uklonjen");
+    module->Running = false;
+    module->Present = false;
+    ModulesChanged();
+}
+
+void TSession::CheckAddress(int index) {
+    TModule& module = Modules[index];
+    const auto byteOf = [](std::uint8_t address) {
+        return static_cast<std::uint8_t>(address | CommSetup.MAddress);
+    };
+    const std::uint8_t own = byteOf(module.Address);
+    int owner = byteOf(CommSetup.Address) == own ? 0 : -1;
+    for (int n = 1; n < MaxModules && owner < 0; ++n) {
+        if (n != index && Modules[n].Present && Modules[n].Running && byteOf(Modules[n].Address) == own)
+            owner = n;
+    }
+    module.Running = owner < 0;
+    ModulesChanged();
+    if (owner >= 0) {
+        Log("Modul " + std::to_string(index + 1) + " nije pokrenut: adresa " +
+            std::to_string(module.Address) + " je već adresa modula " + std::to_string(owner + 1));
+    }
+}
+
+void TSession::PublishNow(int index) {
+    TModule& module = Modules[index];
+    // Module 1 publishes for the configured type, as the refresh tick does.
+    const int type = index == 0 ? ConfigSetup.TipQVS : module.DevType.load();
+    PublishValues(module, type, module.Values, PackFlags(module.Values, type));
+}
+
+void TSession::LoadSavedModules() {
+    for (int number = 2; number <= MaxModules; ++number) {
+        TModuleConfig config;
+        if (!LoadModuleConfig(ConfigFile, number, config)) continue;
+        const int index = number - 1;
+        TModule& module = Modules[index];
+        if (!ValidModuleType(config.TipQVS)) {
+            Log("Modul " + std::to_string(number) + " nije pokrenut: nepoznat tip " +
+                std::to_string(config.TipQVS));
+            continue;
+        }
+        module.Running = false;
+        ModulesChanged();
+        InitDevice(module, config.TipQVS);
+        module.Address = config.Address;
+        module.AddOn = config.Dodaci;
+        module.Present = true;
+        saved_[index] = true;
+        LoadModuleValues(ConfigFile, number, module);
+        for (int i = 0; i < 4; ++i) module.Values[VWoodTemp1 + i].State = StateActive;
+        if (module.Profile().RF) {
+            RestoreRFSerials(module);
+            RestoreRFCounters(module);
+        }
+        Log("Modul " + std::to_string(number) + ": QVS: " + std::to_string(config.TipQVS) + ", adresa " +
+            std::to_string(config.Address));
+        CheckAddress(index);
+        PublishNow(index);
+    }
+}
+
+void TSession::SaveModules() {
+    for (int n = 1; n < MaxModules; ++n) {
+        TModule& module = Modules[n];
+        if (!module.Present || !saved_[n]) {
+            EraseModule(ConfigFile, n + 1);
+            continue;
+        }
+        if (module.Profile().RF) StoreRFIdentities(module);
+        SaveModule(ConfigFile, n + 1,
+                   {.Address = module.Address, .TipQVS = module.DevType, .Dodaci = module.AddOn}, module);
+    }
+}
+
+TSensorValue TSession::ReadValue(int module, TValueGrid grid, int index) const {
+    const TModule* m = ModuleByNumber(module);
+    const TSlotRange range = GridSlots(grid);
+    if (m == nullptr || index < 1 || index > range.Count) throw std::runtime_error("Nema te vrednosti.");
+    return m->Values[range.First + index - 1];
+}
+
+void TSession::SetValue(int module, TValueGrid grid, int index, std::int16_t value, std::int32_t state,
+                        bool ready, bool error) {
+    TModule* m = ModuleByNumber(module);
+    const TSlotRange range = GridSlots(grid);
+    if (m == nullptr || index < 1 || index > range.Count) throw std::runtime_error("Nema te vrednosti.");
+    TSensorValue& entry = m->Values[range.First + index - 1];
+    entry.Value = value;
+    entry.State = state;
+    entry.Ready = ready;
+    entry.Error = error;
+    PublishNow(module - 1);
+}
+
+std::int16_t TSession::ReadWord(int module, int index) const {
+    const TModule* m = ModuleByNumber(module);
+    if (m == nullptr || index < 0 || index >= DevMemSize) throw std::runtime_error("Nema te reči.");
+    return m->DevMem[index];
+}
+
+void TSession::WriteWord(int module, int index, std::int16_t value) {
+    TModule* m = ModuleByNumber(module);
+    // The write command refuses the last word.
+    if (m == nullptr || index < 0 || index >= DevMemSize - 1) throw std::runtime_error("Nema te reči.");
+    m->DevMem[index] = value;
 }
 
 }  // namespace qvs

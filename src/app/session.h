@@ -7,10 +7,13 @@
 
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/fault_setup.h"
@@ -18,6 +21,7 @@
 #include "app/line_activity.h"
 #include "app/refresh_tick.h"
 #include "comm/com_thread.h"
+#include "device/module.h"
 #include "device/rf_texts.h"
 #include "settings/settings_records.h"
 
@@ -67,7 +71,30 @@ public:
     virtual void LogLineAdded(const std::string& /*line*/) {}
 };
 
+// A module besides module 1, as the command line or a front end asks for it.
+struct TModuleSpec {
+    std::uint8_t Address = 1;
+    std::uint8_t Type = 5;
+    std::uint8_t AddOn = 0;
+};
+
+// "ADDR:TYPE[:ADDON]" (address 1..255, type 1..6, add-on 0..2 and only for the type with
+// add-ons); nullopt with a reason in error otherwise.
+std::optional<TModuleSpec> ParseModuleSpec(std::string_view text, std::string& error);
+
+// One entry of the session's module list.
+struct TModuleInfo {
+    int Number = 1;  // 1..16; module 1 is the one the unnumbered settings sections describe
+    std::uint8_t Address = 1;
+    std::uint8_t Type = 5;
+    std::uint8_t AddOn = 0;
+    bool Running = true;  // false when another module already answers on its address byte
+    bool Saved = true;    // false for modules added for this run only
+};
+
 struct TSessionOptions {
+    // Modules added for this run only (not saved), after module 1 and the saved ones.
+    std::vector<TModuleSpec> ExtraModules;
     // Connect at the end of the start-up whatever Connected says (the headless front end).
     bool ConnectAlways = false;
     // The front end shows the line's activity (lamps, delays): false leaves the reports of each exchange
@@ -109,6 +136,28 @@ public:
     // True when the thread has ended. Safe to call more than once; the destructor calls it.
     bool StopThread();
 
+    // The modules, module 1 first. With more than one, log lines about one module name it.
+    std::vector<TModuleInfo> ModuleList() const;
+    // Adds a module with its values at the defaults under the lowest free number and returns
+    // it. A module whose address byte is taken is kept but not started (the run log says which
+    // and why). Throws std::runtime_error with a readable reason for a bad type or add-on, or
+    // when all sixteen are in use.
+    int AddModule(const TModuleSpec& spec, bool saved = true);
+    // Removes module 2..16 (module 1 stays); its settings sections go at the next save.
+    // Throws std::runtime_error for a number not in the list.
+    void RemoveModule(int number);
+    // Module 1 is index 0 of Modules; nullptr for a number not in the list.
+    TModule* ModuleByNumber(int number) const;
+
+    // Value entry index (from 1) of a panel's grid on a module, read and written; a write is
+    // published at once so the next poll sees it. Throw std::runtime_error for a bad number.
+    TSensorValue ReadValue(int module, TValueGrid grid, int index) const;
+    void SetValue(int module, TValueGrid grid, int index, std::int16_t value, std::int32_t state, bool ready,
+                  bool error);
+    // Device memory words of a module; a write is the one command 0x52 makes.
+    std::int16_t ReadWord(int module, int index) const;
+    void WriteWord(int module, int index, std::int16_t value);
+
     void ConnectComm();
     void DisconnectComm();
     void UpdateStatusCaptions();
@@ -149,6 +198,11 @@ private:
     void NoteLineFault(const TLineFault& fault);
     void LineWorksAgain();
     void WarnAboutBaudText();
+    void LoadSavedModules();
+    void SaveModules();
+    void CheckAddress(int index);
+    void PublishNow(int index);
+    std::string ModuleLogPrefix(int number) const;
     void StopReports();
     void WaitForIdle();
     void PauseDeliveringReports(std::chrono::milliseconds pause);
@@ -171,6 +225,9 @@ private:
     TFaultSetup faults_;
     TSteadyKilnClock kilnClock_;
     TKilnDriver kiln_{kilnClock_};
+
+    std::array<bool, MaxModules> saved_{};
+    std::array<TRFCounterTick, MaxModules - 1> moduleCounters_;
 
     bool started_ = false;
     bool threadStarted_ = false;

@@ -6,6 +6,7 @@
 #include "comm/frame.h"
 #include "comm/thread_start.h"
 #include "device/command_engine.h"
+#include "device/module.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -209,10 +210,12 @@ void TComThread::RunStep() {
             break;
         case csAnswer:
             FState =
-                (FaultReplacesAnswer(RxPacket, CommSetup.Address) || AnswerRequest()) ? csSend : csReceive;
+                (FaultReplacesAnswer(RxPacket, ModuleAddress(FModule)) || AnswerRequest(Modules[FModule]))
+                    ? csSend
+                    : csReceive;
             break;
         case csSend:
-            if (SendPacket(TxPacket, [this](std::uint32_t ms) { return Pause(ms); }) == ceWrite) {
+            if (SendPacket(TxPacket, FModule, [this](std::uint32_t ms) { return Pause(ms); }) == ceWrite) {
                 NoteFault();
                 FState = csFault;
             } else {
@@ -279,7 +282,7 @@ void TComThread::StepReceive() {
             ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
         }
     }
-    const int result = ReceivePacket(RxPacket);
+    const int result = ReceivePacket(RxPacket, FModule);
     SetDelayR();
     if (result == ceOK) {
         FState = csAnswer;

@@ -127,6 +127,7 @@ private:
     bool FPortOpened = false;
     TLineFault FFault;
     TComState FAnnounced = csOpen;
+    int FModule = 0;  // index of the module the request in hand is addressed to
 };
 
 // The simulator's one communication thread. An object rather than a pointer: it exists before the

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "comm/frame.h"
+#include "device/module.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -20,6 +21,9 @@ TTraceHook traceHook;
 
 // Set by the main thread before the communication thread starts.
 std::string portForRun;
+
+// Communication thread only.
+TModuleLookup moduleLookup;
 
 // Communication thread only.
 TLineFault lastFault;
@@ -145,22 +149,40 @@ int WriteText(const std::string& text) {
 }
 
 int ReceivePacket(TCommPacket& packet) {
+    int module = 0;
+    return ReceivePacket(packet, module);
+}
+
+int ReceivePacket(TCommPacket& packet, int& module) {
     std::string text;
     int result = ReadText(text);
-    if (traceHook) {
-        if (result == ceOK) result = ReceiveFrame(text, CurrentFrameSettings(), packet);
-        traceHook(TTraceEvent::Received, text, result);
-        return result;
+    if (result == ceOK) {
+        const TFrameSettings settings = CurrentFrameSettings();
+        int found = -1;
+        const auto accept = [&](std::uint8_t byte) {
+            found = moduleLookup.Find(byte, settings.Address, settings.MAddress);
+            return found >= 0;
+        };
+        std::uint8_t address = 0;
+        result = traceHook ? ReceiveFrameFor(text, settings, accept, packet, address)
+                           : ReceiveFrameFor(std::move(text), settings, accept, packet, address);
+        if (found >= 0) module = found;
     }
-    if (result != ceOK) return result;
-    return ReceiveFrame(std::move(text), CurrentFrameSettings(), packet);
+    if (traceHook) traceHook(TTraceEvent::Received, text, result);
+    return result;
 }
 
 void InterruptReceive() { InterruptReadPort(); }
 
-int SendPacket(const TCommPacket& packet, const TLinePause& pause) {
+std::uint8_t ModuleAddress(int module) {
+    if (module > 0 && module < MaxModules) return Modules[module].Address;
+    return CommSetup.Address;
+}
+
+int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause) {
     std::string frame;
-    const TFrameSettings settings = CurrentFrameSettings();
+    TFrameSettings settings = CurrentFrameSettings();
+    settings.Address = ModuleAddress(module);
     try {
         frame = BuildFrame(packet, settings);
     } catch (...) {

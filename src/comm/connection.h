@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "comm/line_fault.h"
 #include "comm/fault_injection.h"
+#include "comm/line_fault.h"
 #include "comm/port_operations.h"
 #include "device/packet.h"
 
@@ -43,15 +43,21 @@ int ReadText(std::string& text);
 // After WaitBeforeSend, purges and writes: ceOK or ceWrite.
 int WriteText(const std::string& text);
 
-// Reads one request and decodes it into packet: the code of ReadText or of the frame codec.
+// Reads one request and decodes it into packet: the code of ReadText or of the frame codec. Any
+// running module's address byte is taken; module gets the index (into Modules) of the module
+// addressed, and is left alone when none is.
 int ReceivePacket(TCommPacket& packet);
+int ReceivePacket(TCommPacket& packet, int& module);
 // From any thread, unlike the rest: a receive still waiting for the first byte of a request (or else the
 // next one) ends at once with ceNoData, so the thread can act on a request without waiting out an idle
 // line.
 void InterruptReceive();
-// Builds the answer frame of packet and writes it: ceOK or ceWrite. A fault rule chosen for this answer
-// shapes what is written, pausing through pause.
-int SendPacket(const TCommPacket& packet, const TLinePause& pause = {});
+// The address of the module given by its index: module 1's comes from the line settings.
+std::uint8_t ModuleAddress(int module);
+// Builds the answer frame of packet under the address of the module given by its index (module 1
+// when left out) and writes it: ceOK or ceWrite. A fault rule chosen for this answer shapes what is
+// written, pausing through pause.
+int SendPacket(const TCommPacket& packet, int module = 0, const TLinePause& pause = {});
 
 // Watches the exchanges (for a trace): called on the communication thread with the text each
 // ReceivePacket read and its result, and with the frame each SendPacket wrote and its result.

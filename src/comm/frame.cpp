@@ -8,8 +8,6 @@ namespace {
 
 // Raw address byte, redirect marker, module address, one packet byte, check byte.
 constexpr std::size_t MinEnvelopeBody = 1 + 2 + 2 + 2 + 2;
-// Raw address byte and one packet byte.
-constexpr std::size_t MinPlainBody = 1 + 2;
 
 void AppendEncoded(std::string& text, std::uint8_t value) { text += EncodeByte(value); }
 
@@ -93,9 +91,13 @@ int UnwrapRedirect(std::string& body, const TFrameSettings& settings) {
 }
 
 int DecodeFrame(const std::string& body, const TFrameSettings& settings, TCommPacket& packet) {
-    // A body without one full pair would decode an empty packet that passes its checksum.
-    if (body.size() < MinPlainBody) return ceFrame;
-    if (static_cast<std::uint8_t>(body[0]) != ModuleAddressByte(settings)) return ceAddress;
+    const std::uint8_t expected = ModuleAddressByte(settings);
+    std::uint8_t address = 0;
+    return DecodeFrameFor(
+        body, [expected](std::uint8_t byte) { return byte == expected; }, packet, address);
+}
+
+int frame_detail::DecodePairs(const std::string& body, TCommPacket& packet) {
     // More pairs than the packet holds: rejected rather than written past the buffer or cut short.
     const std::size_t pairs = (body.size() - 1) / 2;
     if (pairs > static_cast<std::size_t>(PacketDataSize)) return ceFrame;

@@ -69,4 +69,40 @@ int DecodeFrame(const std::string& body, const TFrameSettings& settings, TCommPa
 // The whole receive path: ExtractFrame, UnwrapRedirect, DecodeFrame, stopping at the first non-zero code.
 int ReceiveFrame(std::string text, const TFrameSettings& settings, TCommPacket& packet);
 
+// Where several modules share the line: DecodeFrame and ReceiveFrame accepting every address byte
+// for which accept(byte) holds (settings.Address and MAddress are not used); the byte goes to address.
+template <typename Accept>
+int DecodeFrameFor(const std::string& body, Accept&& accept, TCommPacket& packet, std::uint8_t& address);
+template <typename Accept>
+int ReceiveFrameFor(std::string text, const TFrameSettings& settings, Accept&& accept, TCommPacket& packet,
+                    std::uint8_t& address);
+
+// ---- implementation -------------------------------------------------------------------------
+
+namespace frame_detail {
+// Raw address byte and one packet byte.
+constexpr std::size_t MinPlainBody = 1 + 2;
+// Decodes the pairs behind the address byte: ceFrame, ceChecksum or ceOK.
+int DecodePairs(const std::string& body, TCommPacket& packet);
+}  // namespace frame_detail
+
+template <typename Accept>
+int DecodeFrameFor(const std::string& body, Accept&& accept, TCommPacket& packet, std::uint8_t& address) {
+    // A body without one full pair would decode an empty packet that passes its checksum.
+    if (body.size() < frame_detail::MinPlainBody) return ceFrame;
+    const auto byte = static_cast<std::uint8_t>(body[0]);
+    if (!accept(byte)) return ceAddress;
+    address = byte;
+    return frame_detail::DecodePairs(body, packet);
+}
+
+template <typename Accept>
+int ReceiveFrameFor(std::string text, const TFrameSettings& settings, Accept&& accept, TCommPacket& packet,
+                    std::uint8_t& address) {
+    int result = ExtractFrame(text);
+    if (result == ceOK) result = UnwrapRedirect(text, settings);
+    if (result == ceOK) result = DecodeFrameFor(text, accept, packet, address);
+    return result;
+}
+
 }  // namespace qvs

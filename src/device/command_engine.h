@@ -14,9 +14,14 @@ constexpr std::uint8_t ErrChannel = 0xB4;  // status page or channel out of rang
 extern TCommPacket RxPacket;
 extern TCommPacket TxPacket;
 
-// Answers RxPacket into TxPacket from the device memory and the sensor slots,
-// with the checksum in TxPacket.Data[TxPacket.Len]. Every request gets exactly
-// one answer, so the result is always true.
+struct TModule;
+
+// Answers request into answer from the module's device memory and sensor slots, with the
+// checksum in answer.Data[answer.Len]. Every request gets exactly one answer, so the result
+// is always true. request and answer must be different records.
+bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& answer);
+// RxPacket into TxPacket, on the given module or on module 1.
+bool AnswerRequest(TModule& module);
 bool AnswerRequest();
 
 // Puts the module's error answer of code (ErrCommand or ErrChannel) in TxPacket, as a refused request gets.

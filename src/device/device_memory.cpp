@@ -2,17 +2,11 @@
 
 #include <cstddef>
 
+#include "device/module.h"
+
 namespace qvs {
 
-Relaxed<std::uint8_t> DevType;
-std::array<Relaxed<std::int16_t>, DevMemSize> DevMem;
-std::array<TRFSensor, RFSensorCount> RFSensors;
-
 namespace {
-
-constexpr int FirstModuleType = 1;
-constexpr int LastModuleType = 6;
-constexpr int RFModuleType = 6;
 
 // One word of the initial image and its value for module types 1 to 6.
 struct InitialWord {
@@ -67,7 +61,7 @@ TRFSensor DefaultSensor(std::uint8_t kind) {
     return s;
 }
 
-void LoadDefaultSensors() {
+void LoadDefaultSensors(std::array<TRFSensor, RFSensorCount>& RFSensors) {
     for (int slot = 0; slot < RFSensorCount; ++slot) {
         RFSensors[slot] = DefaultSensor(skMCU);
     }
@@ -92,21 +86,28 @@ void PutLowHigh(std::array<std::uint8_t, RFRecordSize>& out, std::size_t at, std
 
 }  // namespace
 
-void InitDevice(std::uint8_t type) {
-    DevType = type;
-    for (auto& word : DevMem) {
+void InitDeviceMemory(std::uint8_t type, std::array<Relaxed<std::int16_t>, DevMemSize>& memory,
+                      std::array<TRFSensor, RFSensorCount>& sensors) {
+    for (auto& word : memory) {
         word = 0;
     }
-    if (type < FirstModuleType || type > LastModuleType) {
+    if (!ValidModuleType(type)) {
         return;
     }
     for (const InitialWord& w : InitialWords) {
-        DevMem[w.index] = w.byType[type - FirstModuleType];
+        memory[w.index] = w.byType[type - FirstModuleType];
     }
-    if (type == RFModuleType) {
-        LoadDefaultSensors();
+    if (ProfileOf(type).RF) {
+        LoadDefaultSensors(sensors);
     }
 }
+
+void InitDevice(TModule& module, std::uint8_t type) {
+    module.DevType = type;
+    InitDeviceMemory(type, module.DevMem, module.RFSensors);
+}
+
+void InitDevice(std::uint8_t type) { InitDevice(Modules[0], type); }
 
 std::array<std::uint8_t, RFRecordSize> RFSensorBytes(const TRFSensor& sensor) {
     std::array<std::uint8_t, RFRecordSize> out{};

@@ -117,13 +117,19 @@ static_assert(offsetof(TRFSensor, Rssi) == 26);
 static_assert(offsetof(TRFSensor, Sts) == 28);
 static_assert(offsetof(TRFSensor, Cntm) == 30);
 
-extern Relaxed<std::uint8_t> DevType;
-extern std::array<Relaxed<std::int16_t>, DevMemSize> DevMem;
-extern std::array<TRFSensor, RFSensorCount> RFSensors;
+// Module 1's (see device/module.h).
+extern Relaxed<std::uint8_t>& DevType;
+extern std::array<Relaxed<std::int16_t>, DevMemSize>& DevMem;
+extern std::array<TRFSensor, RFSensorCount>& RFSensors;
 
-// Sets up the module for a type: clears the word memory and writes the type's
+// Sets up module 1 for a type: clears the word memory and writes the type's
 // initial words; type 6 (RF) also loads the default sensor slots.
 void InitDevice(std::uint8_t type);
+
+// The type's initial words into memory (all zero for a type outside 1..6), and for the RF
+// type the default sensor slots into sensors.
+void InitDeviceMemory(std::uint8_t type, std::array<Relaxed<std::int16_t>, DevMemSize>& memory,
+                      std::array<TRFSensor, RFSensorCount>& sensors);
 
 // The 32 bytes of a slot as the master reads them, 16-bit fields low byte first.
 std::array<std::uint8_t, RFRecordSize> RFSensorBytes(const TRFSensor& sensor);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "device/module.h"
 #include "device/value_table.h"
 
 namespace qvs {
@@ -37,11 +38,9 @@ const std::array<std::string_view, rfcCount> RFColumnTitles = {
     "", "tip", "ver", "SN", "mod", "cnts", "val1", "val2", "bat", "temp", "rssi", "sts", "cntm",
 };
 
-std::string SerialToText(int row) {
-    if (!ValidRow(row)) {
-        return {};
-    }
-    const TRFSensor& slot = SlotOf(row);
+std::string SerialToText(int row) { return ValidRow(row) ? SerialToText(SlotOf(row)) : std::string(); }
+
+std::string SerialToText(const TRFSensor& slot) {
     std::string text;
     for (int i = 0; i < SerialFields; ++i) {
         if (i > 0) {
@@ -56,7 +55,11 @@ bool SetSerialFromText(int row, std::string_view text) {
     if (!ValidRow(row)) {
         return false;
     }
-    TRFSensor& slot = SlotOf(row);
+    SetSerialFromText(SlotOf(row), text);
+    return true;
+}
+
+void SetSerialFromText(TRFSensor& slot, std::string_view text) {
     bool allSet = true;
     for (int i = 0; i < SerialFields; ++i) {
         const std::uint8_t b = ParseDottedField(i + 1, text);
@@ -64,7 +67,6 @@ bool SetSerialFromText(int row, std::string_view text) {
         allSet = allSet && b != 0;
     }
     slot.Sts = allSet ? stsRegistered : stsNone;
-    return true;
 }
 
 std::uint8_t ParseDottedField(int field, std::string_view text) {
@@ -127,22 +129,26 @@ std::uint8_t TextToStatus(std::string_view text) {
     return 0;
 }
 
-void RestoreRFSerials() {
-    for (int row = 1; row <= RFSensorCount; ++row) {
-        SetSerialFromText(row, RFId[row - 1]);
+void RestoreRFSerials() { RestoreRFSerials(Modules[0]); }
+void RestoreRFCounters() { RestoreRFCounters(Modules[0]); }
+void StoreRFIdentities() { StoreRFIdentities(Modules[0]); }
+
+void RestoreRFSerials(TModule& module) {
+    for (int slot = 0; slot < RFSensorCount; ++slot) {
+        SetSerialFromText(module.RFSensors[slot], module.RFId[slot]);
     }
 }
 
-void RestoreRFCounters() {
-    for (int row = 1; row <= RFSensorCount; ++row) {
-        SlotOf(row).Cnts = static_cast<std::uint16_t>(RFcnt[row - 1]);
+void RestoreRFCounters(TModule& module) {
+    for (int slot = 0; slot < RFSensorCount; ++slot) {
+        module.RFSensors[slot].Cnts = static_cast<std::uint16_t>(module.RFcnt[slot]);
     }
 }
 
-void StoreRFIdentities() {
-    for (int row = 1; row <= RFSensorCount; ++row) {
-        RFId[row - 1] = SerialToText(row);
-        RFcnt[row - 1] = SlotOf(row).Cnts;
+void StoreRFIdentities(TModule& module) {
+    for (int slot = 0; slot < RFSensorCount; ++slot) {
+        module.RFId[slot] = SerialToText(module.RFSensors[slot]);
+        module.RFcnt[slot] = module.RFSensors[slot].Cnts;
     }
 }
 
@@ -274,14 +280,16 @@ TRFCounterTick::TRFCounterTick(std::uint32_t seed) {
     }
 }
 
-void TRFCounterTick::Tick() {
+void TRFCounterTick::Tick() { Tick(RFSensors); }
+
+void TRFCounterTick::Tick(std::array<TRFSensor, RFSensorCount>& sensors) {
     for (int row = 1; row <= RFSensorCount; ++row) {
         std::uint16_t& countdown = RFCountdown[row - 1];
         if (countdown > 0) {
             --countdown;
             continue;
         }
-        TRFSensor& s = SlotOf(row);
+        TRFSensor& s = sensors[row - 1];
         if (s.Sts == stsRegistered) {
             const auto next = static_cast<std::uint16_t>(s.Cnts + 1);
             s.Cnts = next;

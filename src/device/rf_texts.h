@@ -24,9 +24,11 @@ enum : std::uint8_t {
 
 // The four serial number bytes in decimal joined by ".", e.g. "10.0.3.255".
 std::string SerialToText(int row);
+std::string SerialToText(const TRFSensor& slot);
 // Serial number from dotted text; the slot counts as registered exactly when all four
 // bytes are non-zero. False for a row outside 1..14.
 bool SetSerialFromText(int row, std::string_view text);
+void SetSerialFromText(TRFSensor& slot, std::string_view text);
 // Byte value of dot-separated field 1..4 of the text, read whole whatever its length.
 // Every character other than "." counts as a digit (its code minus that of "0"), modulo 256;
 // a missing field gives 0.
@@ -45,6 +47,12 @@ void RestoreRFSerials();
 void RestoreRFCounters();
 // Exit: RFId and RFcnt from the slots.
 void StoreRFIdentities();
+
+struct TModule;
+// The same three on a given module's slots and identities.
+void RestoreRFSerials(TModule& module);
+void RestoreRFCounters(TModule& module);
+void StoreRFIdentities(TModule& module);
 
 // Columns of the sensor table; column 0 holds the row labels.
 enum : int {
@@ -85,7 +93,9 @@ public:
     TRFCounterTick();
     explicit TRFCounterTick(std::uint32_t seed);
 
+    // Module 1's slots, or the given ones.
     void Tick();
+    void Tick(std::array<TRFSensor, RFSensorCount>& sensors);
 
     std::uint16_t Countdown(int row) const;
     void SetCountdown(int row, std::uint16_t value);

@@ -2,6 +2,7 @@
 
 #include "device/conversions.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 
 namespace qvs {
 
@@ -47,20 +48,20 @@ std::uint8_t Pack(const TValueTable& values, const BitSources& sources, bool err
     return bits;
 }
 
-void SetTemp(int sensor, std::int16_t value) {
-    DevMem[TempWords[sensor - 1]] = value;
-    RFSensors[sensor - 1].Val1 = static_cast<std::uint16_t>(value / 10);
+void SetTemp(TModule& m, int sensor, std::int16_t value) {
+    m.DevMem[TempWords[sensor - 1]] = value;
+    m.RFSensors[sensor - 1].Val1 = static_cast<std::uint16_t>(value / 10);
 }
 
-void SetEMC(int sensor, std::int16_t value) {
-    DevMem[EMCWords[sensor - 1]] = value;
-    TRFSensor& slot = RFSensors[sensor - 1];
+void SetEMC(TModule& m, int sensor, std::int16_t value) {
+    m.DevMem[EMCWords[sensor - 1]] = value;
+    TRFSensor& slot = m.RFSensors[sensor - 1];
     // Read as signed: a temperature below zero is a small negative number, not 6500 degrees.
     const auto temperature = static_cast<std::int16_t>(slot.Val1.load());
     switch (slot.Kind.load()) {
         case skEMC:
             slot.Val2 = static_cast<std::uint16_t>(
-                EMCToRaw(value, static_cast<std::int16_t>(temperature / 10), DevMem[IxEMCCoef]));
+                EMCToRaw(value, static_cast<std::int16_t>(temperature / 10), m.DevMem[IxEMCCoef]));
             break;
         case skSHT:
             slot.Val2 =
@@ -73,20 +74,20 @@ void SetEMC(int sensor, std::int16_t value) {
     }
 }
 
-void SetExt(int channel, std::int16_t value) { DevMem[ExtWords[channel - 1]] = value; }
+void SetExt(TModule& m, int channel, std::int16_t value) { m.DevMem[ExtWords[channel - 1]] = value; }
 
-void SetWood(int sensor, std::int16_t value) {
-    TRFSensor& slot = RFSensors[sensor + FirstWoodSlot - 1];
-    const std::int16_t mode = DevMem[IxWoodTempMode];
+void SetWood(TModule& m, int sensor, std::int16_t value) {
+    TRFSensor& slot = m.RFSensors[sensor + FirstWoodSlot - 1];
+    const std::int16_t mode = m.DevMem[IxWoodTempMode];
     std::int16_t temperature = static_cast<std::int16_t>(slot.Temp.load());
     if (mode == WoodTempModeNone) {
         temperature = 0;
     } else if (mode == WoodTempModeCommon) {
-        temperature = DevMem[IxWoodState8];
+        temperature = m.DevMem[IxWoodState8];
     }
-    DevMem[WoodWords[sensor - 1]] = value;
+    m.DevMem[WoodWords[sensor - 1]] = value;
     if (slot.Kind == skMCU) {
-        const auto group = static_cast<std::uint8_t>(DevMem[IxWoodType] & 0xFF);
+        const auto group = static_cast<std::uint8_t>(m.DevMem[IxWoodType] & 0xFF);
         slot.Val1 = static_cast<std::uint16_t>(WoodToRaw(value, temperature, group));
     } else {
         slot.Val1 = 0;
@@ -96,7 +97,7 @@ void SetWood(int sensor, std::int16_t value) {
 }  // namespace
 
 std::uint8_t GetWoodType() {
-    if (DevType != ModuleTypeRF) {
+    if (!ProfileOf(DevType).RF) {
         return DefaultWoodGroup;
     }
     return static_cast<std::uint8_t>(DevMem[IxWoodType] & 0xFF);
@@ -116,39 +117,39 @@ void SetExtError(std::uint8_t flags) { DevMem[IxExtError] = flags; }
 void SetWoodReady(std::uint8_t flags) { DevMem[IxWoodReady] = flags; }
 void SetWoodError(std::uint8_t flags) { DevMem[IxWoodError] = flags; }
 
-void SetTemp1(std::int16_t value) { SetTemp(1, value); }
-void SetTemp2(std::int16_t value) { SetTemp(2, value); }
-void SetTemp3(std::int16_t value) { SetTemp(3, value); }
-void SetTemp4(std::int16_t value) { SetTemp(4, value); }
+void SetTemp1(std::int16_t value) { SetTemp(Modules[0], 1, value); }
+void SetTemp2(std::int16_t value) { SetTemp(Modules[0], 2, value); }
+void SetTemp3(std::int16_t value) { SetTemp(Modules[0], 3, value); }
+void SetTemp4(std::int16_t value) { SetTemp(Modules[0], 4, value); }
 
-void SetEMC1(std::int16_t value) { SetEMC(1, value); }
-void SetEMC2(std::int16_t value) { SetEMC(2, value); }
-void SetEMC3(std::int16_t value) { SetEMC(3, value); }
-void SetEMC4(std::int16_t value) { SetEMC(4, value); }
+void SetEMC1(std::int16_t value) { SetEMC(Modules[0], 1, value); }
+void SetEMC2(std::int16_t value) { SetEMC(Modules[0], 2, value); }
+void SetEMC3(std::int16_t value) { SetEMC(Modules[0], 3, value); }
+void SetEMC4(std::int16_t value) { SetEMC(Modules[0], 4, value); }
 
-void SetExt1(std::int16_t value) { SetExt(1, value); }
-void SetExt2(std::int16_t value) { SetExt(2, value); }
-void SetExt3(std::int16_t value) { SetExt(3, value); }
-void SetExt4(std::int16_t value) { SetExt(4, value); }
+void SetExt1(std::int16_t value) { SetExt(Modules[0], 1, value); }
+void SetExt2(std::int16_t value) { SetExt(Modules[0], 2, value); }
+void SetExt3(std::int16_t value) { SetExt(Modules[0], 3, value); }
+void SetExt4(std::int16_t value) { SetExt(Modules[0], 4, value); }
 
-void SetWood1(std::int16_t value) { SetWood(1, value); }
-void SetWood2(std::int16_t value) { SetWood(2, value); }
-void SetWood3(std::int16_t value) { SetWood(3, value); }
-void SetWood4(std::int16_t value) { SetWood(4, value); }
-void SetWood5(std::int16_t value) { SetWood(5, value); }
-void SetWood6(std::int16_t value) { SetWood(6, value); }
-void SetWood7(std::int16_t value) { SetWood(7, value); }
-void SetWood8(std::int16_t value) { SetWood(8, value); }
-void SetWood9(std::int16_t value) { SetWood(9, value); }
-void SetWood10(std::int16_t value) { SetWood(10, value); }
+void SetWood1(std::int16_t value) { SetWood(Modules[0], 1, value); }
+void SetWood2(std::int16_t value) { SetWood(Modules[0], 2, value); }
+void SetWood3(std::int16_t value) { SetWood(Modules[0], 3, value); }
+void SetWood4(std::int16_t value) { SetWood(Modules[0], 4, value); }
+void SetWood5(std::int16_t value) { SetWood(Modules[0], 5, value); }
+void SetWood6(std::int16_t value) { SetWood(Modules[0], 6, value); }
+void SetWood7(std::int16_t value) { SetWood(Modules[0], 7, value); }
+void SetWood8(std::int16_t value) { SetWood(Modules[0], 8, value); }
+void SetWood9(std::int16_t value) { SetWood(Modules[0], 9, value); }
+void SetWood10(std::int16_t value) { SetWood(Modules[0], 10, value); }
 
 std::int16_t Hundredths(const TSensorValue& v) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int32_t>(v.Value) * 10));
 }
 
 TFlagBytes PackFlags(const TValueTable& values, int moduleType) {
-    const BitSources& air = moduleType > ModuleTypeExt ? AirBits : AirBitsBase;
-    const bool ext = moduleType == ModuleTypeExt;
+    const BitSources& air = ProfileOf(moduleType).ExtendedAirFlags ? AirBits : AirBitsBase;
+    const bool ext = ProfileOf(moduleType).AddOns;
     TFlagBytes f;
     f.AirReady = Pack(values, air, false);
     f.AirError = Pack(values, air, true);
@@ -192,38 +193,43 @@ void AverageOf(TValueTable& values, int first, int last, int target) {
 }
 
 void PublishValues(int moduleType, const TValueTable& values, const TFlagBytes& flags) {
-    const bool rf = moduleType == ModuleTypeRF;
-    const bool ext = moduleType == ModuleTypeExt;
-    SetAirReady(flags.AirReady);
-    SetAirError(flags.AirError);
-    SetExtReady(flags.ExtReady);
-    SetExtError(flags.ExtError);
-    SetTemp1(Hundredths(values[VTemp1]));
-    SetTemp2(Hundredths(values[VTemp1 + 1]));
+    PublishValues(Modules[0], moduleType, values, flags);
+}
+
+void PublishValues(TModule& module) {
+    const int type = module.DevType;
+    PublishValues(module, type, module.Values, PackFlags(module.Values, type));
+}
+
+void PublishValues(TModule& m, int moduleType, const TValueTable& values, const TFlagBytes& flags) {
+    const TModuleProfile& profile = ProfileOf(moduleType);
+    const bool rf = profile.AirChannels > 2;
+    const bool ext = profile.AddOns;
+    m.DevMem[IxAirReady] = flags.AirReady;
+    m.DevMem[IxAirError] = flags.AirError;
+    m.DevMem[IxExtReady] = flags.ExtReady;
+    m.DevMem[IxExtError] = flags.ExtError;
+    SetTemp(m, 1, Hundredths(values[VTemp1]));
+    SetTemp(m, 2, Hundredths(values[VTemp1 + 1]));
     if (rf) {
-        SetTemp3(Hundredths(values[VTemp1 + 2]));
-        SetTemp4(Hundredths(values[VTemp1 + 3]));
+        SetTemp(m, 3, Hundredths(values[VTemp1 + 2]));
+        SetTemp(m, 4, Hundredths(values[VTemp1 + 3]));
     }
     if (ext) {
-        SetExt1(Hundredths(values[VWoodTemp1]));
-        SetExt2(Hundredths(values[VWoodTemp1 + 1]));
-        SetExt3(Hundredths(values[VWoodTemp1 + 2]));
-        SetExt4(Hundredths(values[VWoodTemp1 + 3]));
+        for (int channel = 1; channel <= 4; ++channel) {
+            SetExt(m, channel, Hundredths(values[VWoodTemp1 + channel - 1]));
+        }
     }
-    SetEMC1(Hundredths(values[VEMC1]));
-    SetEMC2(Hundredths(values[VEMC1 + 1]));
+    SetEMC(m, 1, Hundredths(values[VEMC1]));
+    SetEMC(m, 2, Hundredths(values[VEMC1 + 1]));
     if (rf || ext) {
-        SetEMC3(Hundredths(values[VEMC1 + 2]));
-        SetEMC4(Hundredths(values[VEMC1 + 3]));
+        SetEMC(m, 3, Hundredths(values[VEMC1 + 2]));
+        SetEMC(m, 4, Hundredths(values[VEMC1 + 3]));
     }
-    SetWoodReady(flags.WoodReady);
-    SetWoodError(flags.WoodError);
-    for (int sensor = 1; sensor <= 8; ++sensor) {
-        SetWood(sensor, Hundredths(values[VWood1 + sensor - 1]));
-    }
-    if (rf) {
-        SetWood9(Hundredths(values[VWood1 + 8]));
-        SetWood10(Hundredths(values[VWood1 + 9]));
+    m.DevMem[IxWoodReady] = flags.WoodReady;
+    m.DevMem[IxWoodError] = flags.WoodError;
+    for (int sensor = 1; sensor <= profile.WoodChannels; ++sensor) {
+        SetWood(m, sensor, Hundredths(values[VWood1 + sensor - 1]));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "device/module_profile.h"
 #include "device/value_table.h"
 
 namespace qvs {
@@ -11,11 +12,6 @@ namespace qvs {
 // hundredths (a displayed value x 10, low 16 bits); flag bytes are packed as the flag
 // words of the device memory hold them. Slots of the wireless sensors that report a
 // value get the raw reading such a sensor would send.
-
-constexpr int ModuleTypeRF = 6;
-constexpr int ModuleTypeExt = 5;  // the type with the wood temperature add-on
-
-using TValueTable = std::array<TSensorValue, ValueCount>;
 
 // The six flag bytes of one refresh, in the layout of the device's flag words.
 struct TFlagBytes {
@@ -83,5 +79,11 @@ void AverageOf(TValueTable& values, int first, int last, int target);
 // One refresh: publishes the flags and every reading the module type has, temperatures
 // before EMC values. Channels the type lacks keep their last word.
 void PublishValues(int moduleType, const TValueTable& values, const TFlagBytes& flags);
+
+struct TModule;
+// The same into the given module's memory and sensor slots.
+void PublishValues(TModule& module, int moduleType, const TValueTable& values, const TFlagBytes& flags);
+// One refresh of a module from its own value table, for its own type.
+void PublishValues(TModule& module);
 
 }  // namespace qvs

@@ -4,13 +4,6 @@
 
 namespace qvs {
 
-std::array<TSensorValue, ValueCount> Values;
-Relaxed<bool> TempFix;
-Relaxed<bool> EMCFix;
-Relaxed<bool> DrvoFix;
-std::array<std::string, RFIdCount> RFId;
-std::array<std::int32_t, RFIdCount> RFcnt{};
-
 namespace {
 
 constexpr int AirSensorCount = 4;
@@ -28,15 +21,19 @@ void PutValueGroup(const TSensorValue& v, std::uint8_t* group) {
 
 }  // namespace
 
-void SetValueReady(int slot, bool ready) {
+void SetValueReady(int slot, bool ready) { SetValueReady(Values, slot, ready); }
+
+void SetValueReady(TValueTable& values, int slot, bool ready) {
     if (slot < 0 || slot >= ValueCount) {
         return;
     }
-    TSensorValue& v = Values[slot];
+    TSensorValue& v = values[slot];
     v.Ready = v.State != 0 && ready;
 }
 
-void GetRFValues(int rfSlot, std::uint8_t (&buffer)[8]) {
+void GetRFValues(int rfSlot, std::uint8_t (&buffer)[8]) { GetRFValues(Values, rfSlot, buffer); }
+
+void GetRFValues(const TValueTable& values, int rfSlot, std::uint8_t (&buffer)[8]) {
     for (auto& b : buffer) {
         b = 0;
     }
@@ -44,10 +41,10 @@ void GetRFValues(int rfSlot, std::uint8_t (&buffer)[8]) {
         return;
     }
     if (rfSlot < AirSensorCount) {
-        PutValueGroup(Values[VTemp1 + rfSlot], buffer);
-        PutValueGroup(Values[VEMC1 + rfSlot], buffer + 4);
+        PutValueGroup(values[VTemp1 + rfSlot], buffer);
+        PutValueGroup(values[VEMC1 + rfSlot], buffer + 4);
     } else {
-        PutValueGroup(Values[VWood1 + rfSlot - FirstWoodSensorSlot], buffer);
+        PutValueGroup(values[VWood1 + rfSlot - FirstWoodSensorSlot], buffer);
     }
 }
 

@@ -21,25 +21,30 @@ constexpr int RFIdCount = 14;
 
 // Slots of Values.
 enum : int {
-    VTemp1 = 0,       // air temperatures 1..4 at 0..3
+    VTemp1 = 0,  // air temperatures 1..4 at 0..3
     VTempSummary = 4,
-    VEMC1 = 5,        // EMC 1..4 at 5..8
+    VEMC1 = 5,  // EMC 1..4 at 5..8
     VEMCSummary = 9,
-    VWood1 = 10,      // wood moistures 1..10 at 10..19
+    VWood1 = 10,  // wood moistures 1..10 at 10..19
     VWoodSummary = 20,
     VWoodTemp1 = 21,  // wood temperatures 1..4 at 21..24
 };
 
-extern std::array<TSensorValue, ValueCount> Values;
-extern Relaxed<bool> TempFix;
-extern Relaxed<bool> EMCFix;
-extern Relaxed<bool> DrvoFix;
+using TValueTable = std::array<TSensorValue, ValueCount>;
+
+// Module 1's (see device/module.h).
+extern TValueTable& Values;
+extern Relaxed<bool>& TempFix;
+extern Relaxed<bool>& EMCFix;
+extern Relaxed<bool>& DrvoFix;
 // Index 0 is RF sensor 1; main thread only.
-extern std::array<std::string, RFIdCount> RFId;
-extern std::array<std::int32_t, RFIdCount> RFcnt;
+extern std::array<std::string, RFIdCount>& RFId;
+extern std::array<std::int32_t, RFIdCount>& RFcnt;
 
 void SetValueReady(int slot, bool ready);
+void SetValueReady(TValueTable& values, int slot, bool ready);
 // Two 4-byte groups (value x 10 low byte first, ready, error) for RF slot 0..13.
 void GetRFValues(int rfSlot, std::uint8_t (&buffer)[8]);
+void GetRFValues(const TValueTable& values, int rfSlot, std::uint8_t (&buffer)[8]);
 
 }  // namespace qvs

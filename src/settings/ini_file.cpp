@@ -292,6 +292,15 @@ std::string IniFile::Text() const {
     return out;
 }
 
+void IniFile::EraseSection(std::string_view section) {
+    const auto before = blocks_.size();
+    std::erase_if(blocks_,
+                  [section](const Block& block) { return block.hasHeader && SameName(block.name, section); });
+    if (blocks_.size() != before) {
+        dirty_ = true;
+    }
+}
+
 void IniFile::Flush() {
     if (!dirty_) {
         return;

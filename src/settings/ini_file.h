@@ -34,6 +34,9 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, std::int64_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
+    // Drops the section with its keys and comments; nothing changes when there is none.
+    void EraseSection(std::string_view section);
+
     bool Dirty() const { return dirty_; }
     // When anything was written: replaces the file as WriteFileAtomically does. Raises
     // std::runtime_error naming the file and the reason; the previous file is then left as it was.

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "device/module.h"
 #include "settings/ini_file.h"
 
 namespace qvs {
@@ -208,7 +209,7 @@ std::string Numbered(std::string_view prefix, int number, std::string_view suffi
     return key;
 }
 
-void SetSummarySlot(int slot) {
+void SetSummarySlot(TValueTable& Values, int slot) {
     Values[slot].State = 2;
     Values[slot].Ready = false;
     Values[slot].Error = false;
@@ -394,8 +395,9 @@ namespace {
 
 // Values [first, first + count) from keys prefix1.. and their states from prefix1S..
 template <std::size_t N>
-void ReadGroup(IniFile& ini, std::string_view section, std::string_view prefix, int first,
-               const std::array<std::int16_t, N>& values, const std::array<std::int32_t, N>& states) {
+void ReadGroup(TValueTable& Values, IniFile& ini, std::string_view section, std::string_view prefix,
+               int first, const std::array<std::int16_t, N>& values,
+               const std::array<std::int32_t, N>& states) {
     for (std::size_t i = 0; i < N; ++i) {
         Values[first + i].Value =
             Cut<std::int16_t>(ReadIntOrDefault(ini, section, Numbered(prefix, int(i) + 1), values[i]));
@@ -407,7 +409,7 @@ void ReadGroup(IniFile& ini, std::string_view section, std::string_view prefix, 
 }
 
 template <std::size_t N>
-void AssignGroup(int first, const std::array<std::int16_t, N>& values,
+void AssignGroup(TValueTable& Values, int first, const std::array<std::int16_t, N>& values,
                  const std::array<std::int32_t, N>& states) {
     for (std::size_t i = 0; i < N; ++i) {
         Values[first + i].Value = values[i];
@@ -417,8 +419,8 @@ void AssignGroup(int first, const std::array<std::int16_t, N>& values,
 
 // Keys of numbers that follow number 1 (followFirst..followLast) are skipped while `fix` holds,
 // so the file keeps the last value they had on their own.
-void WriteGroup(IniFile& ini, std::string_view section, std::string_view prefix, int first, int count,
-                bool fix, int followFirst, int followLast) {
+void WriteGroup(const TValueTable& Values, IniFile& ini, std::string_view section, std::string_view prefix,
+                int first, int count, bool fix, int followFirst, int followLast) {
     for (int n = 1; n <= count; ++n) {
         if (fix && n >= followFirst && n <= followLast) {
             continue;
@@ -430,75 +432,158 @@ void WriteGroup(IniFile& ini, std::string_view section, std::string_view prefix,
     }
 }
 
-}  // namespace
+// The RF identities go to the value section itself for module 1, to sections of their own for
+// the others.
+struct TRFSections {
+    std::string Ids;
+    std::string Counters;
+};
 
-bool SaveValues(const std::string& file, const std::string& section) {
-    IniFile ini(file);
-    const std::string& s = section;
-    WriteGroup(ini, s, "Temp", VTemp1, 4, TempFix, 2, 2);
-    ini.WriteBool(s, "TempFix", TempFix);
-    WriteGroup(ini, s, "EMC", VEMC1, 4, EMCFix, 2, 2);
-    ini.WriteBool(s, "EMCFix", EMCFix);
-    WriteGroup(ini, s, "Drvo", VWood1, 10, DrvoFix, 2, 8);
-    ini.WriteBool(s, "DrvoFix", DrvoFix);
+void WriteValues(IniFile& ini, const std::string& s, const TModule& m, const TRFSections* rf) {
+    const TValueTable& Values = m.Values;
+    WriteGroup(Values, ini, s, "Temp", VTemp1, 4, m.TempFix, 2, 2);
+    ini.WriteBool(s, "TempFix", m.TempFix);
+    WriteGroup(Values, ini, s, "EMC", VEMC1, 4, m.EMCFix, 2, 2);
+    ini.WriteBool(s, "EMCFix", m.EMCFix);
+    WriteGroup(Values, ini, s, "Drvo", VWood1, 10, m.DrvoFix, 2, 8);
+    ini.WriteBool(s, "DrvoFix", m.DrvoFix);
     for (int n = 1; n <= 4; ++n) {
         ini.WriteInteger(s, Numbered("DTemp", n), Values[VWoodTemp1 + n - 1].Value);
     }
+    const std::string& ids = rf ? rf->Ids : s;
+    const std::string& counters = rf ? rf->Counters : s;
+    if (!rf || !rf->Ids.empty()) {
+        for (int n = 1; n <= RFIdCount; ++n) {
+            ini.WriteString(ids, Numbered("RF", n), m.RFId[n - 1]);
+        }
+        for (int n = 1; n <= RFIdCount; ++n) {
+            ini.WriteInteger(counters, Numbered("RFcnt", n), m.RFcnt[n - 1]);
+        }
+    }
+}
+
+void ReadRFIdentities(IniFile& ini, const std::string& ids, const std::string& counters, TModule& m) {
+    const TValueC& d = ValueDefault;
     for (int n = 1; n <= RFIdCount; ++n) {
-        ini.WriteString(s, Numbered("RF", n), RFId[n - 1]);
+        m.RFId[n - 1] = ReadStrOrDefault(ini, ids, Numbered("RF", n), d.RF[n - 1]);
     }
     for (int n = 1; n <= RFIdCount; ++n) {
-        ini.WriteInteger(s, Numbered("RFcnt", n), RFcnt[n - 1]);
+        m.RFcnt[n - 1] = ReadIntOrDefault(ini, counters, Numbered("RFcnt", n), d.RFcnt[n - 1]);
     }
+}
+
+bool ReadValues(IniFile& ini, const std::string& s, TModule& m, const TRFSections* rf) {
+    TValueTable& Values = m.Values;
+    const TValueC& d = ValueDefault;
+    const bool found = ini.SectionExists(s);
+    if (found) {
+        ReadGroup(Values, ini, s, "Temp", VTemp1, d.TempValues, d.TempStates);
+        SetSummarySlot(Values, VTempSummary);
+        m.TempFix = ReadBoolOrDefault(ini, s, "TempFix", d.TempFix);
+        ReadGroup(Values, ini, s, "EMC", VEMC1, d.EMCValues, d.EMCStates);
+        SetSummarySlot(Values, VEMCSummary);
+        m.EMCFix = ReadBoolOrDefault(ini, s, "EMCFix", d.EMCFix);
+        ReadGroup(Values, ini, s, "Drvo", VWood1, d.DrvoValues, d.DrvoStates);
+        SetSummarySlot(Values, VWoodSummary);
+        m.DrvoFix = ReadBoolOrDefault(ini, s, "DrvoFix", d.DrvoFix);
+        for (int n = 1; n <= 4; ++n) {
+            Values[VWoodTemp1 + n - 1].Value =
+                Cut<std::int16_t>(ReadIntOrDefault(ini, s, Numbered("DTemp", n), d.DTempValues[n - 1]));
+        }
+        if (!rf) ReadRFIdentities(ini, s, s, m);
+    } else {
+        AssignModuleDefaults(m);
+        // The identities' own sections are read (and completed) below.
+        const TRFSections noIdentities;
+        WriteValues(ini, s, m, rf ? &noIdentities : nullptr);
+    }
+    if (rf && !rf->Ids.empty()) ReadRFIdentities(ini, rf->Ids, rf->Counters, m);
+    return found;
+}
+
+std::string ModuleSection(std::string_view prefix, int number) { return Numbered(prefix, number); }
+
+}  // namespace
+
+void AssignModuleDefaults(TModule& m) {
+    TValueTable& Values = m.Values;
+    const TValueC& d = ValueDefault;
+    AssignGroup(Values, VTemp1, d.TempValues, d.TempStates);
+    SetSummarySlot(Values, VTempSummary);
+    m.TempFix = d.TempFix;
+    AssignGroup(Values, VEMC1, d.EMCValues, d.EMCStates);
+    SetSummarySlot(Values, VEMCSummary);
+    m.EMCFix = d.EMCFix;
+    AssignGroup(Values, VWood1, d.DrvoValues, d.DrvoStates);
+    SetSummarySlot(Values, VWoodSummary);
+    m.DrvoFix = d.DrvoFix;
+    for (int n = 1; n <= 4; ++n) {
+        Values[VWoodTemp1 + n - 1].Value = d.DTempValues[n - 1];
+    }
+    m.RFId = d.RF;
+    m.RFcnt = d.RFcnt;
+}
+
+bool SaveValues(const std::string& file, const std::string& section) {
+    IniFile ini(file);
+    WriteValues(ini, section, Modules[0], nullptr);
     ini.Flush();
     return true;
 }
 
 bool LoadValues(const std::string& file, const std::string& section) {
     IniFile ini(file);
-    const std::string& s = section;
-    const TValueC& d = ValueDefault;
-    const bool found = ini.SectionExists(s);
-    if (found) {
-        ReadGroup(ini, s, "Temp", VTemp1, d.TempValues, d.TempStates);
-        SetSummarySlot(VTempSummary);
-        TempFix = ReadBoolOrDefault(ini, s, "TempFix", d.TempFix);
-        ReadGroup(ini, s, "EMC", VEMC1, d.EMCValues, d.EMCStates);
-        SetSummarySlot(VEMCSummary);
-        EMCFix = ReadBoolOrDefault(ini, s, "EMCFix", d.EMCFix);
-        ReadGroup(ini, s, "Drvo", VWood1, d.DrvoValues, d.DrvoStates);
-        SetSummarySlot(VWoodSummary);
-        DrvoFix = ReadBoolOrDefault(ini, s, "DrvoFix", d.DrvoFix);
-        for (int n = 1; n <= 4; ++n) {
-            Values[VWoodTemp1 + n - 1].Value =
-                Cut<std::int16_t>(ReadIntOrDefault(ini, s, Numbered("DTemp", n), d.DTempValues[n - 1]));
-        }
-        for (int n = 1; n <= RFIdCount; ++n) {
-            RFId[n - 1] = ReadStrOrDefault(ini, s, Numbered("RF", n), d.RF[n - 1]);
-        }
-        for (int n = 1; n <= RFIdCount; ++n) {
-            RFcnt[n - 1] = ReadIntOrDefault(ini, s, Numbered("RFcnt", n), d.RFcnt[n - 1]);
-        }
-        ini.Flush();
-        return true;
-    }
+    const bool found = ReadValues(ini, section, Modules[0], nullptr);
+    ini.Flush();
+    return found;
+}
 
-    AssignGroup(VTemp1, d.TempValues, d.TempStates);
-    SetSummarySlot(VTempSummary);
-    TempFix = d.TempFix;
-    AssignGroup(VEMC1, d.EMCValues, d.EMCStates);
-    SetSummarySlot(VEMCSummary);
-    EMCFix = d.EMCFix;
-    AssignGroup(VWood1, d.DrvoValues, d.DrvoStates);
-    SetSummarySlot(VWoodSummary);
-    DrvoFix = d.DrvoFix;
-    for (int n = 1; n <= 4; ++n) {
-        Values[VWoodTemp1 + n - 1].Value = d.DTempValues[n - 1];
+bool LoadModuleConfig(const std::string& file, int number, TModuleConfig& config) {
+    IniFile ini(file);
+    const std::string s = ModuleSection("Module", number);
+    if (!ini.SectionExists(s)) return false;
+    config.TipQVS = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "TipQVS", ConfigDefault.TipQVS));
+    config.Address =
+        Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Address", ProfileOf(config.TipQVS).ConfigAddress));
+    config.Dodaci = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Dodaci", ConfigDefault.Dodaci));
+    ini.Flush();
+    return true;
+}
+
+bool LoadModuleValues(const std::string& file, int number, TModule& module) {
+    IniFile ini(file);
+    TRFSections rf;
+    if (ProfileOf(module.DevType).RF) {
+        rf = {ModuleSection("RFId", number), ModuleSection("RFcnt", number)};
     }
-    RFId = d.RF;
-    RFcnt = d.RFcnt;
-    SaveValues(file, section);
-    return false;
+    const bool found = ReadValues(ini, ModuleSection("Value", number), module, &rf);
+    ini.Flush();
+    return found;
+}
+
+void SaveModule(const std::string& file, int number, const TModuleConfig& config, const TModule& module) {
+    IniFile ini(file);
+    const std::string s = ModuleSection("Module", number);
+    ini.WriteInteger(s, "Address", config.Address);
+    ini.WriteInteger(s, "TipQVS", config.TipQVS);
+    ini.WriteInteger(s, "Dodaci", config.Dodaci);
+    TRFSections rf;
+    if (ProfileOf(config.TipQVS).RF) {
+        rf = {ModuleSection("RFId", number), ModuleSection("RFcnt", number)};
+    } else {
+        ini.EraseSection(ModuleSection("RFId", number));
+        ini.EraseSection(ModuleSection("RFcnt", number));
+    }
+    WriteValues(ini, ModuleSection("Value", number), module, &rf);
+    ini.Flush();
+}
+
+void EraseModule(const std::string& file, int number) {
+    IniFile ini(file);
+    for (const char* prefix : {"Module", "Value", "RFId", "RFcnt"}) {
+        ini.EraseSection(ModuleSection(prefix, number));
+    }
+    ini.Flush();
 }
 
 }  // namespace qvs

@@ -152,4 +152,26 @@ bool SaveConfig(const std::string& file, const TConfig& config);
 bool LoadValues(const std::string& file, const std::string& section);
 bool SaveValues(const std::string& file, const std::string& section);
 
+struct TModule;
+
+// Modules 2 to 16: section "Module<n>" (Address, TipQVS, Dodaci), their values in "Value<n>"
+// with the keys of "Value" but the RF ones, and for the RF type the identities in "RFId<n>"
+// (RF1..RF14) and "RFcnt<n>" (RFcnt1..RFcnt14).
+struct TModuleConfig {
+    std::uint8_t Address = 1;
+    std::uint8_t TipQVS = 5;
+    std::uint8_t Dodaci = 0;
+};
+
+// False (and nothing written) when the file has no section "Module<n>".
+bool LoadModuleConfig(const std::string& file, int number, TModuleConfig& config);
+// Values and identities of module n into module, whose DevType must be set; missing sections
+// and keys are written with their defaults, as for module 1. True when "Value<n>" existed.
+bool LoadModuleValues(const std::string& file, int number, TModule& module);
+void SaveModule(const std::string& file, int number, const TModuleConfig& config, const TModule& module);
+// Drops every section of module n.
+void EraseModule(const std::string& file, int number);
+// The value table, follow flags and identities of a fresh settings file.
+void AssignModuleDefaults(TModule& module);
+
 }  // namespace qvs

@@ -15,12 +15,10 @@ namespace qvs {
 int EditableEntry(TValueGrid grid, int row, int tipQVS) {
     const TSlotRange range = GridSlots(grid);
     if (row < 1 || row > range.Count) return -1;
+    const TModuleProfile& profile = ProfileOf(tipQVS);
     int highest = range.First + range.Count - 1;
-    // Below the RF type the modules have two air and eight wood channels.
-    if (tipQVS < ModuleTypeRF) {
-        if (grid == TValueGrid::Temp || grid == TValueGrid::EMC) highest = range.First + 1;
-        if (grid == TValueGrid::Drvo) highest = range.First + 7;
-    }
+    if (grid == TValueGrid::Temp || grid == TValueGrid::EMC) highest = range.First + profile.AirChannels - 1;
+    if (grid == TValueGrid::Drvo) highest = range.First + profile.WoodChannels - 1;
     const int entry = range.First + row - 1;
     return entry <= highest ? entry : -1;
 }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int TypeIndexExt = ModuleTypeExt - 1;
 constexpr int TypeIndexRF = ModuleTypeRF - 1;
-constexpr int AddOnWoodTemp = 2;
 
 QGroupBox* RadioGroup(const QString& caption, const QStringList& items, QButtonGroup*& group,
                       const char* name, QWidget* parent) {
@@ -114,9 +113,10 @@ void TFormKonfig::reject() { accept(); }
 void TFormKonfig::ApplyConfiguration() {
     const int type = FConfig->TipQVS;
     InitDevice(FConfig->TipQVS);
-    CommSetup.Address = type == ModuleTypeRF ? 2 : 1;
-    emit WoodTempsVisibleChanged(type == ModuleTypeExt && FConfig->Dodaci == AddOnWoodTemp);
-    if (type == ModuleTypeRF) {
+    const TModuleProfile& profile = ProfileOf(type);
+    CommSetup.Address = profile.ConfigAddress;
+    emit WoodTempsVisibleChanged(profile.AddOns && FConfig->Dodaci == AddOnWoodTemp);
+    if (profile.RF) {
         RestoreRFSerials();
         emit RFDataMenuChanged(true, FRFWindow && FRFWindow->isVisible());
         SetWoodType(FWoodType);

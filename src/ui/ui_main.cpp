@@ -57,6 +57,7 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     if (extra) {
         options.BeforeConnect = [&](TSession& session) { extraError = extra(session, formQVS.Traffic()); };
     }
+    options.ExtraModules = commandLine.Modules;
     const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     if (!extraError.empty()) {

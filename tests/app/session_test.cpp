@@ -242,3 +242,122 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
 
 }  // namespace
 }  // namespace qvs
+
+namespace qvs {
+namespace {
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SessionModulesTest : public SessionTest {};
+
+TEST_F(SessionModulesTest, OneModuleFileRoundTripsByteForByte) {
+    {
+        RecordingView view;
+        TSession session(view, thread_);
+        session.Start(Args());
+        session.Shutdown();
+    }
+    const std::string first = FileText(settings_);
+    {
+        RecordingView view;
+        TSession session(view, thread_);
+        session.Start(Args());
+        EXPECT_EQ(session.ModuleList().size(), 1u);
+        session.Shutdown();
+    }
+    EXPECT_EQ(FileText(settings_), first);
+    EXPECT_EQ(first.find("Module"), std::string::npos);
+}
+
+TEST_F(SessionModulesTest, TwoModuleFileRoundTripsAndARunOnlyModuleIsNotSaved) {
+    {
+        RecordingView view;
+        TSession session(view, thread_);
+        TSessionOptions options;
+        options.ExtraModules = {{.Address = 3, .Type = 1}};
+        session.Start(Args(), options);
+        EXPECT_EQ(session.AddModule({.Address = 2, .Type = 6}), 3);
+        session.SetValue(3, TValueGrid::Temp, 4, 123, 2, true, false);
+        EXPECT_EQ(Modules[2].DevMem[IxTemp4], 1230) << "published at once";
+        EXPECT_EQ(session.ModuleList().size(), 3u);
+        session.Shutdown();
+    }
+    const std::string first = FileText(settings_);
+    EXPECT_NE(first.find("[Module3]\r\nAddress=2\r\nTipQVS=6\r\nDodaci=0\r\n"), std::string::npos);
+    EXPECT_NE(first.find("[RFId3]"), std::string::npos);
+    EXPECT_EQ(first.find("[Module2]"), std::string::npos) << "the --module module is for one run";
+    {
+        RecordingView view;
+        TSession session(view, thread_);
+        session.Start(Args());
+        const auto list = session.ModuleList();
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[1].Number, 3);
+        EXPECT_EQ(list[1].Type, 6);
+        EXPECT_EQ(session.ReadValue(3, TValueGrid::Temp, 4).Value.load(), 123);
+        session.Shutdown();
+    }
+    EXPECT_EQ(FileText(settings_), first);
+    {
+        RecordingView view;
+        TSession session(view, thread_);
+        session.Start(Args());
+        session.RemoveModule(3);
+        session.Shutdown();
+    }
+    const std::string last = FileText(settings_);
+    EXPECT_EQ(last.find("[Module3]"), std::string::npos);
+    EXPECT_EQ(last.find("[RFcnt3]"), std::string::npos);
+}
+
+TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysWhy) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const int number = session.AddModule({.Address = 1, .Type = 6});
+    EXPECT_FALSE(session.ModuleList()[1].Running);
+    EXPECT_EQ(RunLog.Lines().back(),
+              "Modul " + std::to_string(number) + " nije pokrenut: adresa 1 je već adresa modula 1");
+    EXPECT_THROW(session.AddModule({.Address = 4, .Type = 7}), std::runtime_error);
+    EXPECT_THROW(session.RemoveModule(1), std::runtime_error);
+}
+
+TEST(ModuleSpec, ParsesGoodTextsAndNamesWhatIsWrong) {
+    struct Case {
+        const char* text;
+        bool ok;
+        TModuleSpec spec;
+    };
+    const Case cases[] = {
+        {"2:6", true, {.Address = 2, .Type = 6}},
+        {"7:5:2", true, {.Address = 7, .Type = 5, .AddOn = 2}},
+        {"0:5", false, {}},
+        {"256:5", false, {}},
+        {"2:7", false, {}},
+        {"2:6:1", false, {}},
+        {"2", false, {}},
+        {"2:5:1:1", false, {}},
+        {"x:5", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto spec = ParseModuleSpec(c.text, error);
+        EXPECT_EQ(spec.has_value(), c.ok) << c.text;
+        if (spec && c.ok) {
+            EXPECT_EQ(spec->Address, c.spec.Address) << c.text;
+            EXPECT_EQ(spec->Type, c.spec.Type) << c.text;
+            EXPECT_EQ(spec->AddOn, c.spec.AddOn) << c.text;
+        } else {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvs

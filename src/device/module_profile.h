@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qvs {
+
+constexpr int FirstModuleType = 1;
+constexpr int LastModuleType = 6;
+constexpr int ModuleTypeExt = 5;  // the type with the add-ons
+constexpr int ModuleTypeRF = 6;
+
+// Add-ons of the type with add-ons.
+constexpr std::uint8_t AddOnNone = 0;
+constexpr std::uint8_t AddOnEMC = 1;
+constexpr std::uint8_t AddOnWoodTemp = 2;
+constexpr std::uint8_t LastAddOn = AddOnWoodTemp;
+
+// What sets one module type apart from the others, in one place.
+struct TModuleProfile {
+    std::uint8_t Type = 0;
+    int AirChannels = 2;   // temperature and EMC rows published and editable
+    int WoodChannels = 8;  // wood moisture rows published and editable
+    bool AddOns = false;   // EMC 3/4 and wood temperatures are published, add-on chosen in the dialog
+    bool RF = false;       // wireless sensor slots, RF data window, RF counters
+    bool ExtendedAirFlags = false;          // air flag bits 4..7 carry EMC 3/4 and temperatures 3/4
+    bool WholeVersionByte = false;          // status page 0 carries the version word's low byte, not a tenth
+    bool ConfigurableAirChannels = false;   // an air channel request stores its parameter
+    bool AirChannelsFoldedOntoExt = false;  // air channels 6/7 read the words of channels 8/9
+    std::uint8_t ConfigAddress = 1;         // module address the configuration dialog sets
+};
+
+// The profile of a type; types outside 1..6 get an empty profile with type 0.
+const TModuleProfile& ProfileOf(int type);
+
+// A type number the simulator can run, and an add-on number it knows.
+bool ValidModuleType(int type);
+bool ValidAddOn(int addOn);
+
+}  // namespace qvs
