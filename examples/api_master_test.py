@@ -55,7 +55,7 @@ def read_word(port, index):
     answer = poll(port, [0x51, index])
     if answer is None or len(answer) < 4:
         return None
-    word = answer[2] | (answer[3] << 8)
+    word = (answer[2] << 8) | answer[3]  # high byte first
     return word - 0x10000 if word >= 0x8000 else word
 
 
@@ -126,7 +126,8 @@ def main():
         _, values = api.call("GET", "/modules/1/values")
         assert any(v["panel"] == "temp" and v["index"] == 1 and v["value"] == 87.5 for v in values), values
 
-        # The exchanges are there to read back.
+        # The exchanges are there to read back (the line hands them over ten times a second).
+        time.sleep(0.3)
         _, traffic = api.call("GET", "/traffic?limit=10000")
         assert traffic and all("seq" in e for e in traffic), traffic
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (p->State && (*p->State < 0 || *p->State > 2)) __builtin_trap();
     }
     const auto module = qvs::ParseModuleSpec(body);
-    if (const auto* m = std::get_if<qvs::TModuleSpec>(&module)) {
+    if (const auto* m = std::get_if<qvs::TApiModuleSpec>(&module)) {
         if (m->Address < 1 || m->Address > 255 || m->Type < 1 || m->Type > 6) __builtin_trap();
     }
     const auto word = qvs::ParseWordWrite(body);

@@ -1,9 +1,8 @@
 #include "app/refresh_tick.h"
 
-#include <functional>
-
 #include <QLocale>
 #include <QString>
+#include <functional>
 
 #include "device/module.h"
 #include "device/value_publishing.h"

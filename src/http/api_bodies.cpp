@@ -94,11 +94,11 @@ QJsonValue StateJson(int state) {
     }
 }
 
-TParsed<TModuleSpec> ParseModuleSpec(const QByteArray& body) {
+TParsed<TApiModuleSpec> ParseModuleSpec(const QByteArray& body) {
     auto object = ObjectOf(body, {"address", "type", "addon"});
     if (auto* e = std::get_if<TBodyError>(&object)) return *e;
     const QJsonObject& o = std::get<QJsonObject>(object);
-    TModuleSpec spec;
+    TApiModuleSpec spec;
     struct Field {
         const char* name;
         long long min, max;

@@ -20,7 +20,7 @@ struct TBodyError {
 template <typename T>
 using TParsed = std::variant<T, TBodyError>;
 
-struct TModuleSpec {
+struct TApiModuleSpec {
     int Address = 0;
     int Type = 0;
     int Addon = 0;
@@ -34,7 +34,7 @@ struct TWordWrite {
 constexpr double ApiValueMin = -100.0;
 constexpr double ApiValueMax = 1200.0;
 
-TParsed<TModuleSpec> ParseModuleSpec(const QByteArray& body);
+TParsed<TApiModuleSpec> ParseModuleSpec(const QByteArray& body);
 TParsed<TApiValuePatch> ParseValuePatch(const QByteArray& body);
 TParsed<TWordWrite> ParseWordWrite(const QByteArray& body);
 TParsed<TApiFaultConfig> ParseFaultConfig(const QByteArray& body);

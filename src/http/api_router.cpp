@@ -87,7 +87,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
     add("POST", "modules", [&b](const TApiRequest& r, const QStringList&) {
         const auto spec = ParseModuleSpec(r.Body);
         if (auto* e = std::get_if<TBodyError>(&spec)) return Error(*e);
-        const auto& m = std::get<TModuleSpec>(spec);
+        const auto& m = std::get<TApiModuleSpec>(spec);
         return FromOutcome(b.AddModule(m.Address, m.Type, m.Addon), 201);
     });
     add("DELETE", "modules/{addr}", [&b](const TApiRequest&, const QStringList& args) {

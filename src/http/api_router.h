@@ -26,8 +26,9 @@ struct TApiRequest {
 
 struct TApiResponse {
     int Status = 200;
-    QByteArray Body;   // JSON
+    QByteArray Body;
     QByteArray Allow;  // with 405: the methods the path takes
+    QByteArray ContentType = "application/json";
 };
 
 class TApiRouter {

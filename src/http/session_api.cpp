@@ -3,12 +3,13 @@
 #include <QJsonDocument>
 #include <cmath>
 
+#include "app/module_access.h"
 #include "app/session.h"
 #include "app/traffic_format.h"
 #include "app/value_files.h"
-#include "app/module_access.h"
 #include "app/version_info.h"
 #include "device/module.h"
+#include "http/api_bodies.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
 
@@ -18,20 +19,28 @@ namespace {
 
 TValueGrid GridOf(TApiPanel panel) {
     switch (panel) {
-        case TApiPanel::Temp: return TValueGrid::Temp;
-        case TApiPanel::EMC: return TValueGrid::EMC;
-        case TApiPanel::Wood: return TValueGrid::Drvo;
-        case TApiPanel::WoodTemp: return TValueGrid::DTemp;
+        case TApiPanel::Temp:
+            return TValueGrid::Temp;
+        case TApiPanel::EMC:
+            return TValueGrid::EMC;
+        case TApiPanel::Wood:
+            return TValueGrid::Drvo;
+        case TApiPanel::WoodTemp:
+            return TValueGrid::DTemp;
     }
     return TValueGrid::Temp;
 }
 
 bool FollowOf(const TModule& module, TApiPanel panel) {
     switch (panel) {
-        case TApiPanel::Temp: return module.TempFix;
-        case TApiPanel::EMC: return module.EMCFix;
-        case TApiPanel::Wood: return module.DrvoFix;
-        case TApiPanel::WoodTemp: return false;
+        case TApiPanel::Temp:
+            return module.TempFix;
+        case TApiPanel::EMC:
+            return module.EMCFix;
+        case TApiPanel::Wood:
+            return module.DrvoFix;
+        case TApiPanel::WoodTemp:
+            return false;
     }
     return false;
 }
@@ -61,13 +70,13 @@ QJsonObject TSessionApi::Status() {
     const TComState state = session_.Thread().GetState();
     return {
         {"version", QString::fromStdString(GetVersionValue("FileVersion"))},
-        {"connected", session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
+        {"connected",
+         session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
         {"port", QString::fromStdString(CommSetup.GetCOMPort())},
-        {"line",
-         QJsonObject{{"baud", QString::fromStdString(CommSetup.GetBaud())},
-                     {"parity", QString::fromStdString(CommSetup.GetParity())},
-                     {"databits", QString::fromStdString(CommSetup.GetDataBits())},
-                     {"stopbits", QString::fromStdString(CommSetup.GetStopBits())}}},
+        {"line", QJsonObject{{"baud", QString::fromStdString(CommSetup.GetBaud())},
+                             {"parity", QString::fromStdString(CommSetup.GetParity())},
+                             {"databits", QString::fromStdString(CommSetup.GetDataBits())},
+                             {"stopbits", QString::fromStdString(CommSetup.GetStopBits())}}},
         {"fault_seed", QString::number(session_.Faults().Seed())},
         {"counters", QJsonObject{{"requests", static_cast<qint64>(c.Exchanges)},
                                  {"answered", static_cast<qint64>(c.Answered)},
@@ -124,7 +133,8 @@ TApiOutcome TSessionApi::SetValue(int address, TApiPanel panel, int index, const
     if (number == 0) return NoModule(address);
     const TSensorValue now = session_.ReadValue(number, GridOf(panel), index);
     // Tenths, ties to the even one, as the edit dialog stores them.
-    const auto value = patch.Value ? static_cast<std::int16_t>(std::nearbyint(*patch.Value * 10.0)) : now.Value.load();
+    const auto value =
+        patch.Value ? static_cast<std::int16_t>(std::nearbyint(*patch.Value * 10.0)) : now.Value.load();
     session_.SetValue(number, GridOf(panel), index, value, patch.State.value_or(now.State),
                       patch.Ready.value_or(now.Ready), patch.Error.value_or(now.Error));
     return TApiOutcome::Done();
@@ -144,7 +154,8 @@ TApiOutcome TSessionApi::WriteWord(int address, int index, int value) {
     try {
         session_.WriteWord(number, index, static_cast<std::int16_t>(value));
     } catch (const std::exception& e) {
-        return TApiOutcome::Fail(TApiResult::Invalid, std::string(e.what()) + " (the write command takes words 0 to 254)");
+        return TApiOutcome::Fail(TApiResult::Invalid,
+                                 std::string(e.what()) + " (the write command takes words 0 to 254)");
     }
     return TApiOutcome::Done();
 }
@@ -185,12 +196,15 @@ QJsonArray TSessionApi::Traffic(std::uint64_t after, int limit) {
     std::size_t lo = 0, hi = traffic_.ShownCount();
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        if (traffic_.Shown(mid).Seq <= after) lo = mid + 1;
-        else hi = mid;
+        if (traffic_.Shown(mid).Seq <= after)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     QJsonArray out;
     for (std::size_t row = lo; row < traffic_.ShownCount() && out.size() < limit; ++row) {
-        out.append(QJsonDocument::fromJson(QByteArray::fromStdString(JsonLine(traffic_.Shown(row)))).object());
+        out.append(
+            QJsonDocument::fromJson(QByteArray::fromStdString(JsonLine(traffic_.Shown(row)))).object());
     }
     return out;
 }
@@ -247,9 +261,15 @@ TApiOutcome TSessionApi::KilnLoad(const std::string& runFileText) {
 TApiOutcome TSessionApi::KilnControl(TKilnCommand command) {
     try {
         switch (command) {
-            case TKilnCommand::Play: session_.KilnRun().Play(); break;
-            case TKilnCommand::Pause: session_.KilnRun().Pause(); break;
-            case TKilnCommand::Stop: session_.KilnRun().Stop(); break;
+            case TKilnCommand::Play:
+                session_.KilnRun().Play();
+                break;
+            case TKilnCommand::Pause:
+                session_.KilnRun().Pause();
+                break;
+            case TKilnCommand::Stop:
+                session_.KilnRun().Stop();
+                break;
         }
     } catch (const std::logic_error& e) {
         return TApiOutcome::Fail(TApiResult::Conflict, "no kiln run is loaded");

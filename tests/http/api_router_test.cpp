@@ -77,6 +77,34 @@ public:
         lastCall = "disconnect";
         return TApiOutcome::Done();
     }
+    std::optional<std::string> ValuesCsv(int address) override {
+        if (!modules.count(address)) return std::nullopt;
+        return std::string("panel,index\r\n");
+    }
+    TApiOutcome ImportValuesCsv(int address, const std::string& csv) override {
+        if (!modules.count(address)) return TApiOutcome::Fail(TApiResult::NotFound, "no module");
+        lastCall = "import " + csv;
+        if (csv.find("bad") != std::string::npos) return TApiOutcome::Fail(TApiResult::Invalid, "row 2: bad");
+        return TApiOutcome::Done();
+    }
+    QJsonObject KilnStatus() override { return {{"loaded", loaded}}; }
+    TApiOutcome KilnLoad(const std::string& text) override {
+        lastCall = "load";
+        if (text.find('[') == std::string::npos)
+            return TApiOutcome::Fail(TApiResult::Invalid, "run:1: no module");
+        loaded = true;
+        return TApiOutcome::Done();
+    }
+    TApiOutcome KilnControl(TKilnCommand command) override {
+        lastCall = command == TKilnCommand::Play ? "play" : command == TKilnCommand::Pause ? "pause" : "stop";
+        if (!loaded) return TApiOutcome::Fail(TApiResult::Conflict, "no kiln run is loaded");
+        return TApiOutcome::Done();
+    }
+    TApiOutcome KilnSpeed(std::optional<double> speed) override {
+        lastCall = speed ? "speed " + std::to_string(static_cast<int>(*speed)) : "speed file";
+        return TApiOutcome::Done();
+    }
+    bool loaded = false;
 };
 
 TApiRequest Request(const char* method, const char* target, const char* body = "") {
@@ -242,7 +270,8 @@ TEST(ApiRouter, OpenApiDescribesEveryRoute) {
     for (const char* path : {"/status", "/modules", "/modules/{addr}", "/modules/{addr}/values",
                              "/modules/{addr}/values/{panel}/{index}", "/modules/{addr}/memory",
                              "/modules/{addr}/memory/{index}", "/faults", "/traffic", "/connect",
-                             "/disconnect", "/openapi.json"}) {
+                             "/disconnect", "/openapi.json", "/modules/{addr}/values.csv", "/kiln",
+                             "/kiln/run", "/kiln/play", "/kiln/pause", "/kiln/stop", "/kiln/speed"}) {
         EXPECT_TRUE(paths.contains(QLatin1String(path))) << path;
     }
 }
