@@ -27,14 +27,15 @@
 #include <vector>
 
 #include "../tests/e2e/master_line.h"
+#include "bench_support.h"
 
 using namespace qvs;
 using namespace qvs::e2e;
+using namespace qvs::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto Patience = std::chrono::milliseconds(2000);
 constexpr int SilentSeconds = 10;
 constexpr int TraceRounds = 3;
 constexpr int ApiCallsPerSecond = 100;
@@ -80,95 +81,6 @@ struct Run {
     double p50 = 0, p99 = 0, max = 0;
 };
 
-bool SocatInstalled() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
-
-// The master's end of the line: either a socat pair's master link or an openpty master.
-class MasterEnd {
-public:
-    explicit MasterEnd(int fd) : fd_(fd) {}
-    ~MasterEnd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Fd() const { return fd_; }
-
-    bool Write(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // Reads one answer frame; firstByte is when its first byte was read.
-    std::string ReadFrame(Clock::time_point& firstByte) {
-        std::string frame;
-        const auto deadline = Clock::now() + Patience;
-        char buffer[512];
-        while (Clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (frame.empty()) firstByte = Clock::now();
-            frame.append(buffer, static_cast<std::size_t>(n));
-            if (frame.back() == ETX || frame.back() == EOT) return frame;
-        }
-        return frame;
-    }
-
-    void Drain() {
-        char buffer[512];
-        pollfd p{fd_, POLLIN, 0};
-        while (poll(&p, 1, 20) > 0 && read(fd_, buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    int fd_;
-};
-
-void MakeRaw(int fd) {
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-}
-
-bool WaitForPath(const fs::path& path) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!fs::exists(path)) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// utime + stime of a process, in clock ticks.
-long long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    // Fields after the name start at 3 (state); utime is 14 and stime 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::atoll(field.c_str());
-        if (i == 15) stime = std::atoll(field.c_str());
-    }
-    return utime + stime;
-}
-
-double Percentile(std::vector<double> sorted, double p) {
-    if (sorted.empty()) return 0;
-    const std::size_t i =
-        std::min(sorted.size() - 1, static_cast<std::size_t>(p * (sorted.size() - 1) + 0.5));
-    return sorted[i];
-}
 
 }  // namespace
 
