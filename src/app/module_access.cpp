@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "device/device_memory.h"
+#include "device/module.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
@@ -31,22 +32,47 @@ bool Published(int moduleType, TKilnPanel panel, int index) {
     return ext;
 }
 
-void RequireModule(int address) {
-    if (!HasModule(address)) {
-        throw std::invalid_argument("no module with address " + std::to_string(address));
+// Module 1 takes its address from the line settings, the others their own.
+int AddressOf(int number) { return number == 0 ? int{CommSetup.Address} : int{Modules[number].Address}; }
+int TypeOf(const TModule& module) {
+    return &module == &Modules[0] ? int{ConfigSetup.TipQVS} : int{module.DevType};
+}
+
+// The module with the address, a running one first; nullptr for none.
+TModule* ModuleAt(int address) {
+    TModule* found = nullptr;
+    for (int n = 0; n < MaxModules; ++n) {
+        TModule& module = Modules[n];
+        if ((n > 0 && !module.Present) || AddressOf(n) != address) continue;
+        if (module.Running) return &module;
+        if (found == nullptr) found = &module;
     }
+    return found;
+}
+
+TModule& RequiredModule(int address) {
+    TModule* module = ModuleAt(address);
+    if (module == nullptr) throw std::invalid_argument("no module with address " + std::to_string(address));
+    return *module;
 }
 
 }  // namespace
 
-std::vector<int> ModuleAddresses() { return {CommSetup.Address}; }
+std::vector<int> ModuleAddresses() {
+    std::vector<int> addresses;
+    for (int n = 0; n < MaxModules; ++n) {
+        if (n == 0 || Modules[n].Present) addresses.push_back(AddressOf(n));
+    }
+    return addresses;
+}
 
-bool HasModule(int address) { return address == CommSetup.Address; }
+bool HasModule(int address) { return ModuleAt(address) != nullptr; }
 
 bool ApplyToModule(int address, const TKilnModuleUpdate& update) {
-    if (!HasModule(address)) return false;
+    TModule* module = ModuleAt(address);
+    if (module == nullptr) return false;
     for (const TKilnValueSet& set : update.Values) {
-        TSensorValue& v = Values[KilnValueSlot(set.Panel, set.Index)];
+        TSensorValue& v = module->Values[KilnValueSlot(set.Panel, set.Index)];
         if (set.Value) v.Value = *set.Value;
         if (set.State) v.State = *set.State;
         if (set.Ready) v.Ready = *set.Ready;
@@ -54,7 +80,7 @@ bool ApplyToModule(int address, const TKilnModuleUpdate& update) {
     }
     for (const TKilnRFSet& set : update.RF) {
         if (set.Slot < 0 || set.Slot >= RFSensorCount) continue;
-        TRFSensor& sensor = RFSensors[set.Slot];
+        TRFSensor& sensor = module->RFSensors[set.Slot];
         if (set.Battery) sensor.Bat = *set.Battery;
         if (set.Signal) sensor.Rssi = *set.Signal;
     }
@@ -63,11 +89,12 @@ bool ApplyToModule(int address, const TKilnModuleUpdate& update) {
 
 std::vector<TModuleReading> ReadModuleReadings(int address) {
     std::vector<TModuleReading> readings;
-    if (!HasModule(address)) return readings;
-    const int moduleType = ConfigSetup.TipQVS;
+    const TModule* module = ModuleAt(address);
+    if (module == nullptr) return readings;
+    const int moduleType = TypeOf(*module);
     for (TKilnPanel panel : Panels) {
         for (int index = 1; index <= KilnPanelSize(panel); ++index) {
-            const TSensorValue& v = Values[KilnValueSlot(panel, index)];
+            const TSensorValue& v = module->Values[KilnValueSlot(panel, index)];
             if (v.State == 0 || !Published(moduleType, panel, index)) continue;
             readings.push_back({panel, index, v.Value / 10.0});
         }
@@ -76,21 +103,27 @@ std::vector<TModuleReading> ReadModuleReadings(int address) {
 }
 
 std::string ExportModuleValues(int address) {
-    RequireModule(address);
-    return WriteValueCsv(Values, TFollowFlags{TempFix, EMCFix, DrvoFix});
+    const TModule& module = RequiredModule(address);
+    return WriteValueCsv(module.Values, TFollowFlags{module.TempFix, module.EMCFix, module.DrvoFix});
 }
 
 void ImportModuleValues(int address, const std::string& csvText,
                         const std::function<void(const TFollowFlags&)>& setFollow) {
-    RequireModule(address);
+    TModule& module = RequiredModule(address);
     const std::vector<TValueCsvRow> rows = ParseValueCsv(csvText);
-    TFollowFlags follow{TempFix, EMCFix, DrvoFix};
+    TFollowFlags follow{module.TempFix, module.EMCFix, module.DrvoFix};
     for (const TValueCsvRow& r : rows) {
         if (!r.Follow) continue;
         (r.Slot == VTemp1 ? follow.Temp : r.Slot == VEMC1 ? follow.EMC : follow.Wood) = *r.Follow;
     }
-    setFollow(follow);
-    ApplyValueCsv(rows, Values, follow);
+    if (&module == &Modules[0]) {
+        setFollow(follow);  // module 1's follow boxes keep backups of the followers
+    } else {
+        module.TempFix = follow.Temp;
+        module.EMCFix = follow.EMC;
+        module.DrvoFix = follow.Wood;
+    }
+    ApplyValueCsv(rows, module.Values, follow);
 }
 
 }  // namespace qvs

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/module_access.h"
 #include "app/refresh_tick.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 
@@ -195,6 +197,36 @@ TEST(TrendStore, KeepsTheLastPointsOfEachSeriesInOrder) {
               "module,series,time_s,value\r\n"
               "2,emc_setpoint,0.5,12\r\n"
               "2,wood10,2,3\r\n2,wood10,3,4.5\r\n2,wood10,4,6\r\n");
+}
+
+}  // namespace
+}  // namespace qvs
+
+namespace qvs {
+namespace {
+
+// A run names its module by address: a second module on the line gets its own values, module 1 none.
+TEST(ModuleAccess, ARunReachesTheModuleItsAddressNames) {
+    CommSetup.Address = 1;
+    TModule& second = Modules[1];
+    second.Present = true;
+    second.Running = true;
+    second.Address = 2;
+    second.DevType = 6;
+    const std::int16_t before = Modules[0].Values[VTemp1].Value;
+
+    TKilnModuleUpdate update;
+    update.Address = 2;
+    update.Values.push_back({TKilnPanel::Temp, 1, std::int16_t{655}, 2, true, false});
+    EXPECT_TRUE(ApplyToModule(2, update));
+    EXPECT_EQ(second.Values[VTemp1].Value, 655);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, before);
+    EXPECT_FALSE(ApplyToModule(3, update));
+    const std::vector<int> addresses = ModuleAddresses();
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), 2), addresses.end());
+
+    second.Present = false;
+    second.Running = false;
 }
 
 }  // namespace
