@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,9 +56,12 @@ int FreePort() {
     return port;
 }
 
-// GET /api/v1/status once; true when an answer came.
+// GET /api/v1/status once; true when a whole answer came. The server may keep the connection open,
+// so the answer ends where its Content-Length says.
 bool GetStatus(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const timeval patience{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -65,9 +69,21 @@ bool GetStatus(int port) {
     bool answered = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         const char request[] = "GET /api/v1/status HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+        std::string reply;
+        char buffer[4096];
+        ssize_t n = 0;
         if (write(fd, request, sizeof request - 1) > 0) {
-            char buffer[4096];
-            while (read(fd, buffer, sizeof buffer) > 0) answered = true;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                reply.append(buffer, static_cast<std::size_t>(n));
+                const auto end = reply.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                const auto length = reply.find("Content-Length: ");
+                const std::size_t body = length == std::string::npos ? 0 : std::atoi(reply.c_str() + length + 16);
+                if (reply.size() >= end + 4 + body) {
+                    answered = true;
+                    break;
+                }
+            }
         }
     }
     close(fd);
