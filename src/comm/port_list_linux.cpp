@@ -130,16 +130,4 @@ bool ClosePortList() {
     return true;
 }
 
-bool PortIsFree(const std::string& portName) {
-    if (portName.empty()) return false;
-    try {
-        const std::unique_ptr<TSerialPort> port = MakeSerialPort();
-        const bool free = port->Open(PortDevicePath(portName));
-        port->Close();
-        return free;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace qvs
