@@ -15,8 +15,6 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "app/run_log.h"
-#include "comm/com_thread.h"
 #include "ui/port_combo_box.h"
 #include "ui/up_down.h"
 #include "ui/widget_helpers.h"
@@ -63,7 +61,7 @@ W* Named(W* widget, const char* name) {
 
 }  // namespace
 
-TFormCommunications::TFormCommunications(QWidget* parent, TCommSetup* setup, const TCommSetupB* panels)
+TFormCommunications::TFormCommunications(QWidget* parent, const TCommSetup* setup, const TCommSetupB* panels)
     : QDialog(parent), FSetup(setup), FPanelFlags(panels), FListing(TPortListing::System()) {
     setObjectName("FormCommunications");
     setWindowTitle(QString::fromUtf8("Podešavanje"));
@@ -204,16 +202,6 @@ void TFormCommunications::BuildControls() {
 bool TFormCommunications::ExecuteAt(const QPoint& topLeft) {
     move(topLeft);
     return exec() == QDialog::Accepted;
-}
-
-bool TFormCommunications::ExecuteAndApply(const QPoint& topLeft, TComThread* thread) {
-    if (!ExecuteAt(topLeft)) return false;
-    if (thread) {
-        if (FTimeoutsChanged) thread->RequestTimeouts();
-        if (FParamsChanged) thread->RequestReconnect();
-    }
-    LogCommSetup();
-    return true;
 }
 
 void TFormCommunications::showEvent(QShowEvent* event) {
@@ -412,17 +400,16 @@ TCommDialogValues TFormCommunications::ControlValues() const {
 
 bool TFormCommunications::FormClose(bool ok) {
     if (ok) {
-        const TCommDialogValues values = ControlValues();
-        const TCommChanges changes = CompareCommValues(values, *FSetup);
-        if (const auto badField = CopyCommValues(values, *FSetup)) {
+        const TCommApplyResult applied = FApply ? FApply(ControlValues()) : TCommApplyResult{};
+        if (const auto& badField = applied.BadField) {
             const bool mask = *badField == MaskFieldCaption;
             QLineEdit* edit = mask ? EMAdresa : ERMAdresa;
             ReportInvalidMask(Q(*badField), edit->text());
             if (edit->isVisible() && edit->isEnabled()) edit->setFocus();
             return false;
         }
-        FParamsChanged = changes.Params;
-        FTimeoutsChanged = changes.Timeouts;
+        FParamsChanged = applied.Changes.Params;
+        FTimeoutsChanged = applied.Changes.Timeouts;
     }
     FPorts = {};
     return true;

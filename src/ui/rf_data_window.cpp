@@ -18,7 +18,6 @@ constexpr int LabelColumnWidth = 20;
 constexpr int SerialColumnWidth = 80;
 constexpr int ColumnWidth = 40;
 constexpr int RowHeight = 20;
-constexpr int RefreshPeriodMs = 1000;
 
 // Reports typing and finished edits of a cell to the window.
 class TRFCellDelegate : public QStyledItemDelegate {
@@ -89,44 +88,6 @@ TFRFData::TFRFData(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(SGRFData);
-
-    TimerRefreshRFData = new QTimer(this);
-    TimerRefreshRFData->setObjectName("TimerRefreshRFData");
-    TimerRefreshRFData->setInterval(RefreshPeriodMs);
-    connect(TimerRefreshRFData, &QTimer::timeout, this, &TFRFData::TimerRefreshRFDataTimer);
-    TimerRefreshRFData->start();
-}
-
-void TFRFData::StartRFTimer() {
-    if (FExternalTimer.Start) {
-        FExternalTimer.Start();
-    } else {
-        TimerRefreshRFData->start();
-    }
-}
-
-void TFRFData::StopRFTimer() {
-    if (FExternalTimer.Stop) {
-        FExternalTimer.Stop();
-    } else {
-        TimerRefreshRFData->stop();
-    }
-}
-
-bool TFRFData::RFTimerActive() const {
-    if (FExternalTimer.Active) return FExternalTimer.Active();
-    return TimerRefreshRFData->isActive();
-}
-
-void TFRFData::UseExternalTimer(TTimerControl control) {
-    // One timer only, or the counters would advance twice a period.
-    TimerRefreshRFData->stop();
-    FExternalTimer = std::move(control);
-}
-
-void TFRFData::TimerRefreshRFDataTimer() {
-    FCounter.Tick();
-    CountersTicked();
 }
 
 void TFRFData::CountersTicked() {
@@ -148,7 +109,7 @@ bool TFRFData::SGRFDataEditingDone(int row, int column, const QString& text) {
     // The editor has closed either way: a refused text is reported and the next refresh shows the
     // stored figure again, so the table never stops following the sensors.
     FEditing = false;
-    if (!StoreRFCellText(row, column, text.toStdString())) {
+    if (!FStore || !FStore(row, column, text.toStdString())) {
         ReportInvalidNumber(text);
         return false;
     }
