@@ -32,9 +32,6 @@ const QStringList ParityItems = {"NONE", "ODD", "EVEN"};
 const QStringList DataBitsItems = {"7", "8"};
 const QStringList StopBitsItems = {"1", "2"};
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
 constexpr int GroupBoxTop = 2;
 constexpr int GroupBoxLeft = 2;
 constexpr int LabelLeft = 6;
@@ -51,12 +48,6 @@ QLabel* AddLabel(QWidget* panel, const QString& caption, int row, const char* na
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     if (name) label->setObjectName(name);
     return label;
-}
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/fault_setup.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -86,8 +87,7 @@ void TFormFaults::Fill(const TFaultSettings& settings) {
     CBEnabled->setChecked(settings.Enabled);
     TRules->setRowCount(0);
     for (std::size_t i = 0; i < settings.Rules.size(); ++i) {
-        AddRow(QString::fromStdString(settings.Rules[i]),
-               i >= settings.RuleEnabled.size() || settings.RuleEnabled[i]);
+        AddRow(Q(settings.Rules[i]), i >= settings.RuleEnabled.size() || settings.RuleEnabled[i]);
     }
 }
 
@@ -148,7 +148,7 @@ bool TFormFaults::BApplyClick() {
     try {
         FSetup->Apply(FConfigFile, Collect());
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+        QMessageBox::warning(this, windowTitle(), Q(e.what()));
         return false;
     }
     Fill(FSetup->Settings());

@@ -13,6 +13,7 @@
 #include "app/session.h"
 #include "app/value_files.h"
 #include "ui/trend_window.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -100,7 +101,7 @@ bool TKilnRunMenu::Try(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& e) {
-        if (hooks_.ShowError) hooks_.ShowError(QString::fromStdString(e.what()));
+        if (hooks_.ShowError) hooks_.ShowError(Q(e.what()));
         ok = false;
     }
     ShowState();
@@ -143,8 +144,8 @@ void TKilnRunMenu::ShowState() {
                               : !action->data().isValid();
         if (mine) action->setChecked(true);
     }
-    timeLabel_->setText(QString::fromStdString(KilnRunStatusText(status)));
-    timeLabel_->setToolTip(QString::fromStdString(status.File));
+    timeLabel_->setText(Q(KilnRunStatusText(status)));
+    timeLabel_->setToolTip(Q(status.File));
     timeLabel_->setVisible(status.Loaded);
 }
 

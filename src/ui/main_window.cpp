@@ -47,8 +47,6 @@ constexpr int DialogOffset = 20;
 constexpr int EditDialogOffset = 30;
 constexpr int RFWindowDrop = 60;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
 // Top of a group box's client area: the design places children below the caption.
 int ClientTop(QGroupBox* box) {
     box->ensurePolished();

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/widget_helpers.h"
+
 namespace qvs {
 
 namespace {
@@ -56,7 +58,7 @@ TFRFData::TFRFData(QWidget* parent) : QWidget(parent, Qt::Window) {
         titles << QString::fromUtf8(RFColumnTitles[c].data(), RFColumnTitles[c].size());
     SGRFData->setHorizontalHeaderLabels(titles);
     QStringList labels;
-    for (int r = 1; r <= DataRows; ++r) labels << QString::fromStdString(RFRowLabel(r));
+    for (int r = 1; r <= DataRows; ++r) labels << Q(RFRowLabel(r));
     SGRFData->setVerticalHeaderLabels(labels);
 
     QHeaderView* top = SGRFData->horizontalHeader();
@@ -99,7 +101,7 @@ void TFRFData::RefreshRFGrid() {
     SGRFData->setUpdatesEnabled(false);
     for (int r = 1; r <= DataRows; ++r) {
         for (int c = 1; c < rfcCount; ++c) {
-            SGRFData->item(r - 1, c - 1)->setText(QString::fromStdString(RFCellText(r, c)));
+            SGRFData->item(r - 1, c - 1)->setText(Q(RFCellText(r, c)));
         }
     }
     SGRFData->setUpdatesEnabled(true);
@@ -119,7 +121,7 @@ bool TFRFData::SGRFDataEditingDone(int row, int column, const QString& text) {
 QString TFRFData::CellText(int row, int column) const {
     if (row < 0 || row > DataRows || column < 0 || column >= rfcCount) return {};
     if (row == 0) {
-        return QString::fromUtf8(RFColumnTitles[column].data(), RFColumnTitles[column].size());
+        return Q(RFColumnTitles[column]);
     }
     if (column == 0) return SGRFData->verticalHeaderItem(row - 1)->text();
     return SGRFData->item(row - 1, column - 1)->text();

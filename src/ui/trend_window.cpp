@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "settings/user_files.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -83,7 +84,7 @@ QLineSeries* TFormTrend::SeriesFor(const TTrendKey& key) {
     if (found != series_.end()) return found->second;
     QChart* chart = charts_[static_cast<int>(key.Panel)];
     auto* series = new QLineSeries;
-    QString name = QString::fromStdString(TrendSeriesName(key));
+    QString name = Q(TrendSeriesName(key));
     // The store is ordered by address: with more than one module, each curve says whose it is.
     if (store_.Series().begin()->first.Address != store_.Series().rbegin()->first.Address) {
         name = QString("%1: %2").arg(key.Address).arg(name);
@@ -147,7 +148,7 @@ void TFormTrend::Redraw() {
 QString TFormTrend::ExportTo(const QString& path) const {
     const int code = ReplaceFile(path.toStdString(), store_.Csv());
     if (code == 0) return {};
-    return QString("Ne mogu da upišem \"%1\": %2").arg(path, QString::fromStdString(FileErrorText(code)));
+    return QString("Ne mogu da upišem \"%1\": %2").arg(path, Q(FileErrorText(code)));
 }
 
 void TFormTrend::ExportClick() {

@@ -18,6 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -61,11 +62,11 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     if (!extraError.empty()) {
-        QMessageBox::warning(&formQVS, formQVS.windowTitle(), QString::fromStdString(extraError));
+        QMessageBox::warning(&formQVS, formQVS.windowTitle(), Q(extraError));
     }
     // --run: the file's errors show in the window's error box like those of a run opened from the menu.
     if (started && !commandLine.RunFile.empty()) {
-        formQVS.KilnRunMenu().OpenAndPlay(QString::fromStdString(commandLine.RunFile), commandLine.Speed);
+        formQVS.KilnRunMenu().OpenAndPlay(Q(commandLine.RunFile), commandLine.Speed);
     }
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();
