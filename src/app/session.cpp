@@ -186,7 +186,12 @@ std::string TSession::Shutdown() {
     PauseDeliveringReports(ShutdownPause);
     thread_.Terminate();
 
-    view_.StoreGeometry(ViewSetup);
+    if (const std::optional<TWindowGeometry> geometry = view_.CurrentGeometry()) {
+        ViewSetup.Left = geometry->Left;
+        ViewSetup.Top = geometry->Top;
+        ViewSetup.Width = geometry->Width;
+        ViewSetup.Height = geometry->Height;
+    }
     SaveView(ConfigFile, ViewSetup);
     Log(SaveLogLine(TSettingsSection::View));
 

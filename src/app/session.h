@@ -41,6 +41,14 @@ struct TStatusCaptions {
     bool operator==(const TStatusCaptions&) const = default;
 };
 
+// Where the window stands, as the View section stores it.
+struct TWindowGeometry {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+
 // What a front end supplies and how it follows the run. Every hook runs in the main thread;
 // the defaults do nothing, so a front end overrides only what it shows.
 class TSessionView {
@@ -49,9 +57,9 @@ public:
 
     // Right after the View section was loaded: Left, then Top, then Width, then Height.
     virtual void ApplyGeometry(const TView& /*view*/) {}
-    // At the orderly exit: the current Left, Top, Width and Height into view (FontSize stays).
-    // Left alone, the geometry loaded at start is saved again.
-    virtual void StoreGeometry(TView& /*view*/) {}
+    // At the orderly exit: the current Left, Top, Width and Height, saved into the View section
+    // (FontSize stays). Without one, the geometry loaded at start is saved again.
+    virtual std::optional<TWindowGeometry> CurrentGeometry() { return std::nullopt; }
     // Right after the Config section was loaded (and after InitDevice): the wood temperature
     // grid is shown only for type 5 with its add-on, the "RF data" item only for the RF type.
     virtual void ConfigApplied(bool /*woodTempVisible*/, bool /*rfDataEnabled*/) {}

@@ -316,11 +316,11 @@ void TFormQVS::ApplyGeometry(const TView& view) {
     resize(view.Width, view.Height - StoredMenuHeight + menuBar()->sizeHint().height());
 }
 
-void TFormQVS::StoreGeometry(TView& view) {
-    view.Left = x();
-    view.Top = y();
-    view.Width = width();
-    view.Height = height() - menuBar()->sizeHint().height() + StoredMenuHeight;
+std::optional<TWindowGeometry> TFormQVS::CurrentGeometry() {
+    return TWindowGeometry{.Left = x(),
+                           .Top = y(),
+                           .Width = width(),
+                           .Height = height() - menuBar()->sizeHint().height() + StoredMenuHeight};
 }
 
 // ---- Start and end ----------------------------------------------------------------------------

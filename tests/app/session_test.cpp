@@ -47,11 +47,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 class RecordingView : public TSessionView {
 public:
     void ApplyGeometry(const TView& view) override { applied = view; }
-    void StoreGeometry(TView& view) override {
-        view.Left = 7;
-        view.Top = 8;
-        view.Width = 640;
-        view.Height = 400;
+    std::optional<TWindowGeometry> CurrentGeometry() override {
+        return TWindowGeometry{.Left = 7, .Top = 8, .Width = 640, .Height = 400};
     }
     void ConfigApplied(bool woodTemp, bool rfData) override {
         woodTempVisible = woodTemp;
