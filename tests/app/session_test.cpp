@@ -322,9 +322,22 @@ TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysW
     const int number = session.AddModule({.Address = 1, .Type = 6});
     EXPECT_FALSE(session.ModuleList()[1].Running);
     EXPECT_EQ(RunLog.Lines().back(),
-              "Modul " + std::to_string(number) + " nije pokrenut: adresa 1 je već adresa modula 1");
+              "Modul " + std::to_string(number) + ": nije pokrenut, adresa 1 je već adresa modula 1");
     EXPECT_THROW(session.AddModule({.Address = 4, .Type = 7}), std::runtime_error);
     EXPECT_THROW(session.RemoveModule(1), std::runtime_error);
+}
+
+TEST_F(SessionModulesTest, WithSeveralModulesTheLinesAboutModuleOneNameIt) {
+    RecordingView view;
+    TSession session(view, thread_);
+    TSessionOptions options;
+    options.ExtraModules = {{.Address = 2, .Type = 6}};
+    session.Start(Args(), options);
+    const std::string logText = FileText(session.Shutdown());
+    EXPECT_NE(
+        logText.find("\r\nupis - izgleda\r\nModul 1: upis - konfiguracije\r\nModul 1: upis - vrednosti\r\n"),
+        std::string::npos)
+        << logText;
 }
 
 TEST(ModuleSpec, ParsesGoodTextsAndNamesWhatIsWrong) {
