@@ -238,6 +238,17 @@ constexpr TIniKey<TConfig> kConfigKeys[] = {
     ConfigKeys::Field<&TConfig::Dodaci>("Dodaci"),
 };
 
+using ModuleKeys = TIniKeys<TModuleConfig>;
+
+// Sections "Module<n>", in the order a save writes them.
+constexpr TIniKey<TModuleConfig> kModuleKeys[] = {
+    ModuleKeys::Field<&TModuleConfig::Address>("Address"),
+    ModuleKeys::Field<&TModuleConfig::TipQVS>("TipQVS"),
+    ModuleKeys::Field<&TModuleConfig::Dodaci>("Dodaci"),
+};
+
+constexpr std::array kModuleReadKeys = {kModuleKeys[1], kModuleKeys[0], kModuleKeys[2]};
+
 template <typename Record>
 bool SaveRecord(const std::string& file, const Record& record, std::span<const TIniKey<Record>> keys) {
     IniFile ini(file);
@@ -469,10 +480,12 @@ bool LoadModuleConfig(const std::string& file, int number, TModuleConfig& config
     IniFile ini(file);
     const std::string s = ModuleSection("Module", number);
     if (!ini.SectionExists(s)) return false;
-    config.TipQVS = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "TipQVS", ConfigDefault.TipQVS));
-    config.Address =
-        Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Address", ProfileOf(config.TipQVS).ConfigAddress));
-    config.Dodaci = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Dodaci", ConfigDefault.Dodaci));
+    // The type first: a missing address defaults to the one the configuration dialog gives that type.
+    const std::span<const TIniKey<TModuleConfig>> keys = kModuleReadKeys;
+    TModuleConfig defaults{.Address = 0, .TipQVS = ConfigDefault.TipQVS, .Dodaci = ConfigDefault.Dodaci};
+    ReadKeys(ini, s, config, defaults, keys.first(1));
+    defaults.Address = ProfileOf(config.TipQVS).ConfigAddress;
+    ReadKeys(ini, s, config, defaults, keys.subspan(1));
     ini.Flush();
     return true;
 }
@@ -491,9 +504,7 @@ bool LoadModuleValues(const std::string& file, int number, TModule& module) {
 void SaveModule(const std::string& file, int number, const TModuleConfig& config, const TModule& module) {
     IniFile ini(file);
     const std::string s = ModuleSection("Module", number);
-    ini.WriteInteger(s, "Address", config.Address);
-    ini.WriteInteger(s, "TipQVS", config.TipQVS);
-    ini.WriteInteger(s, "Dodaci", config.Dodaci);
+    WriteKeys<TModuleConfig>(ini, s, config, kModuleKeys);
     TRFSections rf;
     if (ProfileOf(config.TipQVS).RF) {
         rf = {ModuleSection("RFId", number), ModuleSection("RFcnt", number)};

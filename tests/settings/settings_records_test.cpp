@@ -376,6 +376,17 @@ TEST_F(SettingsRecordsTest, EveryMissingKeyGetsItsDefault) {
     EXPECT_EQ(ReadBytes(file_), expected);
 }
 
+TEST_F(SettingsRecordsTest, ModuleSectionMissingAddressTakesTheOneItsTypeGets) {
+    WriteBytes(file_, "[Module2]\r\nTipQVS=6\r\n");
+    TModuleConfig config;
+    ASSERT_TRUE(LoadModuleConfig(file_, 2, config));
+    EXPECT_EQ(config.TipQVS, 6);
+    EXPECT_EQ(config.Address, 2) << "the RF receiver's address";
+    EXPECT_EQ(config.Dodaci, 0);
+    EXPECT_EQ(ReadBytes(file_), "[Module2]\r\nTipQVS=6\r\nAddress=2\r\nDodaci=0\r\n");
+    EXPECT_FALSE(LoadModuleConfig(file_, 3, config));
+}
+
 TEST_F(SettingsRecordsTest, SavedRecordsLoadBackEqual) {
     CommSetup.Connected = true;
     CommSetup.TypeCom = 1;
