@@ -153,7 +153,6 @@ public:
     void Wake() override;
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) override;
     bool Purge() override;
-    int LastError() const override { return lastError_; }
     TSystemReason LastFailure() const override {
         if (lastError_ == 0) return {};
         return {static_cast<std::uint32_t>(lastError_), std::strerror(lastError_)};
