@@ -192,7 +192,7 @@ void SetReadWaitUnbounded(bool unbounded) {
     InterruptReadPort();
 }
 
-int PortLastError() { return State().port->LastError(); }
+TSystemReason PortLastFailure() { return State().port->LastFailure(); }
 
 bool WritePort(std::string_view bytes) {
     TPortState& state = State();

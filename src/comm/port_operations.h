@@ -58,8 +58,8 @@ void SetReadWaitUnbounded(bool unbounded);
 // Sleeps ms; InterruptReadPort ends the sleep early (then false).
 bool PausePort(std::uint32_t ms);
 
-// The system's reason (errno) for the last open, configure, read or write that failed.
-int PortLastError();
+// The system's reason for the last open, configure, read or write that failed.
+TSystemReason PortLastFailure();
 
 // Discards everything pending in both directions (including a kept frame start), then writes all bytes.
 // False when no port is open, or not every byte went out within the write timeout.
