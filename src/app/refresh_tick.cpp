@@ -68,9 +68,17 @@ TValuePanel NextOf(TValuePanel panel) {
     return TValuePanel::Temp;
 }
 
-// The work of one tick on one module, for the given type.
-std::string Text(int slot, std::string_view decimalSeparator) {
-    const TSensorValue& v = Values[slot];
+bool ValidModule(int module) { return module >= 1 && module <= MaxModules; }
+
+// The values shown for a module; a number not in use falls back on module 1, as the window
+// may still hold a number the user just removed.
+const TValueTable& ShownValues(int module) {
+    if (!ValidModule(module) || !Modules[module - 1].Present) return Values;
+    return Modules[module - 1].Values;
+}
+
+std::string Text(const TValueTable& values, int slot, std::string_view decimalSeparator) {
+    const TSensorValue& v = values[slot];
     return FormatValue(v.State, v.Ready, v.Error, v.Value, decimalSeparator);
 }
 
@@ -104,23 +112,25 @@ std::vector<TValueGrid> PanelGrids(TValuePanel panel) {
     return {TValueGrid::Drvo, TValueGrid::DTemp};
 }
 
-std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimalSeparator) {
+std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimalSeparator, int module) {
+    const TValueTable& values = ShownValues(module);
     const TSlotRange range = GridSlots(grid);
     std::vector<std::string> texts;
-    for (int i = 0; i < range.Count; ++i) texts.push_back(Text(range.First + i, decimalSeparator));
+    for (int i = 0; i < range.Count; ++i) texts.push_back(Text(values, range.First + i, decimalSeparator));
     return texts;
 }
 
-std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator) {
+std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator, int module) {
+    const TValueTable& values = ShownValues(module);
     switch (panel) {
         case TValuePanel::Temp:
-            return Text(VTempSummary, decimalSeparator) + "°C";
+            return Text(values, VTempSummary, decimalSeparator) + "°C";
         case TValuePanel::EMC:
-            return Text(VEMCSummary, decimalSeparator) + "%";
+            return Text(values, VEMCSummary, decimalSeparator) + "%";
         case TValuePanel::Drvo:
             break;
     }
-    return Text(VWoodSummary, decimalSeparator) + "%";
+    return Text(values, VWoodSummary, decimalSeparator) + "%";
 }
 
 std::string SystemDecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
@@ -130,38 +140,54 @@ void TRefreshTick::Start() {
     tickCount_ = 1;
 }
 
-bool TRefreshTick::FollowBox(TValuePanel panel) const { return boxes_[PanelIndex(panel)]; }
+bool TRefreshTick::FollowBox(TValuePanel panel, int module) const {
+    return ValidModule(module) && follow_[module - 1].Boxes[PanelIndex(panel)];
+}
 
-void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked) {
-    bool& box = boxes_[PanelIndex(panel)];
+void TRefreshTick::AdoptFollowFlags(int module) {
+    if (!ValidModule(module)) return;
+    const TModule& m = Modules[module - 1];
+    TFollowState& state = follow_[module - 1];
+    state.Boxes = {m.TempFix, m.EMCFix, m.DrvoFix};
+    state.Temp2Backup = m.Values[Temp2].Value;
+    state.EMC2Backup = m.Values[EMC2].Value;
+    for (int i = 0; i < DrvoFollowers; ++i) state.DrvoBackup[i] = m.Values[Drvo2 + i].Value;
+}
+
+void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked, int module) {
+    if (!ValidModule(module)) return;
+    TFollowState& state = follow_[module - 1];
+    TModule& m = Modules[module - 1];
+    auto& values = m.Values;
+    bool& box = state.Boxes[PanelIndex(panel)];
     if (box == checked) return;
     box = checked;
     switch (panel) {
         case TValuePanel::Temp:
             if (checked) {
-                temp2Backup_ = Values[Temp2].Value;
+                state.Temp2Backup = values[Temp2].Value;
             } else {
-                Values[Temp2].Value = temp2Backup_;
+                values[Temp2].Value = state.Temp2Backup;
             }
-            TempFix = checked;
+            m.TempFix = checked;
             break;
         case TValuePanel::EMC:
             if (checked) {
-                emc2Backup_ = Values[EMC2].Value;
+                state.EMC2Backup = values[EMC2].Value;
             } else {
-                Values[EMC2].Value = emc2Backup_;
+                values[EMC2].Value = state.EMC2Backup;
             }
-            EMCFix = checked;
+            m.EMCFix = checked;
             break;
         case TValuePanel::Drvo:
             for (int i = 0; i < DrvoFollowers; ++i) {
                 if (checked) {
-                    drvoBackup_[i] = Values[Drvo2 + i].Value;
+                    state.DrvoBackup[i] = values[Drvo2 + i].Value;
                 } else {
-                    Values[Drvo2 + i].Value = drvoBackup_[i];
+                    values[Drvo2 + i].Value = state.DrvoBackup[i];
                 }
             }
-            DrvoFix = checked;
+            m.DrvoFix = checked;
             break;
     }
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/module.h"
+
 namespace qvs {
 
 // The three value panels, in the order the refresh renders them.
@@ -25,11 +27,12 @@ TSlotRange GridSlots(TValueGrid grid);
 // The grids a panel's render writes.
 std::vector<TValueGrid> PanelGrids(TValuePanel panel);
 
-// Cell texts of a grid's rows, from Values, with the given decimal separator.
-std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimalSeparator);
+// Cell texts of a grid's rows, from a module's values (1..16; module 1 by default), with the
+// given decimal separator. A number not in use reads as module 1.
+std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimalSeparator, int module = 1);
 // The panel's summary label: the summary entry's text and its unit ("°C" alone when the
 // summary is not ready, "xxx°C" when every sensor is in error).
-std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator);
+std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator, int module = 1);
 
 // The decimal separator of the user's regional settings.
 std::string SystemDecimalSeparator();
@@ -41,11 +44,15 @@ public:
     // Start of a run: the first tick renders Temp, the readiness refresh falls on every fifth.
     void Start();
 
-    // A follow box ("Svi kao 1") was set, by the user or the program; nothing happens when it
-    // already shows that state. Ticking keeps the following sensors' values, clearing puts
-    // them back; the panel's follow flag takes the box state.
-    void SetFollowBox(TValuePanel panel, bool checked);
-    bool FollowBox(TValuePanel panel) const;
+    // A follow box ("Svi kao 1") of a module was set, by the user or the program; nothing happens
+    // when it already shows that state. Ticking keeps the following sensors' values, clearing puts
+    // them back; the module's follow flag for the panel takes the box state. Each module has its
+    // own boxes; a number outside 1..16 changes nothing and reads as cleared.
+    void SetFollowBox(TValuePanel panel, bool checked, int module = 1);
+    bool FollowBox(TValuePanel panel, int module = 1) const;
+    // A module just took its values (added or loaded): its boxes show its follow flags, and the
+    // backups are what clearing a box puts back.
+    void AdoptFollowFlags(int module);
 
     // What a kiln run adds to a tick: its values go in first, so the follow boxes still copy
     // sensor 1; the ready flags its events set go back after the readiness refresh.
@@ -64,10 +71,13 @@ public:
 private:
     TValuePanel phase_ = TValuePanel::Temp;
     std::uint16_t tickCount_ = 1;
-    std::array<bool, 3> boxes_{};
-    std::int16_t temp2Backup_ = 0;
-    std::int16_t emc2Backup_ = 0;
-    std::array<std::int16_t, 7> drvoBackup_{};  // Drvo2..Drvo8
+    struct TFollowState {
+        std::array<bool, 3> Boxes{};
+        std::int16_t Temp2Backup = 0;
+        std::int16_t EMC2Backup = 0;
+        std::array<std::int16_t, 7> DrvoBackup{};  // Drvo2..Drvo8
+    };
+    std::array<TFollowState, MaxModules> follow_{};
 };
 
 }  // namespace qvs

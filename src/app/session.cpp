@@ -451,6 +451,7 @@ int TSession::AddModule(const TModuleSpec& spec, bool saved) {
     module.AddOn = spec.AddOn;
     module.Present = true;
     saved_[index] = saved;
+    refresh_.AdoptFollowFlags(index + 1);
     Log(ModuleLogPrefix(index + 1) + "QVS: " + std::to_string(spec.Type) + ", adresa " +
         std::to_string(spec.Address));
     CheckAddress(index);
@@ -513,6 +514,7 @@ void TSession::LoadSavedModules() {
         module.Present = true;
         saved_[index] = true;
         LoadModuleValues(ConfigFile, number, module);
+        refresh_.AdoptFollowFlags(number);
         for (int i = 0; i < 4; ++i) module.Values[VWoodTemp1 + i].State = StateActive;
         if (module.Profile().RF) {
             RestoreRFSerials(module);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/device_memory.h"
+#include "device/module.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 
@@ -139,6 +140,41 @@ TEST_F(RefreshTick, GridCellTexts) {
     Set(Values[VWoodTemp1 + 3], 1, 2, false, false);
     EXPECT_EQ(GridCellTexts(TValueGrid::DTemp, "."), (std::vector<std::string>{"50.0", "p45.5", "---", ""}));
     EXPECT_EQ(GridCellTexts(TValueGrid::Drvo, ".").size(), 10u);
+}
+
+TEST_F(RefreshTick, TextsAndFollowBoxesBelongToTheirModule) {
+    TModule& second = Modules[1];
+    InitDevice(second, 6);
+    for (TSensorValue& v : second.Values) Set(v, 0, 2, true, false);
+    second.TempFix = second.EMCFix = second.DrvoFix = false;
+    second.Present = true;
+    tick.AdoptFollowFlags(2);
+    Set(Values[VTemp1], 111, 2, true, false);
+    Set(second.Values[VTemp1], 222, 2, true, false);
+    Set(second.Values[VTemp1 + 1], 50, 2, true, false);
+
+    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".")[0], "11.1");
+    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".", 2)[0], "22.2");
+    tick.Tick();
+    EXPECT_EQ(SummaryText(TValuePanel::Temp, ".", 2), "13.6°C");
+
+    // Following on module 2 copies its own sensor 1 and leaves module 1 alone.
+    tick.SetFollowBox(TValuePanel::Temp, true, 2);
+    EXPECT_TRUE(tick.FollowBox(TValuePanel::Temp, 2));
+    EXPECT_FALSE(tick.FollowBox(TValuePanel::Temp));
+    EXPECT_FALSE(TempFix);
+    tick.Tick();
+    EXPECT_EQ(second.Values[VTemp1 + 1].Value, 222);
+    EXPECT_EQ(Values[VTemp1 + 1].Value, 0);
+    tick.SetFollowBox(TValuePanel::Temp, false, 2);
+    EXPECT_EQ(second.Values[VTemp1 + 1].Value, 50);
+
+    // A number not in use shows module 1 and changes nothing.
+    second.Present = false;
+    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".", 2)[0], "11.1");
+    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".", 17)[0], "11.1");
+    tick.SetFollowBox(TValuePanel::Temp, true, 17);
+    EXPECT_FALSE(tick.FollowBox(TValuePanel::Temp, 17));
 }
 
 TEST_F(RefreshTick, PublishesEveryTickInHundredths) {
