@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +23,7 @@
 #include "device/value_publishing.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
+#include "settings/value_texts.h"
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
@@ -28,6 +31,7 @@
 #include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
+#include "ui/module_add_dialog.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/traffic_window.h"
@@ -147,6 +151,7 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
     FormTraffic = new TFormTraffic(trafficLog_, this);
     BuildStatusStrip(central_);
     BuildPanels(central_);
+    BuildModuleBar(central_);
 
     MemoLog = new QPlainTextEdit(central_);
     MemoLog->setObjectName("MemoLog");
@@ -160,8 +165,9 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
         {[this](const QString& text) { ShowError(text); },
          [this] {
              TRefreshTick& refresh = session_->RefreshTick();
-             FollowBoxesSet(refresh.FollowBox(TValuePanel::Temp), refresh.FollowBox(TValuePanel::EMC),
-                            refresh.FollowBox(TValuePanel::Drvo));
+             ShowFollowBoxes(refresh.FollowBox(TValuePanel::Temp, selectedModule_),
+                             refresh.FollowBox(TValuePanel::EMC, selectedModule_),
+                             refresh.FollowBox(TValuePanel::Drvo, selectedModule_));
              for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
                  RenderPanel(panel);
          }});
@@ -256,8 +262,9 @@ void TFormQVS::BuildPanels(QWidget* central) {
     const std::pair<QCheckBox*, TValuePanel> boxes[] = {
         {CBTempAll, TValuePanel::Temp}, {CBEMCAll, TValuePanel::EMC}, {CBDrvoAll, TValuePanel::Drvo}};
     for (const auto& [box, panel] : boxes) {
-        connect(box, &QCheckBox::toggled, this,
-                [this, panel](bool checked) { session_->RefreshTick().SetFollowBox(panel, checked); });
+        connect(box, &QCheckBox::toggled, this, [this, panel](bool checked) {
+            session_->RefreshTick().SetFollowBox(panel, checked, selectedModule_);
+        });
     }
 
     for (TStringGrid* grid : {SGTemp, SGEMC, SGDrvo, SGDTemp}) {
@@ -271,6 +278,29 @@ void TFormQVS::BuildPanels(QWidget* central) {
         });
         connect(grid, &TStringGrid::RowDoubleClicked, this, [this, grid] { SGXXXDblClick(grid); });
     }
+}
+
+void TFormQVS::BuildModuleBar(QWidget* central) {
+    ModuleBar = Named(new QWidget(central), "ModuleBar");
+    ModuleBar->setGeometry(5, 40, 640, ModuleBarHeight);
+    auto* layout = new QHBoxLayout(ModuleBar);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(4);
+    layout->addStretch();
+    ModuleButtons = new QButtonGroup(ModuleBar);
+    ModuleButtons->setExclusive(true);
+    connect(ModuleButtons, &QButtonGroup::idClicked, this, &TFormQVS::SelectModule);
+    BAddModule = Named(new QPushButton("+", ModuleBar), "BAddModule");
+    BAddModule->setToolTip(tr("Dodaj modul"));
+    BRemoveModule = Named(new QPushButton(QString::fromUtf8("\u2212"), ModuleBar), "BRemoveModule");
+    BRemoveModule->setToolTip(tr("Ukloni izabrani modul"));
+    for (QPushButton* button : {BAddModule, BRemoveModule}) {
+        button->setFixedWidth(ModuleBarHeight);
+        layout->addWidget(button);
+    }
+    connect(BAddModule, &QPushButton::clicked, this, &TFormQVS::BAddModuleClick);
+    connect(BRemoveModule, &QPushButton::clicked, this, &TFormQVS::BRemoveModuleClick);
+    ModuleBar->hide();
 }
 
 void TFormQVS::SetWindows(const TChildWindows& windows) {
@@ -307,20 +337,26 @@ bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
 void TFormQVS::ArrangeControls() {
     const int width = central_->width();
     GBStatus->setGeometry(5, 5, width - 10, 35);
-    GBDrvo->move(width - 325, 40);
+    ModuleBar->setGeometry(5, 40, width - 10, ModuleBarHeight);
+    // The bar, when shown, pushes the panels down by its height.
+    const int top = 40 + BarSpace();
+    GBTemp->move(5, top);
+    GBEMC->move(5, top + 135);
+    GBDrvo->move(width - 325, top);
     MemoLog->setGeometry(0, central_->height() - LogPanelHeight, width, LogPanelHeight);
 }
 
 void TFormQVS::ApplyGeometry(const TView& view) {
     move(view.Left, view.Top);
-    resize(view.Width, view.Height - StoredMenuHeight + menuBar()->sizeHint().height());
+    resize(view.Width, view.Height - StoredMenuHeight + menuBar()->sizeHint().height() + BarSpace());
 }
 
 std::optional<TWindowGeometry> TFormQVS::CurrentGeometry() {
-    return TWindowGeometry{.Left = x(),
-                           .Top = y(),
-                           .Width = width(),
-                           .Height = height() - menuBar()->sizeHint().height() + StoredMenuHeight};
+    return TWindowGeometry{
+        .Left = x(),
+        .Top = y(),
+        .Width = width(),
+        .Height = height() - menuBar()->sizeHint().height() + StoredMenuHeight - BarSpace()};
 }
 
 // ---- Start and end ----------------------------------------------------------------------------
@@ -348,9 +384,11 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
     try {
         if (!traceError.empty()) ShowError(Q(traceError));
         session_->Start(args, options);
+        UpdateModuleBar();
         return true;
     } catch (const std::exception& error) {
         ShowError(Q(error.what()));
+        UpdateModuleBar();
         return false;
     }
 }
@@ -424,7 +462,16 @@ void TFormQVS::MCommunicationsClick() {
 
 void TFormQVS::MKonfigClick() {
     if (!windows_.Konfig) return;
-    session_->ApplyConfiguration(1, windows_.Konfig->Run(DialogPoint(), session_->Configuration(1)));
+    const int module = selectedModule_;
+    try {
+        session_->ApplyConfiguration(module,
+                                     windows_.Konfig->Run(DialogPoint(), session_->Configuration(module)));
+    } catch (const std::exception& error) {
+        ShowError(Q(error.what()));
+    }
+    // The type may have changed: the button's text and, for another module, the panels follow.
+    UpdateModuleBar();
+    if (module != 1) ShowSelectedModule();
 }
 
 void TFormQVS::MViewRFDataClick() {
@@ -487,10 +534,10 @@ void TFormQVS::SGXXXDblClick(TStringGrid* grid) {
                             : grid == SGEMC  ? TValueGrid::EMC
                             : grid == SGDrvo ? TValueGrid::Drvo
                                              : TValueGrid::DTemp;
-    std::optional<TSensorValue> entry = session_->EditableValue(1, kind, grid->currentRow());
+    std::optional<TSensorValue> entry = session_->EditableValue(selectedModule_, kind, grid->currentRow());
     if (!entry || !windows_.Edit) return;
     if (windows_.Edit->Execute(*entry, QPoint(FEditX + EditDialogOffset, FEditY + EditDialogOffset))) {
-        session_->EditValue(1, kind, grid->currentRow(), *entry);
+        session_->EditValue(selectedModule_, kind, grid->currentRow(), *entry);
     }
 }
 
@@ -502,20 +549,102 @@ void TFormQVS::RenderPanel(TValuePanel panel) {
     for (TValueGrid kind : PanelGrids(panel)) {
         for (const auto& [gridKind, grid] : grids) {
             if (gridKind != kind) continue;
-            const std::vector<std::string> texts = GridCellTexts(kind, decimalSeparator_);
+            const std::vector<std::string> texts = GridCellTexts(kind, decimalSeparator_, selectedModule_);
             for (std::size_t i = 0; i < texts.size(); ++i)
                 grid->SetCell(1, static_cast<int>(i) + 1, Q(texts[i]));
         }
     }
     QLabel* label = panel == TValuePanel::Temp ? LTemp : panel == TValuePanel::EMC ? LEMC : LDrvo;
-    label->setText(Q(SummaryText(panel, decimalSeparator_)));
+    label->setText(Q(SummaryText(panel, decimalSeparator_, selectedModule_)));
     FitFontToWidth(label, SummaryCharHeight);
+}
+
+// ---- Module bar -------------------------------------------------------------------------------
+
+void TFormQVS::UpdateModuleBar() {
+    const std::vector<TModuleInfo> modules = session_->ModuleList();
+    const bool known = std::any_of(modules.begin(), modules.end(),
+                                   [this](const TModuleInfo& m) { return m.Number == selectedModule_; });
+    if (!known) selectedModule_ = 1;
+
+    for (QAbstractButton* button : ModuleButtons->buttons()) {
+        ModuleButtons->removeButton(button);
+        delete button;
+    }
+    auto* layout = static_cast<QHBoxLayout*>(ModuleBar->layout());
+    int position = 0;
+    for (const TModuleInfo& module : modules) {
+        auto* button = new QPushButton(
+            QString("%1 · %2").arg(module.Number).arg(Q(DeviceTypeName(module.Type))), ModuleBar);
+        button->setObjectName(QString("BModule%1").arg(module.Number));
+        button->setCheckable(true);
+        button->setChecked(module.Number == selectedModule_);
+        if (!module.Running) {
+            // Kept selectable, so the user can change its configuration or remove it.
+            button->setStyleSheet("color: palette(mid); font-style: italic;");
+            button->setToolTip(tr("Modul ne radi: adresa %1 je zauzeta drugim modulom.").arg(module.Address));
+        }
+        ModuleButtons->addButton(button, module.Number);
+        layout->insertWidget(position++, button);
+    }
+    BRemoveModule->setEnabled(selectedModule_ != 1);
+
+    const bool show = modules.size() > 1;
+    if (show != barShown_) {
+        barShown_ = show;
+        ModuleBar->setVisible(show);
+        resize(width(), height() + (show ? ModuleBarHeight : -ModuleBarHeight));
+        ArrangeControls();
+    }
+    if (!known) ShowSelectedModule();
+}
+
+void TFormQVS::SelectModule(int number) {
+    if (session_->ModuleByNumber(number) == nullptr) return;
+    selectedModule_ = number;
+    if (QAbstractButton* button = ModuleButtons->button(number)) button->setChecked(true);
+    BRemoveModule->setEnabled(number != 1);
+    ShowSelectedModule();
+}
+
+void TFormQVS::ShowSelectedModule() {
+    const TConfigChoice config = session_->Configuration(selectedModule_);
+    SGDTemp->setVisible(ProfileOf(config.Type).AddOns && config.AddOn == AddOnWoodTemp);
+    TRefreshTick& refresh = session_->RefreshTick();
+    ShowFollowBoxes(refresh.FollowBox(TValuePanel::Temp, selectedModule_),
+                    refresh.FollowBox(TValuePanel::EMC, selectedModule_),
+                    refresh.FollowBox(TValuePanel::Drvo, selectedModule_));
+    for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo}) RenderPanel(panel);
+}
+
+void TFormQVS::BAddModuleClick() {
+    TFormAddModule dialog(this);
+    const std::optional<TModuleSpec> spec = dialog.Run();
+    if (!spec) return;
+    try {
+        session_->AddModule(*spec);
+    } catch (const std::exception& error) {
+        ShowError(Q(error.what()));
+        return;
+    }
+    UpdateModuleBar();
+}
+
+void TFormQVS::BRemoveModuleClick() {
+    if (selectedModule_ == 1) return;
+    try {
+        session_->RemoveModule(selectedModule_);
+    } catch (const std::exception& error) {
+        ShowError(Q(error.what()));
+    }
+    UpdateModuleBar();
 }
 
 // ---- Session hooks ----------------------------------------------------------------------------
 
 void TFormQVS::ConfigApplied(bool woodTempVisible, bool rfDataEnabled) {
-    SGDTemp->setVisible(woodTempVisible);
+    // About module 1: the wood temperature grid waits until module 1 is the one shown.
+    if (selectedModule_ == 1) SGDTemp->setVisible(woodTempVisible);
     MViewRFData->setEnabled(rfDataEnabled);
     TFRFData* rf = windows_.RFData;
     // A type without wireless sensors has no table to show; the check mark follows the window.
@@ -524,6 +653,11 @@ void TFormQVS::ConfigApplied(bool woodTempVisible, bool rfDataEnabled) {
 }
 
 void TFormQVS::FollowBoxesSet(bool temp, bool emc, bool drvo) {
+    // Module 1's boxes; another module shown keeps its own.
+    if (selectedModule_ == 1) ShowFollowBoxes(temp, emc, drvo);
+}
+
+void TFormQVS::ShowFollowBoxes(bool temp, bool emc, bool drvo) {
     // The session has already taken the backups; the boxes only show the flags.
     const std::pair<QCheckBox*, bool> boxes[] = {{CBTempAll, temp}, {CBEMCAll, emc}, {CBDrvoAll, drvo}};
     for (const auto& [box, checked] : boxes) {

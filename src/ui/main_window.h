@@ -14,6 +14,7 @@
 #include "ui/string_grid.h"
 
 class QAction;
+class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -83,6 +84,14 @@ public:
     void BConnectClick();
     void TimerLedTimer();
     void SGXXXDblClick(TStringGrid* grid);
+    // The module bar: add asks in a dialog, remove takes the selected module (never module 1).
+    void BAddModuleClick();
+    void BRemoveModuleClick();
+    // The panels, the edit and configuration dialogs act on this module.
+    void SelectModule(int number);
+    int SelectedModule() const { return selectedModule_; }
+    // The bar follows the session's module list: one button per module, shown with more than one.
+    void UpdateModuleBar();
 
     // The error box shown last, while it is open.
     QMessageBox* ErrorBox() const;
@@ -99,7 +108,13 @@ public:
     void RFCounterTicked() override;
     void LogLineAdded(const std::string& line) override;
 
+    static constexpr int ModuleBarHeight = 28;
+
     QGroupBox* GBStatus;
+    QWidget* ModuleBar;
+    QButtonGroup* ModuleButtons;
+    QPushButton* BAddModule;
+    QPushButton* BRemoveModule;
     QGroupBox* GBTemp;
     QGroupBox* GBEMC;
     QGroupBox* GBDrvo;
@@ -145,6 +160,10 @@ private:
     void BuildMenu();
     void BuildStatusStrip(QWidget* central);
     void BuildPanels(QWidget* central);
+    void BuildModuleBar(QWidget* central);
+    void ShowFollowBoxes(bool temp, bool emc, bool drvo);
+    void ShowSelectedModule();
+    int BarSpace() const { return barShown_ ? ModuleBarHeight : 0; }
     void ArrangeControls();
     void ArrangeDelayLabels();
     void RenderPanel(TValuePanel panel);
@@ -164,6 +183,8 @@ private:
     std::string decimalSeparator_;
     bool logShown_ = false;
     bool syncingLog_ = false;
+    int selectedModule_ = 1;
+    bool barShown_ = false;
     // Screen point of the last press on a value grid; the edit dialog opens beside it.
     int FEditX = 0;
     int FEditY = 0;

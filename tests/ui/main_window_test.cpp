@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -29,6 +31,7 @@
 #include "ui/edit_dialog.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
+#include "ui/module_add_dialog.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui_test_support.h"
@@ -70,7 +73,7 @@ protected:
     QString ConfigPath() const { return dir_.filePath("qvs.cli"); }
 
     // A fresh main window with its child windows, started on the test folder's settings file.
-    TFormQVS& Open() {
+    TFormQVS& Open(const TSessionOptions& options = ManualTicks()) {
         form_.reset();
         form_ = std::make_unique<TFormQVS>(thread_);
         TChildWindows windows;
@@ -82,7 +85,7 @@ protected:
         windows.Napomene = new TFNapomene(form_.get());
         form_->SetWindows(windows);
         form_->TimerLed.stop();
-        started_ = form_->FormCreate({"-c" + ConfigPath().toStdString()}, ManualTicks());
+        started_ = form_->FormCreate({"-c" + ConfigPath().toStdString()}, options);
         return *form_;
     }
 
@@ -561,6 +564,92 @@ TEST_F(MainWindowTest, status_strip_labels_never_overlap) {
     EXPECT_LE(form.LRx->fontMetrics().horizontalAdvance(form.LRx->text()), form.LRx->width());
     EXPECT_FALSE(form.LRx->geometry().intersects(form.BConnect->geometry()));
     EXPECT_EQ(form.LRx->toolTip(), QString::fromStdString(captions.Device));
+}
+
+}  // namespace
+}  // namespace qvs
+
+namespace qvs {
+namespace {
+
+QStringList ModuleButtonTexts(const TFormQVS& form) {
+    QStringList texts;
+    for (QAbstractButton* button : form.ModuleButtons->buttons()) texts << button->text();
+    return texts;
+}
+
+TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on) {
+    TFormQVS& one = Open();
+    const int oneModuleHeight = one.height();
+    EXPECT_TRUE(one.ModuleBar->isHidden());
+    EXPECT_EQ(one.GBTemp->y(), 40);
+
+    TSessionOptions options = ManualTicks();
+    options.ExtraModules = {{.Address = 2, .Type = 6, .AddOn = 0}};
+    TFormQVS& form = Open(options);
+    ASSERT_TRUE(started_);
+    EXPECT_FALSE(form.ModuleBar->isHidden());
+    EXPECT_EQ(ModuleButtonTexts(form), (QStringList{"1 · QVS-T2_5.xx", "2 · QVS-RF_6.xx"}));
+    EXPECT_EQ(form.height(), oneModuleHeight + TFormQVS::ModuleBarHeight);
+    EXPECT_EQ(form.GBTemp->y(), 40 + TFormQVS::ModuleBarHeight);
+    EXPECT_FALSE(form.BRemoveModule->isEnabled());
+
+    TModule& second = Modules[1];
+    second.Values[VTemp1].Value = 222;
+    second.Values[VTemp1].State = 2;
+    second.Values[VTemp1].Ready = true;
+    second.Values[VTemp1].Error = false;
+    SetEntry(VTemp1, 111, 2, true, false);
+    form.ModuleButtons->button(2)->click();
+    EXPECT_EQ(form.SelectedModule(), 2);
+    EXPECT_TRUE(form.BRemoveModule->isEnabled());
+    EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("22.2"));
+
+    // The edit dialog's path writes module 2 and leaves module 1 as it was.
+    const std::int16_t firstBefore = Values[VTemp1 + 1].Value;
+    auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) {
+        edit.EditValue->setValue(21.5);
+        edit.accept();
+    });
+    DoubleClickRow(form.SGTemp, 2);
+    ASSERT_TRUE(*opened);
+    EXPECT_EQ(second.Values[VTemp1 + 1].Value, 215);
+    EXPECT_EQ(Values[VTemp1 + 1].Value, firstBefore);
+
+    // The follow boxes are the shown module's own.
+    form.CBTempAll->setChecked(true);
+    EXPECT_TRUE(form.Session().RefreshTick().FollowBox(TValuePanel::Temp, 2));
+    EXPECT_FALSE(form.Session().RefreshTick().FollowBox(TValuePanel::Temp, 1));
+    form.ModuleButtons->button(1)->click();
+    EXPECT_FALSE(form.CBTempAll->isChecked());
+    EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("11.1"));
+    form.ModuleButtons->button(2)->click();
+
+    form.BRemoveModule->click();
+    EXPECT_TRUE(form.ModuleBar->isHidden());
+    EXPECT_EQ(form.SelectedModule(), 1);
+    EXPECT_EQ(form.Session().ModuleList().size(), 1u);
+    EXPECT_EQ(form.height(), oneModuleHeight);
+    EXPECT_EQ(form.GBTemp->y(), 40);
+}
+
+TEST_F(MainWindowTest, module_bar_adds_through_its_dialog_and_marks_a_module_that_cannot_run) {
+    TFormQVS& form = Open();
+    const std::uint8_t taken = form.Session().ModuleList().front().Address;
+    auto opened = OnNextModal<TFormAddModule>([taken](TFormAddModule& dialog) {
+        dialog.SEAddress->setValue(taken);
+        dialog.CBType->setCurrentIndex(dialog.CBType->findData(1));
+        EXPECT_FALSE(dialog.CBAddOn->isEnabled());
+        dialog.accept();
+    });
+    form.BAddModule->click();
+    ASSERT_TRUE(*opened);
+    ASSERT_EQ(ModuleButtonTexts(form), (QStringList{"1 · QVS-T2_5.xx", "2 · QVS-T1_1.20"}));
+    EXPECT_FALSE(form.ModuleButtons->button(2)->toolTip().isEmpty());
+    EXPECT_TRUE(form.ModuleButtons->button(1)->toolTip().isEmpty());
+    form.SelectModule(2);
+    form.BRemoveModule->click();
+    EXPECT_TRUE(form.ModuleBar->isHidden());
 }
 
 }  // namespace
