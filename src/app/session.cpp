@@ -607,8 +607,14 @@ void TSession::EditValue(int module, TValueGrid grid, int row, const TSensorValu
     SetValue(module, grid, row, value.Value, value.State, value.Ready, value.Error);
 }
 
-bool TSession::EditRFCell(int row, int column, const std::string& text) {
-    return StoreRFCellText(row, column, text);
+bool TSession::EditRFCell(int row, int column, const std::string& text, int module) {
+    TModule* m = ModuleByNumber(module);
+    return m != nullptr && StoreRFCellText(m->RFSensors, row, column, text);
+}
+
+std::string TSession::RFCellText(int module, int row, int column) const {
+    const TModule* m = ModuleByNumber(module);
+    return m == nullptr ? std::string() : qvs::RFCellText(m->RFSensors, row, column);
 }
 
 TSensorValue TSession::ReadValue(int module, TValueGrid grid, int index) const {

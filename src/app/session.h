@@ -194,9 +194,11 @@ public:
     // Stores what the edit dialog accepted; throws std::runtime_error for a row it may not edit.
     void EditValue(int module, TValueGrid grid, int row, const TSensorValue& value);
 
-    // A cell of the RF sensor table (module 1) edited: false, with the slot unchanged, for a
-    // numeric column's text that is not a whole number.
-    bool EditRFCell(int row, int column, const std::string& text);
+    // A cell of a module's RF sensor table edited (module 1 by default): false, with the slot
+    // unchanged, for a numeric column's text that is not a whole number or a module not in the list.
+    bool EditRFCell(int row, int column, const std::string& text, int module = 1);
+    // The text a cell of a module's RF sensor table shows; empty for a module not in the list.
+    std::string RFCellText(int module, int row, int column) const;
 
     void ConnectComm();
     void DisconnectComm();

@@ -159,11 +159,13 @@ std::string RFRowLabel(int row) {
     return std::to_string(row <= RFAirRows ? row : row - RFAirRows);
 }
 
-std::string RFCellText(int row, int column) {
+std::string RFCellText(int row, int column) { return RFCellText(RFSensors, row, column); }
+
+std::string RFCellText(const TRFSlots& slots, int row, int column) {
     if (!ValidRow(row)) {
         return {};
     }
-    const TRFSensor& s = SlotOf(row);
+    const TRFSensor& s = slots[row - 1];
     switch (column) {
         case rfcLabel:
             return RFRowLabel(row);
@@ -216,10 +218,14 @@ bool ParseWholeNumber(std::string_view text, std::int32_t& out) {
 }
 
 bool StoreRFCellText(int row, int column, std::string_view text) {
+    return StoreRFCellText(RFSensors, row, column, text);
+}
+
+bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text) {
     if (!ValidRow(row) || column < 0 || column >= rfcCount) {
         return false;
     }
-    TRFSensor& s = SlotOf(row);
+    TRFSensor& s = slots[row - 1];
     switch (column) {
         case rfcLabel:
         case rfcVal1:

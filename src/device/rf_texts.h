@@ -76,12 +76,16 @@ extern const std::array<std::string_view, rfcCount> RFColumnTitles;
 
 // "1".."4" for the air sensors, "1".."10" for the wood sensors.
 std::string RFRowLabel(int row);
-// The text a cell shows for its slot field.
+using TRFSlots = std::array<TRFSensor, RFSensorCount>;
+
+// The text a cell shows for its slot field (module 1's slots, or the given ones).
 std::string RFCellText(int row, int column);
+std::string RFCellText(const TRFSlots& slots, int row, int column);
 // Stores an edited cell into its slot field. The label and the two reading columns store
 // nothing. False, with the slot unchanged, when a numeric column's text is not a whole
 // number or the row or column does not exist.
 bool StoreRFCellText(int row, int column, std::string_view text);
+bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text);
 // A signed decimal whole number within 32 bits, blanks around it allowed.
 bool ParseWholeNumber(std::string_view text, std::int32_t& out);
 

@@ -307,8 +307,10 @@ void TFormQVS::SetWindows(const TChildWindows& windows) {
     windows_ = windows;
     if (TFRFData* rf = windows_.RFData) {
         rf->SetCellStore([this](int row, int column, const std::string& text) {
-            return session_->EditRFCell(row, column, text);
+            return session_->EditRFCell(row, column, text, selectedModule_);
         });
+        rf->SetCellSource(
+            [this](int row, int column) { return session_->RFCellText(selectedModule_, row, column); });
         connect(rf, &TFRFData::VisibilityChanged, MViewRFData, &QAction::setChecked);
     }
     if (TFormCommunications* comm = windows_.Communications) {
@@ -610,6 +612,9 @@ void TFormQVS::SelectModule(int number) {
 void TFormQVS::ShowSelectedModule() {
     const TConfigChoice config = session_->Configuration(selectedModule_);
     SGDTemp->setVisible(ProfileOf(config.Type).AddOns && config.AddOn == AddOnWoodTemp);
+    // Module 1 may hold a type the profiles do not know; its configuration's word stands.
+    ShowRFData(selectedModule_ == 1 ? firstModuleRF_ : ProfileOf(config.Type).RF);
+    if (windows_.RFData && windows_.RFData->isVisible()) windows_.RFData->RefreshRFGrid();
     TRefreshTick& refresh = session_->RefreshTick();
     ShowFollowBoxes(refresh.FollowBox(TValuePanel::Temp, selectedModule_),
                     refresh.FollowBox(TValuePanel::EMC, selectedModule_),
@@ -643,8 +648,14 @@ void TFormQVS::BRemoveModuleClick() {
 // ---- Session hooks ----------------------------------------------------------------------------
 
 void TFormQVS::ConfigApplied(bool woodTempVisible, bool rfDataEnabled) {
-    // About module 1: the wood temperature grid waits until module 1 is the one shown.
-    if (selectedModule_ == 1) SGDTemp->setVisible(woodTempVisible);
+    // About module 1: the wood temperature grid and the RF table wait until module 1 is the one shown.
+    firstModuleRF_ = rfDataEnabled;
+    if (selectedModule_ != 1) return;
+    SGDTemp->setVisible(woodTempVisible);
+    ShowRFData(rfDataEnabled);
+}
+
+void TFormQVS::ShowRFData(bool rfDataEnabled) {
     MViewRFData->setEnabled(rfDataEnabled);
     TFRFData* rf = windows_.RFData;
     // A type without wireless sensors has no table to show; the check mark follows the window.

@@ -163,6 +163,7 @@ private:
     void BuildModuleBar(QWidget* central);
     void ShowFollowBoxes(bool temp, bool emc, bool drvo);
     void ShowSelectedModule();
+    void ShowRFData(bool rfDataEnabled);
     int BarSpace() const { return barShown_ ? ModuleBarHeight : 0; }
     void ArrangeControls();
     void ArrangeDelayLabels();
@@ -184,6 +185,8 @@ private:
     bool logShown_ = false;
     bool syncingLog_ = false;
     int selectedModule_ = 1;
+    // Whether module 1 has an RF table, as its configuration last said.
+    bool firstModuleRF_ = false;
     bool barShown_ = false;
     // Screen point of the last press on a value grid; the edit dialog opens beside it.
     int FEditX = 0;

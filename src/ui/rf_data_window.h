@@ -25,6 +25,9 @@ public:
     // column's text that is not a whole number.
     using TCellStore = std::function<bool(int row, int column, const std::string& text)>;
     void SetCellStore(TCellStore store) { FStore = std::move(store); }
+    // Where the cells' texts come from; module 1's slots without one.
+    using TCellSource = std::function<std::string(int row, int column)>;
+    void SetCellSource(TCellSource source) { FSource = std::move(source); }
 
     // The counters advanced: refreshes the grid when the window is shown.
     void CountersTicked();
@@ -58,6 +61,7 @@ protected:
 private:
     QTableWidget* SGRFData = nullptr;
     TCellStore FStore;
+    TCellSource FSource;
     bool FEditing = false;
 };
 

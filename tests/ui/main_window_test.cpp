@@ -605,6 +605,18 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     EXPECT_TRUE(form.BRemoveModule->isEnabled());
     EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("22.2"));
 
+    // Module 2 is the RF type: its table opens and its edits land in its own slots.
+    ASSERT_TRUE(form.MViewRFData->isEnabled());
+    form.MViewRFDataClick();
+    auto* rf = form.findChild<TFRFData*>();
+    ASSERT_NE(rf, nullptr);
+    const std::int32_t firstMode = RFSensors[0].Mode.load();
+    EXPECT_TRUE(rf->SGRFDataEditingDone(1, rfcMode, "7"));
+    EXPECT_EQ(second.RFSensors[0].Mode.load(), 7);
+    EXPECT_EQ(RFSensors[0].Mode.load(), firstMode);
+    rf->RefreshRFGrid();
+    EXPECT_EQ(rf->CellText(1, rfcMode), "7");
+
     // The edit dialog's path writes module 2 and leaves module 1 as it was.
     const std::int16_t firstBefore = Values[VTemp1 + 1].Value;
     auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) {
@@ -622,6 +634,9 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     EXPECT_FALSE(form.Session().RefreshTick().FollowBox(TValuePanel::Temp, 1));
     form.ModuleButtons->button(1)->click();
     EXPECT_FALSE(form.CBTempAll->isChecked());
+    // Module 1 has no wireless sensors: the table closes.
+    EXPECT_FALSE(form.MViewRFData->isEnabled());
+    EXPECT_FALSE(rf->isVisible());
     EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("11.1"));
     form.ModuleButtons->button(2)->click();
 
