@@ -343,6 +343,12 @@ bool SaveView(const std::string& file, const TView& view) {
     ini.WriteInteger(s, "Height", view.Height);
     ini.WriteInteger(s, "Width", view.Width);
     ini.WriteInteger(s, "FontSize", view.FontSize);
+    // A file that never chose a language keeps the keys it always had.
+    if (view.Language.empty()) {
+        ini.EraseKey(s, "Language");
+    } else {
+        ini.WriteString(s, "Language", view.Language);
+    }
     ini.Flush();
     return true;
 }
@@ -358,6 +364,7 @@ bool LoadView(const std::string& file, TView& view) {
         view.Height = ReadIntOrDefault(ini, s, "Height", d.Height);
         view.Width = ReadIntOrDefault(ini, s, "Width", d.Width);
         view.FontSize = ReadIntOrDefault(ini, s, "FontSize", d.FontSize);
+        view.Language = ini.ReadString(s, "Language", "");
         ini.Flush();
         return true;
     }
