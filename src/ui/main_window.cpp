@@ -28,6 +28,7 @@
 #include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
+#include "ui/language_menu.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/traffic_window.h"
@@ -167,6 +168,9 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
              for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
                  RenderPanel(panel);
          }});
+
+    // Last in the menu bar, after the kiln run's menu.
+    new TLanguageMenu(this);
 
     session_->SetCycleTimeShown(false);
     TimerLed.setInterval(LampIntervalMs);

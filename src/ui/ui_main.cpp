@@ -5,10 +5,12 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/headless.h"
+#include "app/window_language.h"
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
@@ -18,6 +20,7 @@
 #include "ui/main_window.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
+#include "ui/window_language.h"
 
 namespace qvs {
 
@@ -37,6 +40,11 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
 
     // Qt's own options are gone; what is left is read as the program's command line.
     const TCommandLine commandLine = ParseCommandLine(args);
+    // Before the first window is made: every window takes its texts when it is built.
+    if (!InstallWindowLanguage(
+            ChosenWindowLanguage(commandLine.Language, StoredWindowLanguage(commandLine.StartArgs)))) {
+        std::fprintf(stderr, "qvs-sim: the English texts cannot be loaded; the window shows its own\n");
+    }
 
     TFormQVS formQVS;
     formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
