@@ -199,12 +199,79 @@
         <source>mora biti 0xB1 ili 0xB4</source>
         <translation>must be 0xB1 or 0xB4</translation>
     </message>
+    <message>
+        <source>Maska</source>
+        <translation>Mask</translation>
+    </message>
+    <message>
+        <source>R maska</source>
+        <translation>R mask</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFNapomene</name>
     <message>
         <source>Napomene</source>
         <translation>Notes</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFRFData</name>
+    <message>
+        <source>tip</source>
+        <translation>type</translation>
+    </message>
+    <message>
+        <source>ver</source>
+        <translation>ver</translation>
+    </message>
+    <message>
+        <source>SN</source>
+        <translation>SN</translation>
+    </message>
+    <message>
+        <source>mod</source>
+        <translation>mod</translation>
+    </message>
+    <message>
+        <source>cnts</source>
+        <translation>cnts</translation>
+    </message>
+    <message>
+        <source>val1</source>
+        <translation>val1</translation>
+    </message>
+    <message>
+        <source>val2</source>
+        <translation>val2</translation>
+    </message>
+    <message>
+        <source>bat</source>
+        <translation>bat</translation>
+    </message>
+    <message>
+        <source>temp</source>
+        <translation>temp</translation>
+    </message>
+    <message>
+        <source>rssi</source>
+        <translation>rssi</translation>
+    </message>
+    <message>
+        <source>sts</source>
+        <translation>sts</translation>
+    </message>
+    <message>
+        <source>cntm</source>
+        <translation>cntm</translation>
+    </message>
+    <message>
+        <source>RF senzori</source>
+        <translation>RF sensors</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; nije ispravan ceo broj.</source>
+        <translation>&quot;%1&quot; is not a valid whole number.</translation>
     </message>
 </context>
 <context>
@@ -236,6 +303,136 @@
     <message>
         <source>Verzija: %1</source>
         <translation>Version: %1</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormCommunications</name>
+    <message>
+        <source>Podešavanje</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Komunikacija</source>
+        <translation>Communication</translation>
+    </message>
+    <message>
+        <source>COM Port</source>
+        <translation>COM Port</translation>
+    </message>
+    <message>
+        <source>TCP server</source>
+        <translation>TCP server</translation>
+    </message>
+    <message>
+        <source>TCP Adresa</source>
+        <translation>TCP address</translation>
+    </message>
+    <message>
+        <source>TCP Port</source>
+        <translation>TCP Port</translation>
+    </message>
+    <message>
+        <source>Adresa</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>Data bits</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>Time out</source>
+        <translation>Time out</translation>
+    </message>
+    <message>
+        <source>Retrying</source>
+        <translation>Retrying</translation>
+    </message>
+    <message>
+        <source>Wait receive</source>
+        <translation>Wait receive</translation>
+    </message>
+    <message>
+        <source>Wait transmit</source>
+        <translation>Wait transmit</translation>
+    </message>
+    <message>
+        <source>Repeat wait rec</source>
+        <translation>Repeat wait rec</translation>
+    </message>
+    <message>
+        <source>Scan period</source>
+        <translation>Scan period</translation>
+    </message>
+    <message>
+        <source>Redirect          </source>
+        <translation>Redirect          </translation>
+    </message>
+    <message>
+        <source>Redirect adresa</source>
+        <translation>Redirect address</translation>
+    </message>
+    <message>
+        <source>Simple            </source>
+        <translation>Simple            </translation>
+    </message>
+    <message>
+        <source>prihvati</source>
+        <translation>accept</translation>
+    </message>
+    <message>
+        <source>odbaci</source>
+        <translation>cancel</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; nije ispravan ceo broj.</source>
+        <translation>%1: &quot;%2&quot; is not a valid whole number.</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormEdit</name>
+    <message>
+        <source>Promena</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>isključen</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source> pasivna</source>
+        <translation> passive</translation>
+    </message>
+    <message>
+        <source> aktivna</source>
+        <translation> active</translation>
+    </message>
+    <message>
+        <source>spremno</source>
+        <translation>ready</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>prihvati</source>
+        <translation>accept</translation>
+    </message>
+    <message>
+        <source>odbaci</source>
+        <translation>cancel</translation>
     </message>
 </context>
 <context>
@@ -279,6 +476,136 @@
     <message>
         <source>Primeni</source>
         <translation>Apply</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormKonfig</name>
+    <message>
+        <source>Konfiguracija</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Tip QVS-a</source>
+        <translation>QVS type</translation>
+    </message>
+    <message>
+        <source>Dodaci</source>
+        <translation>Add-ons</translation>
+    </message>
+    <message>
+        <source>ništa</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>emc</source>
+        <translation>emc</translation>
+    </message>
+    <message>
+        <source>temp drveta</source>
+        <translation>wood temp</translation>
+    </message>
+    <message>
+        <source>EMC</source>
+        <translation>EMC</translation>
+    </message>
+    <message>
+        <source>Tip 1</source>
+        <translation>Type 1</translation>
+    </message>
+    <message>
+        <source>Tip 2</source>
+        <translation>Type 2</translation>
+    </message>
+    <message>
+        <source>Tip 3</source>
+        <translation>Type 3</translation>
+    </message>
+    <message>
+        <source>Tip 4</source>
+        <translation>Type 4</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormQVS</name>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Izlaz</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Podešavanja</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Komunikacija</source>
+        <translation>Communication</translation>
+    </message>
+    <message>
+        <source>Konfiguracija</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>RF data</source>
+        <translation>RF data</translation>
+    </message>
+    <message>
+        <source>Greške linije</source>
+        <translation>Line faults</translation>
+    </message>
+    <message>
+        <source>Pomoć</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Napomene</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>O programu</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Prikaži log</source>
+        <translation>Show log</translation>
+    </message>
+    <message>
+        <source>Promet</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Temp</source>
+        <translation>Temp</translation>
+    </message>
+    <message>
+        <source>EMC</source>
+        <translation>EMC</translation>
+    </message>
+    <message>
+        <source>Drvo</source>
+        <translation>Wood</translation>
+    </message>
+    <message>
+        <source>Svi kao 1</source>
+        <translation>All as 1</translation>
+    </message>
+    <message>
+        <source>Sci kao 1</source>
+        <translation>All as 1</translation>
+    </message>
+    <message>
+        <source>Greška</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Sakrij log</source>
+        <translation>Hide log</translation>
     </message>
 </context>
 <context>

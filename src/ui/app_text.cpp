@@ -47,6 +47,9 @@ constexpr const char* Templates[] = {
     QT_TRANSLATE_NOOP("qvs::AppText", "podešavanje"),
     QT_TRANSLATE_NOOP("qvs::AppText", "prijem"),
     QT_TRANSLATE_NOOP("qvs::AppText", "slanje"),
+    // The mask fields' captions, also named in their error.
+    QT_TRANSLATE_NOOP("qvs::AppText", "Maska"),
+    QT_TRANSLATE_NOOP("qvs::AppText", "R maska"),
     // Errors shown in message boxes.
     QT_TRANSLATE_NOOP("qvs::AppText", "Ne mogu da nađem lokaciju foldera Documents !"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Ne mogu da upišem fajl \"%1\": %2"),

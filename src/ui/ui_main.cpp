@@ -12,6 +12,7 @@
 #include "app/headless.h"
 #include "app/window_language.h"
 #include "ui/about_box.h"
+#include "ui/app_text.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
 #include "ui/faults_window.h"
@@ -69,7 +70,7 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     if (!extraError.empty()) {
-        QMessageBox::warning(&formQVS, formQVS.windowTitle(), QString::fromStdString(extraError));
+        QMessageBox::warning(&formQVS, formQVS.windowTitle(), ShownText(extraError));
     }
     // --run: the file's errors show in the window's error box like those of a run opened from the menu.
     if (started && !commandLine.RunFile.empty()) {
