@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -206,6 +207,19 @@ TEST_F(TranslationTest, no_language_chosen_shows_the_built_in_texts) {
     EXPECT_TRUE(texts.count("Konekt"));
     EXPECT_TRUE(texts.count("Greške linije"));
     EXPECT_TRUE(ViewSetup.Language.empty());
+}
+
+// With QVS_SCREENSHOT_DIR set, saves the main window in English there (the README's picture).
+TEST_F(TranslationTest, EnglishMainWindowScreenshot) {
+    const QByteArray target = qgetenv("QVS_SCREENSHOT_DIR");
+    if (target.isEmpty()) GTEST_SKIP() << "QVS_SCREENSHOT_DIR not set";
+    ASSERT_TRUE(InstallWindowLanguage(EnglishLanguage));
+    WalkEverything();
+    form_->MShowLog->trigger();  // back to the window as it starts
+    for (int panel = 0; panel < 3; ++panel) form_->Session().TimerRefreshTimer();
+    form_->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form_->grab().save(QDir(QString::fromLocal8Bit(target)).filePath("main-window-en.png")));
 }
 
 TEST(AppTextTest, texts_from_below_the_window_are_translated_where_shown_and_nowhere_else) {
