@@ -129,8 +129,8 @@ protected:
         InstallWindowLanguage("");
     }
 
-    // The main window with every window it opens, each shown once so that it fills its texts.
-    std::set<QString> WalkEverything() {
+    // A fresh main window with its child windows, started on the test folder's settings file.
+    TChildWindows Open() {
         form_.reset();
         form_ = std::make_unique<TFormQVS>(thread_);
         TChildWindows windows;
@@ -147,6 +147,12 @@ protected:
         options.RefreshIntervalMs = 10'000'000;
         options.RFCounterIntervalMs = 10'000'000;
         EXPECT_TRUE(form_->FormCreate({"-c" + dir_.filePath("qvs.cli").toStdString()}, options));
+        return windows;
+    }
+
+    // The main window with every window it opens, each shown once so that it fills its texts.
+    std::set<QString> WalkEverything() {
+        const TChildWindows windows = Open();
         form_->show();
         // The log panel brings the delay captions and the other caption of its menu item.
         form_->MShowLog->trigger();
@@ -207,6 +213,42 @@ TEST_F(TranslationTest, no_language_chosen_shows_the_built_in_texts) {
     EXPECT_TRUE(texts.count("Konekt"));
     EXPECT_TRUE(texts.count("Greške linije"));
     EXPECT_TRUE(ViewSetup.Language.empty());
+}
+
+TEST_F(TranslationTest, language_menu_stores_the_choice_at_exit_and_srpski_takes_it_back) {
+    auto settingsText = [this] {
+        QFile file(dir_.filePath("qvs.cli"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        // Where an offscreen window lands (its frame) is no business of the language.
+        return QString::fromUtf8(file.readAll())
+            .remove(QRegularExpression(QStringLiteral("(Left|Top)=-?\\d+\r\n")))
+            .toStdString();
+    };
+    Open();
+    form_->MExitClick();
+    const std::string neverChosen = settingsText();
+    ASSERT_EQ(neverChosen.find("Language"), std::string::npos);
+
+    for (const char* item : {"MLanguageEnglish", "MLanguageSerbian"}) {
+        Open();
+        form_->findChild<QAction*>(item)->trigger();
+        auto* note = form_->findChild<QMessageBox*>("LanguageNote");
+        ASSERT_NE(note, nullptr) << item << ": the window says when the change shows";
+        note->close();
+        form_->MExitClick();
+    }
+    // English was stored, then taken back: the file reads as if no language had ever been chosen.
+    EXPECT_EQ(settingsText(), neverChosen);
+
+    Open();
+    form_->findChild<QAction*>("MLanguageEnglish")->trigger();
+    form_->MExitClick();
+    EXPECT_NE(settingsText().find("\r\nLanguage=en\r\n"), std::string::npos);
+    EXPECT_EQ(StoredWindowLanguage({"-c" + dir_.filePath("qvs.cli").toStdString()}), "en");
+    Open();
+    EXPECT_TRUE(form_->findChild<QAction*>("MLanguageEnglish")->isChecked())
+        << "the menu shows the stored choice";
+    ViewSetup.Language.clear();
 }
 
 // With QVS_SCREENSHOT_DIR set, saves the main window in English there (the README's picture).
