@@ -21,7 +21,7 @@
 namespace qvs::bench {
 
 namespace fs = std::filesystem;
-using qvs::e2e::Clock;
+using qvs::test::Clock;
 
 constexpr auto Patience = std::chrono::milliseconds(2000);
 

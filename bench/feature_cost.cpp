@@ -31,7 +31,7 @@
 #include "bench_support.h"
 
 using namespace qvs;
-using namespace qvs::e2e;
+using namespace qvs::test;
 using namespace qvs::bench;
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 
 #include "comm/port_list.h"
 #include "comm/serial_port.h"
+#include "common/trim.h"
 #include "settings/ini_file.h"
 
 namespace qvs {
@@ -19,14 +20,7 @@ std::array<bool, cpCount> PanelFlags(const TCommSetupB& b) {
             b.TimeOutE, b.RetryingE, b.WaitTimeE, b.ScanPerE, b.RedirectE, b.SimplComE};
 }
 
-std::string Trimmed(const std::string& text) {
-    auto blank = [](unsigned char c) { return c <= ' ' || c == 0x7F; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && blank(static_cast<unsigned char>(text[first]))) ++first;
-    while (last > first && blank(static_cast<unsigned char>(text[last - 1]))) --last;
-    return text.substr(first, last - first);
-}
+std::string Trimmed(const std::string& text) { return std::string(Trim(text, ControlAndBlank)); }
 
 std::optional<std::int32_t> ParseMask(const std::string& text) { return ParseIniInteger(Trimmed(text)); }
 

@@ -189,11 +189,12 @@ std::string TSession::Shutdown() {
     Log(SaveLogLine(TSettingsSection::View));
 
     SaveConfig(ConfigFile, ConfigSetup);
-    Log(SaveLogLine(TSettingsSection::Config));
+    // The configuration and value sections are module 1's.
+    Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Config));
 
     StoreRFIdentities();
     SaveValues(ConfigFile, "Value");
-    Log(SaveLogLine(TSettingsSection::Value));
+    Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
     SaveModules();
 
     for (const std::string& line : faults_.CountLines()) Log(line);
@@ -474,8 +475,8 @@ void TSession::CheckAddress(int index) {
     module.Running = owner < 0;
     ModulesChanged();
     if (owner >= 0) {
-        Log("Modul " + std::to_string(index + 1) + " nije pokrenut: adresa " +
-            std::to_string(module.Address) + " je već adresa modula " + std::to_string(owner + 1));
+        Log(ModuleLogPrefix(index + 1) + "nije pokrenut, adresa " + std::to_string(module.Address) +
+            " je već adresa modula " + std::to_string(owner + 1));
     }
 }
 
@@ -510,7 +511,7 @@ void TSession::LoadSavedModules() {
             RestoreRFSerials(module);
             RestoreRFCounters(module);
         }
-        Log("Modul " + std::to_string(number) + ": QVS: " + std::to_string(config.TipQVS) + ", adresa " +
+        Log(ModuleLogPrefix(number) + "QVS: " + std::to_string(config.TipQVS) + ", adresa " +
             std::to_string(config.Address));
         CheckAddress(index);
         PublishNow(index);

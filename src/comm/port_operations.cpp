@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "comm/frame.h"
+#include "common/trim.h"
 
 namespace qvs {
 
@@ -60,11 +61,7 @@ bool OpensOwnFrame(const std::string& fresh) {
     return start != std::string::npos && start < fresh.find(EOT);
 }
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+std::string Trimmed(const std::string& text) { return std::string(Trim(text)); }
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

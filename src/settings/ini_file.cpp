@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/trim.h"
 #include "settings/file_io.h"
 
 namespace qvs {
@@ -9,18 +10,6 @@ namespace qvs {
 namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && IsBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -1,55 +1,25 @@
 #include "settings/settings_records.h"
 
+#include <array>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "device/module.h"
 #include "settings/ini_file.h"
+#include "settings/key_table.h"
 
 namespace qvs {
 
 // ---- TCommSetup -------------------------------------------------------------------------
 
-TCommSetup::TCommSetup(const TCommSetup& other)
-    : Section(other.Section),
-      Connected(other.Connected),
-      TypeCom(other.TypeCom),
-      TCPHost(other.TCPHost),
-      TCPPort(other.TCPPort),
-      Address(other.Address),
-      MAddress(other.MAddress),
-      TimeOut(other.TimeOut),
-      Retrying(other.Retrying),
-      WaitBeforeReceive(other.WaitBeforeReceive),
-      WaitBeforeSend(other.WaitBeforeSend),
-      RepeatWait(other.RepeatWait),
-      ScanPeriod(other.ScanPeriod),
-      EnableRedirect(other.EnableRedirect),
-      RedirectAddress(other.RedirectAddress),
-      MRedirectAddress(other.MRedirectAddress),
-      SimplCom(other.SimplCom),
-      line_(other.LineSettings()) {}
+TCommSetup::TCommSetup(const TCommSetup& other) : TCommFields(other), line_(other.LineSettings()) {}
 
 TCommSetup& TCommSetup::operator=(const TCommSetup& other) {
     if (this == &other) {
         return *this;
     }
-    Section = other.Section;
-    Connected = other.Connected;
-    TypeCom = other.TypeCom;
-    TCPHost = other.TCPHost;
-    TCPPort = other.TCPPort;
-    Address = other.Address;
-    MAddress = other.MAddress;
-    TimeOut = other.TimeOut;
-    Retrying = other.Retrying;
-    WaitBeforeReceive = other.WaitBeforeReceive;
-    WaitBeforeSend = other.WaitBeforeSend;
-    RepeatWait = other.RepeatWait;
-    ScanPeriod = other.ScanPeriod;
-    EnableRedirect = other.EnableRedirect;
-    RedirectAddress = other.RedirectAddress;
-    MRedirectAddress = other.MRedirectAddress;
-    SimplCom = other.SimplCom;
+    TCommFields::operator=(other);
     // A snapshot first, so the two records' locks are never held together.
     SetLineSettings(other.LineSettings());
     return *this;
@@ -140,7 +110,7 @@ const TCommSetupB CommSetupBDefault{
 };
 
 const TView ViewDefault{
-    .Section = "View", .Left = 100, .Top = 100, .Height = 332, .Width = 650, .FontSize = 8};
+    .Section = "View", .Left = 100, .Top = 100, .Height = 332, .Width = 650, .FontSize = 8, .Language = {}};
 
 const TConfig ConfigDefault{.Section = "Config", .TipQVS = 5, .Dodaci = 0};
 
@@ -172,30 +142,6 @@ std::string ConfigFile;
 
 namespace {
 
-// A key missing from its section is first written with its default, then read.
-bool ReadBoolOrDefault(IniFile& ini, std::string_view section, std::string_view key, bool def) {
-    if (!ini.ValueExists(section, key)) {
-        ini.WriteBool(section, key, def);
-    }
-    return ini.ReadBool(section, key, def);
-}
-
-std::int32_t ReadIntOrDefault(IniFile& ini, std::string_view section, std::string_view key,
-                              std::int32_t def) {
-    if (!ini.ValueExists(section, key)) {
-        ini.WriteInteger(section, key, def);
-    }
-    return ini.ReadInteger(section, key, def);
-}
-
-std::string ReadStrOrDefault(IniFile& ini, std::string_view section, std::string_view key,
-                             const std::string& def) {
-    if (!ini.ValueExists(section, key)) {
-        ini.WriteString(section, key, def);
-    }
-    return ini.ReadString(section, key, def);
-}
-
 // Only the low bits that fit the field remain (300 in an 8-bit field is 44).
 template <typename T>
 T Cut(std::int32_t value) {
@@ -217,226 +163,240 @@ void SetSummarySlot(TValueTable& Values, int slot) {
 
 }  // namespace
 
-bool SaveCommSetup(const std::string& file, const TCommSetup& setup) {
+namespace {
+
+using CommKeys = TIniKeys<TCommSetup>;
+
+// In the order a save writes them.
+constexpr TIniKey<TCommSetup> kCommKeys[] = {
+    CommKeys::Field<&TCommSetup::Connected>("Connected"),
+    CommKeys::Field<&TCommSetup::TypeCom>("Type"),
+    CommKeys::Accessor<&TCommSetup::GetCOMPort, &TCommSetup::SetCOMPort>("COMPort"),
+    CommKeys::Field<&TCommSetup::TCPHost>("TCPHost"),
+    CommKeys::Field<&TCommSetup::TCPPort>("TCPPort"),
+    CommKeys::Field<&TCommSetup::Address>("Address"),
+    CommKeys::Field<&TCommSetup::MAddress>("MAddress"),
+    CommKeys::Accessor<&TCommSetup::GetBaud, &TCommSetup::SetBaud>("Baud"),
+    CommKeys::Accessor<&TCommSetup::GetParity, &TCommSetup::SetParity>("Parity"),
+    CommKeys::Accessor<&TCommSetup::GetDataBits, &TCommSetup::SetDataBits>("DataBits"),
+    CommKeys::Accessor<&TCommSetup::GetStopBits, &TCommSetup::SetStopBits>("StopBits"),
+    CommKeys::Field<&TCommSetup::TimeOut>("TimeOut"),
+    CommKeys::Field<&TCommSetup::Retrying>("Retrying"),
+    CommKeys::Field<&TCommSetup::WaitBeforeSend>("WaitBeforeSend"),
+    CommKeys::Field<&TCommSetup::WaitBeforeReceive>("WaitBeforeReceive"),
+    CommKeys::Field<&TCommSetup::RepeatWait>("RepeatWait"),
+    CommKeys::Field<&TCommSetup::ScanPeriod>("ScanPeriod"),
+    CommKeys::Field<&TCommSetup::EnableRedirect>("EnableRedirect"),
+    CommKeys::Field<&TCommSetup::RedirectAddress>("RedirectAddress"),
+    CommKeys::Field<&TCommSetup::MRedirectAddress>("MRedirectAddress"),
+    CommKeys::Field<&TCommSetup::SimplCom>("SimplCom"),
+};
+
+// A load reads (and appends when missing) the two waits the other way round; files written
+// that way must come out the same.
+constexpr auto kCommReadKeys = [] {
+    std::array<TIniKey<TCommSetup>, std::size(kCommKeys)> keys{};
+    std::size_t send = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = kCommKeys[i];
+        if (keys[i].Name == "WaitBeforeSend") send = i;
+    }
+    std::swap(keys[send], keys[send + 1]);
+    return keys;
+}();
+
+using CommViewKeys = TIniKeys<TCommSetupB>;
+
+constexpr TIniKey<TCommSetupB> kCommViewKeys[] = {
+    CommViewKeys::Field<&TCommSetupB::TypeComE>("TypeComE"),
+    CommViewKeys::Field<&TCommSetupB::COMPortE>("COMPortE"),
+    CommViewKeys::Field<&TCommSetupB::TCPHostE>("TCPHostE"),
+    CommViewKeys::Field<&TCommSetupB::AddressE>("AddressE"),
+    CommViewKeys::Field<&TCommSetupB::MAddressE>("MAddressE"),
+    CommViewKeys::Field<&TCommSetupB::BaudRateE>("BaudRateE"),
+    CommViewKeys::Field<&TCommSetupB::PDSE>("PDS"),
+    CommViewKeys::Field<&TCommSetupB::TimeOutE>("TimeOutE"),
+    CommViewKeys::Field<&TCommSetupB::RetryingE>("RetryingE"),
+    CommViewKeys::Field<&TCommSetupB::WaitTimeE>("WaitTimeE"),
+    CommViewKeys::Field<&TCommSetupB::ScanPerE>("ScanPerE"),
+    CommViewKeys::Field<&TCommSetupB::RedirectE>("RedirectE"),
+    CommViewKeys::Field<&TCommSetupB::SimplComE>("SimplComE"),
+};
+
+using ViewKeys = TIniKeys<TView>;
+
+constexpr TIniKey<TView> kViewKeys[] = {
+    ViewKeys::Field<&TView::Left>("Left"),         ViewKeys::Field<&TView::Top>("Top"),
+    ViewKeys::Field<&TView::Height>("Height"),     ViewKeys::Field<&TView::Width>("Width"),
+    ViewKeys::Field<&TView::FontSize>("FontSize"),
+};
+
+using ConfigKeys = TIniKeys<TConfig>;
+
+constexpr TIniKey<TConfig> kConfigKeys[] = {
+    ConfigKeys::Field<&TConfig::TipQVS>("TipQVS"),
+    ConfigKeys::Field<&TConfig::Dodaci>("Dodaci"),
+};
+
+using ModuleKeys = TIniKeys<TModuleConfig>;
+
+// Sections "Module<n>", in the order a save writes them.
+constexpr TIniKey<TModuleConfig> kModuleKeys[] = {
+    ModuleKeys::Field<&TModuleConfig::Address>("Address"),
+    ModuleKeys::Field<&TModuleConfig::TipQVS>("TipQVS"),
+    ModuleKeys::Field<&TModuleConfig::Dodaci>("Dodaci"),
+};
+
+constexpr std::array kModuleReadKeys = {kModuleKeys[1], kModuleKeys[0], kModuleKeys[2]};
+
+template <typename Record>
+bool SaveRecord(const std::string& file, const Record& record, std::span<const TIniKey<Record>> keys) {
     IniFile ini(file);
-    const std::string& s = setup.Section;
-    const TLineSettings line = setup.LineSettings();
-    ini.WriteBool(s, "Connected", setup.Connected);
-    ini.WriteInteger(s, "Type", setup.TypeCom);
-    ini.WriteString(s, "COMPort", line.COMPort);
-    ini.WriteString(s, "TCPHost", setup.TCPHost);
-    ini.WriteString(s, "TCPPort", setup.TCPPort);
-    ini.WriteInteger(s, "Address", setup.Address);
-    ini.WriteInteger(s, "MAddress", setup.MAddress);
-    ini.WriteString(s, "Baud", line.Baud);
-    ini.WriteString(s, "Parity", line.Parity);
-    ini.WriteString(s, "DataBits", line.DataBits);
-    ini.WriteString(s, "StopBits", line.StopBits);
-    ini.WriteInteger(s, "TimeOut", setup.TimeOut);
-    ini.WriteInteger(s, "Retrying", setup.Retrying);
-    ini.WriteInteger(s, "WaitBeforeSend", setup.WaitBeforeSend);
-    ini.WriteInteger(s, "WaitBeforeReceive", setup.WaitBeforeReceive);
-    ini.WriteInteger(s, "RepeatWait", setup.RepeatWait);
-    ini.WriteInteger(s, "ScanPeriod", setup.ScanPeriod);
-    ini.WriteBool(s, "EnableRedirect", setup.EnableRedirect);
-    ini.WriteInteger(s, "RedirectAddress", setup.RedirectAddress);
-    ini.WriteInteger(s, "MRedirectAddress", setup.MRedirectAddress);
-    ini.WriteBool(s, "SimplCom", setup.SimplCom);
+    WriteKeys(ini, record.Section, record, keys);
     ini.Flush();
     return true;
+}
+
+// The section named by the record: read when it exists, else written whole from the defaults.
+template <typename Record>
+bool LoadRecord(const std::string& file, Record& record, const Record& defaults,
+                std::span<const TIniKey<Record>> writeKeys, std::span<const TIniKey<Record>> readKeys) {
+    IniFile ini(file);
+    if (ini.SectionExists(record.Section)) {
+        // Read into a copy, so a reader of the record sees the old or the new texts, never a mix.
+        Record loaded = record;
+        ReadKeys(ini, loaded.Section, loaded, defaults, readKeys);
+        ini.Flush();
+        record = loaded;
+        return true;
+    }
+    record = defaults;
+    SaveRecord(file, record, writeKeys);
+    return false;
+}
+
+template <typename Record>
+bool LoadRecord(const std::string& file, Record& record, const Record& defaults,
+                std::span<const TIniKey<Record>> keys) {
+    return LoadRecord(file, record, defaults, keys, keys);
+}
+
+}  // namespace
+
+bool SaveCommSetup(const std::string& file, const TCommSetup& setup) {
+    return SaveRecord<TCommSetup>(file, setup, kCommKeys);
 }
 
 bool LoadCommSetup(const std::string& file, TCommSetup& setup) {
-    IniFile ini(file);
-    const std::string s = setup.Section;
-    const bool found = ini.SectionExists(s);
-    if (found) {
-        const TCommSetup& d = CommSetupDefault;
-        const TLineSettings dl = d.LineSettings();
-        TLineSettings line;
-        setup.Connected = ReadBoolOrDefault(ini, s, "Connected", d.Connected);
-        setup.TypeCom = ReadIntOrDefault(ini, s, "Type", d.TypeCom);
-        line.COMPort = ReadStrOrDefault(ini, s, "COMPort", dl.COMPort);
-        setup.TCPHost = ReadStrOrDefault(ini, s, "TCPHost", d.TCPHost);
-        setup.TCPPort = ReadStrOrDefault(ini, s, "TCPPort", d.TCPPort);
-        setup.Address = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Address", d.Address));
-        setup.MAddress = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "MAddress", d.MAddress));
-        line.Baud = ReadStrOrDefault(ini, s, "Baud", dl.Baud);
-        line.Parity = ReadStrOrDefault(ini, s, "Parity", dl.Parity);
-        line.DataBits = ReadStrOrDefault(ini, s, "DataBits", dl.DataBits);
-        line.StopBits = ReadStrOrDefault(ini, s, "StopBits", dl.StopBits);
-        setup.SetLineSettings(line);
-        setup.TimeOut = Cut<std::uint16_t>(ReadIntOrDefault(ini, s, "TimeOut", d.TimeOut));
-        setup.Retrying = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Retrying", d.Retrying));
-        setup.WaitBeforeReceive =
-            Cut<std::uint16_t>(ReadIntOrDefault(ini, s, "WaitBeforeReceive", d.WaitBeforeReceive));
-        setup.WaitBeforeSend =
-            Cut<std::uint16_t>(ReadIntOrDefault(ini, s, "WaitBeforeSend", d.WaitBeforeSend));
-        setup.RepeatWait = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "RepeatWait", d.RepeatWait));
-        setup.ScanPeriod = Cut<std::uint16_t>(ReadIntOrDefault(ini, s, "ScanPeriod", d.ScanPeriod));
-        setup.EnableRedirect = ReadBoolOrDefault(ini, s, "EnableRedirect", d.EnableRedirect);
-        setup.RedirectAddress =
-            Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "RedirectAddress", d.RedirectAddress));
-        setup.MRedirectAddress =
-            Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "MRedirectAddress", d.MRedirectAddress));
-        setup.SimplCom = ReadBoolOrDefault(ini, s, "SimplCom", d.SimplCom);
-        ini.Flush();
-        return true;
-    }
-    setup = CommSetupDefault;
-    SaveCommSetup(file, setup);
-    return false;
+    return LoadRecord<TCommSetup>(file, setup, CommSetupDefault, kCommKeys, kCommReadKeys);
 }
 
 bool SaveCommSetupB(const std::string& file, const TCommSetupB& setup) {
-    IniFile ini(file);
-    const std::string& s = setup.Section;
-    ini.WriteBool(s, "TypeComE", setup.TypeComE);
-    ini.WriteBool(s, "COMPortE", setup.COMPortE);
-    ini.WriteBool(s, "TCPHostE", setup.TCPHostE);
-    ini.WriteBool(s, "AddressE", setup.AddressE);
-    ini.WriteBool(s, "MAddressE", setup.MAddressE);
-    ini.WriteBool(s, "BaudRateE", setup.BaudRateE);
-    ini.WriteBool(s, "PDS", setup.PDSE);
-    ini.WriteBool(s, "TimeOutE", setup.TimeOutE);
-    ini.WriteBool(s, "RetryingE", setup.RetryingE);
-    ini.WriteBool(s, "WaitTimeE", setup.WaitTimeE);
-    ini.WriteBool(s, "ScanPerE", setup.ScanPerE);
-    ini.WriteBool(s, "RedirectE", setup.RedirectE);
-    ini.WriteBool(s, "SimplComE", setup.SimplComE);
-    ini.Flush();
-    return true;
+    return SaveRecord<TCommSetupB>(file, setup, kCommViewKeys);
 }
 
 bool LoadCommSetupB(const std::string& file, TCommSetupB& setup) {
-    IniFile ini(file);
-    const std::string s = setup.Section;
-    const bool found = ini.SectionExists(s);
-    if (found) {
-        const TCommSetupB& d = CommSetupBDefault;
-        setup.TypeComE = ReadBoolOrDefault(ini, s, "TypeComE", d.TypeComE);
-        setup.COMPortE = ReadBoolOrDefault(ini, s, "COMPortE", d.COMPortE);
-        setup.TCPHostE = ReadBoolOrDefault(ini, s, "TCPHostE", d.TCPHostE);
-        setup.AddressE = ReadBoolOrDefault(ini, s, "AddressE", d.AddressE);
-        setup.MAddressE = ReadBoolOrDefault(ini, s, "MAddressE", d.MAddressE);
-        setup.BaudRateE = ReadBoolOrDefault(ini, s, "BaudRateE", d.BaudRateE);
-        setup.PDSE = ReadBoolOrDefault(ini, s, "PDS", d.PDSE);
-        setup.TimeOutE = ReadBoolOrDefault(ini, s, "TimeOutE", d.TimeOutE);
-        setup.RetryingE = ReadBoolOrDefault(ini, s, "RetryingE", d.RetryingE);
-        setup.WaitTimeE = ReadBoolOrDefault(ini, s, "WaitTimeE", d.WaitTimeE);
-        setup.ScanPerE = ReadBoolOrDefault(ini, s, "ScanPerE", d.ScanPerE);
-        setup.RedirectE = ReadBoolOrDefault(ini, s, "RedirectE", d.RedirectE);
-        setup.SimplComE = ReadBoolOrDefault(ini, s, "SimplComE", d.SimplComE);
-        ini.Flush();
-        return true;
-    }
-    setup = CommSetupBDefault;
-    SaveCommSetupB(file, setup);
-    return false;
+    return LoadRecord<TCommSetupB>(file, setup, CommSetupBDefault, kCommViewKeys);
 }
 
+// "Language" stands outside the key table: a load must not add it to a file that never chose one.
 bool SaveView(const std::string& file, const TView& view) {
     IniFile ini(file);
-    const std::string& s = view.Section;
-    ini.WriteInteger(s, "Left", view.Left);
-    ini.WriteInteger(s, "Top", view.Top);
-    ini.WriteInteger(s, "Height", view.Height);
-    ini.WriteInteger(s, "Width", view.Width);
-    ini.WriteInteger(s, "FontSize", view.FontSize);
-    // A file that never chose a language keeps the keys it always had.
+    WriteKeys(ini, view.Section, view, std::span<const TIniKey<TView>>(kViewKeys));
     if (view.Language.empty()) {
-        ini.EraseKey(s, "Language");
+        ini.EraseKey(view.Section, "Language");
     } else {
-        ini.WriteString(s, "Language", view.Language);
+        ini.WriteString(view.Section, "Language", view.Language);
     }
     ini.Flush();
     return true;
 }
 
 bool LoadView(const std::string& file, TView& view) {
-    IniFile ini(file);
-    const std::string s = view.Section;
-    const bool found = ini.SectionExists(s);
-    if (found) {
-        const TView& d = ViewDefault;
-        view.Left = ReadIntOrDefault(ini, s, "Left", d.Left);
-        view.Top = ReadIntOrDefault(ini, s, "Top", d.Top);
-        view.Height = ReadIntOrDefault(ini, s, "Height", d.Height);
-        view.Width = ReadIntOrDefault(ini, s, "Width", d.Width);
-        view.FontSize = ReadIntOrDefault(ini, s, "FontSize", d.FontSize);
-        view.Language = ini.ReadString(s, "Language", "");
-        ini.Flush();
-        return true;
-    }
-    view = ViewDefault;
-    SaveView(file, view);
-    return false;
+    const bool found = LoadRecord<TView>(file, view, ViewDefault, kViewKeys);
+    view.Language = found ? IniFile(file).ReadString(view.Section, "Language", "") : std::string();
+    return found;
 }
 
 bool SaveConfig(const std::string& file, const TConfig& config) {
-    IniFile ini(file);
-    const std::string& s = config.Section;
-    ini.WriteInteger(s, "TipQVS", config.TipQVS);
-    ini.WriteInteger(s, "Dodaci", config.Dodaci);
-    ini.Flush();
-    return true;
+    return SaveRecord<TConfig>(file, config, kConfigKeys);
 }
 
 bool LoadConfig(const std::string& file, TConfig& config) {
-    IniFile ini(file);
-    const std::string s = config.Section;
-    const bool found = ini.SectionExists(s);
-    if (found) {
-        const TConfig& d = ConfigDefault;
-        config.TipQVS = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "TipQVS", d.TipQVS));
-        config.Dodaci = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Dodaci", d.Dodaci));
-        ini.Flush();
-        return true;
-    }
-    config = ConfigDefault;
-    SaveConfig(file, config);
-    return false;
+    return LoadRecord<TConfig>(file, config, ConfigDefault, kConfigKeys);
 }
 
 namespace {
 
-// Values [first, first + count) from keys prefix1.. and their states from prefix1S..
-template <std::size_t N>
-void ReadGroup(TValueTable& Values, IniFile& ini, std::string_view section, std::string_view prefix,
-               int first, const std::array<std::int16_t, N>& values,
-               const std::array<std::int32_t, N>& states) {
-    for (std::size_t i = 0; i < N; ++i) {
-        Values[first + i].Value =
-            Cut<std::int16_t>(ReadIntOrDefault(ini, section, Numbered(prefix, int(i) + 1), values[i]));
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        Values[first + i].State =
-            ReadIntOrDefault(ini, section, Numbered(prefix, int(i) + 1, "S"), states[i]);
-    }
+std::int32_t ReadIntOrDefault(IniFile& ini, std::string_view section, std::string_view key,
+                              std::int32_t def) {
+    return std::get<std::int32_t>(ReadIniValueOrDefault(ini, section, key, def));
 }
 
-template <std::size_t N>
-void AssignGroup(TValueTable& Values, int first, const std::array<std::int16_t, N>& values,
-                 const std::array<std::int32_t, N>& states) {
-    for (std::size_t i = 0; i < N; ++i) {
-        Values[first + i].Value = values[i];
-        Values[first + i].State = states[i];
-    }
+// A group of numbered values with their states ("Temp1".."Temp4", "Temp1S".."Temp4S") and the
+// flag ("TempFix") that makes numbers 2..FollowLast follow number 1.
+struct TValueGroup {
+    std::string_view Prefix;
+    int First;  // slot of number 1
+    int Summary;
+    int FollowLast;
+    Relaxed<bool> TModule::*Fix;
+    std::span<const std::int16_t> DefaultValues;
+    std::span<const std::int32_t> DefaultStates;
+    bool DefaultFix;
+
+    std::string FixKey() const { return std::string(Prefix) + "Fix"; }
+};
+
+// In file order.
+const std::array<TValueGroup, 3>& ValueGroups() {
+    const TValueC& d = ValueDefault;
+    static const std::array<TValueGroup, 3> groups{{
+        {"Temp", VTemp1, VTempSummary, 2, &TModule::TempFix, d.TempValues, d.TempStates, d.TempFix},
+        {"EMC", VEMC1, VEMCSummary, 2, &TModule::EMCFix, d.EMCValues, d.EMCStates, d.EMCFix},
+        {"Drvo", VWood1, VWoodSummary, 8, &TModule::DrvoFix, d.DrvoValues, d.DrvoStates, d.DrvoFix},
+    }};
+    return groups;
 }
 
-// Keys of numbers that follow number 1 (followFirst..followLast) are skipped while `fix` holds,
-// so the file keeps the last value they had on their own.
-void WriteGroup(const TValueTable& Values, IniFile& ini, std::string_view section, std::string_view prefix,
-                int first, int count, bool fix, int followFirst, int followLast) {
+void ReadGroup(IniFile& ini, std::string_view section, const TValueGroup& g, TModule& m) {
+    const int count = int(g.DefaultValues.size());
+    for (int i = 0; i < count; ++i) {
+        m.Values[g.First + i].Value =
+            Cut<std::int16_t>(ReadIntOrDefault(ini, section, Numbered(g.Prefix, i + 1), g.DefaultValues[i]));
+    }
+    for (int i = 0; i < count; ++i) {
+        m.Values[g.First + i].State =
+            ReadIntOrDefault(ini, section, Numbered(g.Prefix, i + 1, "S"), g.DefaultStates[i]);
+    }
+    SetSummarySlot(m.Values, g.Summary);
+    m.*g.Fix = std::get<bool>(ReadIniValueOrDefault(ini, section, g.FixKey(), g.DefaultFix));
+}
+
+void AssignGroupDefaults(const TValueGroup& g, TModule& m) {
+    for (std::size_t i = 0; i < g.DefaultValues.size(); ++i) {
+        m.Values[g.First + i].Value = g.DefaultValues[i];
+        m.Values[g.First + i].State = g.DefaultStates[i];
+    }
+    SetSummarySlot(m.Values, g.Summary);
+    m.*g.Fix = g.DefaultFix;
+}
+
+// Keys of numbers that follow number 1 are skipped while the flag holds, so the file keeps the
+// last value they had on their own.
+void WriteGroup(IniFile& ini, std::string_view section, const TValueGroup& g, const TModule& m) {
+    const int count = int(g.DefaultValues.size());
+    const bool fix = m.*g.Fix;
     for (int n = 1; n <= count; ++n) {
-        if (fix && n >= followFirst && n <= followLast) {
+        if (fix && n >= 2 && n <= g.FollowLast) {
             continue;
         }
-        ini.WriteInteger(section, Numbered(prefix, n), Values[first + n - 1].Value);
+        ini.WriteInteger(section, Numbered(g.Prefix, n), m.Values[g.First + n - 1].Value);
     }
     for (int n = 1; n <= count; ++n) {
-        ini.WriteInteger(section, Numbered(prefix, n, "S"), Values[first + n - 1].State);
+        ini.WriteInteger(section, Numbered(g.Prefix, n, "S"), m.Values[g.First + n - 1].State);
     }
+    ini.WriteBool(section, g.FixKey(), fix);
 }
 
 // The RF identities go to the value section itself for module 1, to sections of their own for
@@ -447,15 +407,11 @@ struct TRFSections {
 };
 
 void WriteValues(IniFile& ini, const std::string& s, const TModule& m, const TRFSections* rf) {
-    const TValueTable& Values = m.Values;
-    WriteGroup(Values, ini, s, "Temp", VTemp1, 4, m.TempFix, 2, 2);
-    ini.WriteBool(s, "TempFix", m.TempFix);
-    WriteGroup(Values, ini, s, "EMC", VEMC1, 4, m.EMCFix, 2, 2);
-    ini.WriteBool(s, "EMCFix", m.EMCFix);
-    WriteGroup(Values, ini, s, "Drvo", VWood1, 10, m.DrvoFix, 2, 8);
-    ini.WriteBool(s, "DrvoFix", m.DrvoFix);
+    for (const TValueGroup& g : ValueGroups()) {
+        WriteGroup(ini, s, g, m);
+    }
     for (int n = 1; n <= 4; ++n) {
-        ini.WriteInteger(s, Numbered("DTemp", n), Values[VWoodTemp1 + n - 1].Value);
+        ini.WriteInteger(s, Numbered("DTemp", n), m.Values[VWoodTemp1 + n - 1].Value);
     }
     const std::string& ids = rf ? rf->Ids : s;
     const std::string& counters = rf ? rf->Counters : s;
@@ -472,7 +428,8 @@ void WriteValues(IniFile& ini, const std::string& s, const TModule& m, const TRF
 void ReadRFIdentities(IniFile& ini, const std::string& ids, const std::string& counters, TModule& m) {
     const TValueC& d = ValueDefault;
     for (int n = 1; n <= RFIdCount; ++n) {
-        m.RFId[n - 1] = ReadStrOrDefault(ini, ids, Numbered("RF", n), d.RF[n - 1]);
+        m.RFId[n - 1] =
+            std::get<std::string>(ReadIniValueOrDefault(ini, ids, Numbered("RF", n), d.RF[n - 1]));
     }
     for (int n = 1; n <= RFIdCount; ++n) {
         m.RFcnt[n - 1] = ReadIntOrDefault(ini, counters, Numbered("RFcnt", n), d.RFcnt[n - 1]);
@@ -484,15 +441,9 @@ bool ReadValues(IniFile& ini, const std::string& s, TModule& m, const TRFSection
     const TValueC& d = ValueDefault;
     const bool found = ini.SectionExists(s);
     if (found) {
-        ReadGroup(Values, ini, s, "Temp", VTemp1, d.TempValues, d.TempStates);
-        SetSummarySlot(Values, VTempSummary);
-        m.TempFix = ReadBoolOrDefault(ini, s, "TempFix", d.TempFix);
-        ReadGroup(Values, ini, s, "EMC", VEMC1, d.EMCValues, d.EMCStates);
-        SetSummarySlot(Values, VEMCSummary);
-        m.EMCFix = ReadBoolOrDefault(ini, s, "EMCFix", d.EMCFix);
-        ReadGroup(Values, ini, s, "Drvo", VWood1, d.DrvoValues, d.DrvoStates);
-        SetSummarySlot(Values, VWoodSummary);
-        m.DrvoFix = ReadBoolOrDefault(ini, s, "DrvoFix", d.DrvoFix);
+        for (const TValueGroup& g : ValueGroups()) {
+            ReadGroup(ini, s, g, m);
+        }
         for (int n = 1; n <= 4; ++n) {
             Values[VWoodTemp1 + n - 1].Value =
                 Cut<std::int16_t>(ReadIntOrDefault(ini, s, Numbered("DTemp", n), d.DTempValues[n - 1]));
@@ -513,19 +464,12 @@ std::string ModuleSection(std::string_view prefix, int number) { return Numbered
 }  // namespace
 
 void AssignModuleDefaults(TModule& m) {
-    TValueTable& Values = m.Values;
     const TValueC& d = ValueDefault;
-    AssignGroup(Values, VTemp1, d.TempValues, d.TempStates);
-    SetSummarySlot(Values, VTempSummary);
-    m.TempFix = d.TempFix;
-    AssignGroup(Values, VEMC1, d.EMCValues, d.EMCStates);
-    SetSummarySlot(Values, VEMCSummary);
-    m.EMCFix = d.EMCFix;
-    AssignGroup(Values, VWood1, d.DrvoValues, d.DrvoStates);
-    SetSummarySlot(Values, VWoodSummary);
-    m.DrvoFix = d.DrvoFix;
+    for (const TValueGroup& g : ValueGroups()) {
+        AssignGroupDefaults(g, m);
+    }
     for (int n = 1; n <= 4; ++n) {
-        Values[VWoodTemp1 + n - 1].Value = d.DTempValues[n - 1];
+        m.Values[VWoodTemp1 + n - 1].Value = d.DTempValues[n - 1];
     }
     m.RFId = d.RF;
     m.RFcnt = d.RFcnt;
@@ -549,10 +493,12 @@ bool LoadModuleConfig(const std::string& file, int number, TModuleConfig& config
     IniFile ini(file);
     const std::string s = ModuleSection("Module", number);
     if (!ini.SectionExists(s)) return false;
-    config.TipQVS = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "TipQVS", ConfigDefault.TipQVS));
-    config.Address =
-        Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Address", ProfileOf(config.TipQVS).ConfigAddress));
-    config.Dodaci = Cut<std::uint8_t>(ReadIntOrDefault(ini, s, "Dodaci", ConfigDefault.Dodaci));
+    // The type first: a missing address defaults to the one the configuration dialog gives that type.
+    const std::span<const TIniKey<TModuleConfig>> keys = kModuleReadKeys;
+    TModuleConfig defaults{.Address = 0, .TipQVS = ConfigDefault.TipQVS, .Dodaci = ConfigDefault.Dodaci};
+    ReadKeys(ini, s, config, defaults, keys.first(1));
+    defaults.Address = ProfileOf(config.TipQVS).ConfigAddress;
+    ReadKeys(ini, s, config, defaults, keys.subspan(1));
     ini.Flush();
     return true;
 }
@@ -571,9 +517,7 @@ bool LoadModuleValues(const std::string& file, int number, TModule& module) {
 void SaveModule(const std::string& file, int number, const TModuleConfig& config, const TModule& module) {
     IniFile ini(file);
     const std::string s = ModuleSection("Module", number);
-    ini.WriteInteger(s, "Address", config.Address);
-    ini.WriteInteger(s, "TipQVS", config.TipQVS);
-    ini.WriteInteger(s, "Dodaci", config.Dodaci);
+    WriteKeys<TModuleConfig>(ini, s, config, kModuleKeys);
     TRFSections rf;
     if (ProfileOf(config.TipQVS).RF) {
         rf = {ModuleSection("RFId", number), ModuleSection("RFcnt", number)};

@@ -21,15 +21,8 @@ struct TLineSettings {
     bool operator==(const TLineSettings&) const = default;
 };
 
-// Communication parameters, section "Comm". The communication thread reads this record
-// while the settings dialog may write it: numbers and flags are relaxed atomics, the five
-// line texts are stored and copied under one mutex and reached only through the accessors.
-class TCommSetup {
-public:
-    TCommSetup() = default;
-    TCommSetup(const TCommSetup& other);
-    TCommSetup& operator=(const TCommSetup& other);
-
+// The fields of section "Comm" that copy member by member.
+struct TCommFields {
     std::string Section;  // main thread only
     Relaxed<bool> Connected;
     Relaxed<std::int32_t> TypeCom;  // key "Type"; 0 serial port, anything else "TCP server"
@@ -47,6 +40,16 @@ public:
     Relaxed<std::uint8_t> RedirectAddress;
     Relaxed<std::uint8_t> MRedirectAddress;
     Relaxed<bool> SimplCom;
+};
+
+// Communication parameters, section "Comm". The communication thread reads this record
+// while the settings dialog may write it: numbers and flags are relaxed atomics, the five
+// line texts are stored and copied under one mutex and reached only through the accessors.
+class TCommSetup : public TCommFields {
+public:
+    TCommSetup() = default;
+    TCommSetup(const TCommSetup& other);
+    TCommSetup& operator=(const TCommSetup& other);
 
     // One consistent snapshot of the five line texts, and their replacement as a whole.
     TLineSettings LineSettings() const;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/trim.h"
+
 namespace qvs {
 
 namespace {
@@ -45,11 +47,8 @@ std::string StateText(std::int32_t state) {
     }
 }
 
-std::string Trim(std::string_view s) {
-    std::size_t b = s.find_first_not_of(" \t\r");
-    std::size_t e = s.find_last_not_of(" \t\r");
-    return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
-}
+// A line end of a file written on another system counts as a blank too.
+std::string TrimField(std::string_view s) { return std::string(Trim(s, " \t\r")); }
 
 // Splits at commas; a field may be quoted as spreadsheets write it ("" inside is one quote).
 std::optional<std::vector<std::string>> SplitFields(std::string_view line) {
@@ -68,11 +67,11 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view line) {
             } else {
                 field += c;
             }
-        } else if (c == '"' && Trim(field).empty() && !wasQuoted) {
+        } else if (c == '"' && TrimField(field).empty() && !wasQuoted) {
             quoted = wasQuoted = true;
             field.clear();
         } else if (c == ',') {
-            fields.push_back(wasQuoted ? field : Trim(field));
+            fields.push_back(wasQuoted ? field : TrimField(field));
             field.clear();
             wasQuoted = false;
         } else if (wasQuoted && c != ' ' && c != '\t' && c != '\r') {
@@ -84,7 +83,7 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view line) {
     if (quoted) {
         return std::nullopt;
     }
-    fields.push_back(wasQuoted ? field : Trim(field));
+    fields.push_back(wasQuoted ? field : TrimField(field));
     return fields;
 }
 
@@ -181,7 +180,7 @@ std::vector<TValueCsvRow> ParseValueCsv(std::string_view text) {
         std::string_view line = text.substr(0, eol);
         text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
         ++row;
-        if (Trim(line).empty()) {
+        if (TrimField(line).empty()) {
             continue;
         }
         auto fields = SplitFields(line);

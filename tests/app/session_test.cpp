@@ -1,8 +1,6 @@
 #include "app/session.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,6 +16,7 @@
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
+#include "support/pty_pair.h"
 
 namespace qvs {
 namespace {
@@ -180,35 +179,17 @@ TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
     EXPECT_TRUE(fs::exists(settings_));
 }
 
-class PtyLine {
-public:
-    PtyLine() {
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = name;
-    }
-    ~PtyLine() {
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
-
 TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetriedExit) {
-    PtyLine line;
-    ASSERT_FALSE(line.Path().empty());
+    test::PtyPair line;
+    ASSERT_TRUE(line.Ok());
     fs::create_directories(settings_.parent_path());
-    std::ofstream(settings_) << "[Comm]\r\nConnected=1\r\nCOMPort=" << line.Path() << "\r\n";
+    std::ofstream(settings_) << "[Comm]\r\nConnected=1\r\nCOMPort=" << line.SlavePath() << "\r\n";
 
     RecordingView view;
     TSession session(view, thread_);
     session.Start(Args());
     EXPECT_EQ(view.captions.Connect, "Diskonekt");
-    EXPECT_EQ(view.captions.Port, line.Path());
+    EXPECT_EQ(view.captions.Port, line.SlavePath());
     // Reports arrive in order; those the window ignores are not sent, save the one after the open.
     ASSERT_TRUE(PumpUntil(session, [&] { return view.portOpenedReports > 0; }));
     EXPECT_TRUE(CommSetup.Connected.load());
@@ -322,9 +303,22 @@ TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysW
     const int number = session.AddModule({.Address = 1, .Type = 6});
     EXPECT_FALSE(session.ModuleList()[1].Running);
     EXPECT_EQ(RunLog.Lines().back(),
-              "Modul " + std::to_string(number) + " nije pokrenut: adresa 1 je već adresa modula 1");
+              "Modul " + std::to_string(number) + ": nije pokrenut, adresa 1 je već adresa modula 1");
     EXPECT_THROW(session.AddModule({.Address = 4, .Type = 7}), std::runtime_error);
     EXPECT_THROW(session.RemoveModule(1), std::runtime_error);
+}
+
+TEST_F(SessionModulesTest, WithSeveralModulesTheLinesAboutModuleOneNameIt) {
+    RecordingView view;
+    TSession session(view, thread_);
+    TSessionOptions options;
+    options.ExtraModules = {{.Address = 2, .Type = 6}};
+    session.Start(Args(), options);
+    const std::string logText = FileText(session.Shutdown());
+    EXPECT_NE(
+        logText.find("\r\nupis - izgleda\r\nModul 1: upis - konfiguracije\r\nModul 1: upis - vrednosti\r\n"),
+        std::string::npos)
+        << logText;
 }
 
 TEST(ModuleSpec, ParsesGoodTextsAndNamesWhatIsWrong) {

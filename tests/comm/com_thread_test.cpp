@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "comm/frame.h"
 #include "device/device_memory.h"
 #include "settings/settings_records.h"
+#include "support/pty_pair.h"
 
 namespace qvs {
 namespace {
@@ -104,31 +103,14 @@ private:
 // The master's end of a pseudo-terminal pair; the simulator opens the other end by its path.
 class MasterLine {
 public:
-    MasterLine() {
-        int slave = -1;
-        char name[256] = {};
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
-        close(slave);
-        slavePath_ = name;
-    }
-    ~MasterLine() { Close(); }
-    MasterLine(const MasterLine&) = delete;
-    MasterLine& operator=(const MasterLine&) = delete;
+    MasterLine() { pty_.CloseSlave(); }
 
-    bool Ok() const { return master_ >= 0 && !slavePath_.empty(); }
-    const std::string& SlavePath() const { return slavePath_; }
-
-    void Close() {
-        if (master_ >= 0) close(master_);
-        master_ = -1;
-    }
+    bool Ok() const { return pty_.Ok(); }
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
+    void Close() { pty_.CloseMaster(); }
 
     bool Write(const std::string& bytes) {
-        return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        return write(pty_.Master(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
     // Reads until the answer's end character, or gives what came when the patience runs out.
@@ -136,10 +118,10 @@ public:
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + Patience;
         while (text.find(ETX) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{pty_.Master(), POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             char buffer[256];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
+            const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
             if (n <= 0) break;
             text.append(buffer, static_cast<std::size_t>(n));
         }
@@ -147,8 +129,7 @@ public:
     }
 
 private:
-    int master_ = -1;
-    std::string slavePath_;
+    test::PtyPair pty_;
 };
 
 TFrameSettings FrameSettings() { return TFrameSettings{}; }

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "comm/frame.h"
-#include "comm/pty_pair.h"
+#include "support/pty_pair.h"
 #include "comm/serial_port_posix.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
 namespace {
 
-using testutil::PtyPair;
+using test::PtyPair;
 
 std::string Text(std::initializer_list<int> bytes) {
     std::string text;

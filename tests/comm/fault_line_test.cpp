@@ -12,7 +12,7 @@
 
 #include "comm/com_thread.h"
 #include "comm/fault_injection.h"
-#include "comm/pty_pair.h"
+#include "support/pty_pair.h"
 #include "device/command_engine.h"
 #include "device/device_memory.h"
 #include "settings/settings_records.h"
@@ -21,7 +21,7 @@ namespace qvs {
 namespace {
 
 using namespace std::chrono_literals;
-using testutil::PtyPair;
+using test::PtyPair;
 
 constexpr auto Patience = 20s;
 constexpr std::uint64_t Seed = 20240611;

@@ -10,7 +10,7 @@
 #include "comm/com_thread.h"
 #include "comm/fault_rules.h"
 #include "comm/frame.h"
-#include "comm/pty_pair.h"
+#include "support/pty_pair.h"
 #include "device/module.h"
 #include "settings/settings_records.h"
 
@@ -18,7 +18,7 @@ namespace qvs {
 namespace {
 
 using namespace std::chrono_literals;
-using testutil::PtyPair;
+using test::PtyPair;
 
 constexpr TComPacing FastPacing{.IdleMs = 5, .RetryWaitMs = 2, .OpenMs = 1};
 

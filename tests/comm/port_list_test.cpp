@@ -5,12 +5,12 @@
 #include <string>
 
 #include "comm/port_operations.h"
-#include "comm/pty_pair.h"
+#include "support/pty_pair.h"
 
 namespace qvs {
 namespace {
 
-using testutil::PtyPair;
+using test::PtyPair;
 
 TEST(PortIsFree, OnlyAnExistingTerminalNobodyHoldsIsFree) {
     PtyPair pty;

@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "comm/pty_pair.h"
+#include "support/pty_pair.h"
 #include "comm/serial_port_posix.h"
 
 namespace qvs {
 namespace {
 
-using testutil::PtyPair;
+using test::PtyPair;
 using namespace std::chrono_literals;
 
 // Only guards against a hang.
-constexpr std::chrono::milliseconds Patience{testutil::PatienceMs};
+constexpr std::chrono::milliseconds Patience{test::PatienceMs};
 
 TDeadline In(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
 
@@ -329,7 +329,7 @@ TEST_F(PosixPortTest, DeviceReadErrorIsReported) {
     };
     ASSERT_TRUE(pty.Send("x"));
     std::uint8_t buffer[16];
-    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(std::chrono::milliseconds(testutil::PatienceMs))), -1);
+    EXPECT_EQ(port->ReadSome(buffer, sizeof buffer, In(std::chrono::milliseconds(test::PatienceMs))), -1);
 }
 
 TEST_F(PosixPortTest, ShortWritesStillDeliverEveryByte) {
@@ -338,7 +338,7 @@ TEST_F(PosixPortTest, ShortWritesStillDeliverEveryByte) {
         "\x02\xA1"
         "1100");
     EXPECT_TRUE(
-        port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(testutil::PatienceMs))));
+        port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(test::PatienceMs))));
     EXPECT_EQ(pty.Receive(frame.size()), std::string(frame.begin(), frame.end()));
 }
 
@@ -351,7 +351,7 @@ TEST_F(PosixPortTest, WriteFailsOnDeviceErrorOrWhenNothingGoesOutByTheDeadline) 
         return -1;
     };
     EXPECT_FALSE(
-        port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(testutil::PatienceMs))));
+        port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(test::PatienceMs))));
     PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
         errno = EAGAIN;
         return -1;

@@ -11,7 +11,7 @@
 
 #include "e2e/master_line.h"
 
-namespace qvs::e2e {
+namespace qvs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -398,4 +398,4 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
 }
 
 }  // namespace
-}  // namespace qvs::e2e
+}  // namespace qvs::test

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "../comm/pty_pair.h"
+#include "../support/pty_pair.h"
 #include "comm/frame.h"
 
-namespace qvs::e2e {
+namespace qvs::test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -139,11 +139,11 @@ inline int OpenMasterPort(const std::string& path) {
     return fd;
 }
 
-class PtyMaster : public testutil::PtyPair {
+class PtyMaster : public PtyPair {
 public:
     int Fd() const { return Master(); }
     bool Write(const std::string& bytes) { return WriteLine(Fd(), bytes); }
-    std::string ReadFrame(std::chrono::milliseconds patience) { return e2e::ReadFrame(Fd(), patience); }
+    std::string ReadFrame(std::chrono::milliseconds patience) { return test::ReadFrame(Fd(), patience); }
     Bytes Poll(const Bytes& request, bool redirect = false,
                std::chrono::milliseconds patience = std::chrono::milliseconds(2000)) {
         return PollLine(Fd(), request, redirect, patience);
@@ -223,4 +223,4 @@ private:
     pid_t pid_ = -1;
 };
 
-}  // namespace qvs::e2e
+}  // namespace qvs::test

@@ -9,9 +9,9 @@
 namespace qvs {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempFolder;
-using testing::WriteBytes;
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
 
 TEST(FaultSettings, AFileWithoutTheSectionReadsNothingAndIsNotWritten) {
     TempFolder folder;

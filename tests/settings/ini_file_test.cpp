@@ -11,10 +11,10 @@
 namespace qvs {
 namespace {
 
-using testing::FileSizeLimit;
-using testing::ReadBytes;
-using testing::TempFolder;
-using testing::WriteBytes;
+using test::FileSizeLimit;
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
 
 struct IntegerCase {
     const char* name;

@@ -14,10 +14,10 @@
 namespace qvs {
 namespace {
 
-using testing::FileSizeLimit;
-using testing::ReadBytes;
-using testing::TempFolder;
-using testing::WriteBytes;
+using test::FileSizeLimit;
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
 
 const std::string kCommKeys =
     "Connected=0\r\n"
@@ -327,6 +327,86 @@ TEST_F(SettingsRecordsTest, FollowingValuesKeepTheirLastOwnValueInTheFile) {
     EXPECT_EQ(ReadBytes(file_), expected);
 }
 
+// The first-run file with every value changed: numbers (and texts of digits) to another number,
+// flags flipped, other texts lengthened.
+std::string EveryKeyChanged(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) {
+            const std::string value = line.substr(eq + 1);
+            std::string changed = value + "x";
+            if (value.find_first_not_of("0123456789") == std::string::npos) {
+                changed = value == "1" ? "0" : std::to_string(std::stoi(value) + 1);
+            }
+            line = line.substr(0, eq + 1) + changed;
+        }
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+std::string WithoutLines(std::string text, std::initializer_list<std::string> keys) {
+    for (const auto& key : keys) {
+        const auto at = text.find("\r\n" + key + "=");
+        text.erase(at + 2, text.find("\r\n", at + 2) - at);
+    }
+    return text;
+}
+
+TEST_F(SettingsRecordsTest, EveryKeyAtAnotherValueRoundTripsByteForByte) {
+    const std::string text = EveryKeyChanged(kFirstRun);
+    ASSERT_NE(text.find("TipQVS=6\r\n"), std::string::npos);
+    WriteBytes(file_, text);
+    EXPECT_EQ(LoadAll(file_), (std::array<bool, 5>{true, true, true, true, true}));
+    EXPECT_EQ(ReadBytes(file_), text);
+
+    // Saved back over itself, the file is unchanged.
+    SaveCommSetup(file_, CommSetup);
+    SaveCommSetupB(file_, CommSetupB);
+    SaveView(file_, ViewSetup);
+    SaveConfig(file_, ConfigSetup);
+    SaveValues(file_, "Value");
+    EXPECT_EQ(ReadBytes(file_), text);
+
+    // Saved into a new file, every field comes out with its own value under its own key; only the
+    // numbers that follow number 1 are left out while their flag is set.
+    EXPECT_EQ(SavedText(), WithoutLines(text, {"Temp2", "EMC2", "Drvo2", "Drvo3", "Drvo4", "Drvo5", "Drvo6",
+                                               "Drvo7", "Drvo8"}));
+}
+
+TEST_F(SettingsRecordsTest, EveryMissingKeyGetsItsDefault) {
+    const std::string stub = "Other=1\r\n";
+    WriteBytes(file_, "[Comm]\r\n" + stub + "\r\n[CommView]\r\n" + stub + "\r\n[View]\r\n" + stub +
+                          "\r\n[Config]\r\n" + stub + "\r\n[Value]\r\n" + stub);
+    EXPECT_EQ(LoadAll(file_), (std::array<bool, 5>{true, true, true, true, true}));
+    EXPECT_EQ(SavedText(), kFirstRun);
+
+    // Appended in reading order, which for the two waits is not the writing order.
+    std::string expected = Replaced(kFirstRun, "WaitBeforeSend=0\r\nWaitBeforeReceive=0\r\n",
+                                    "WaitBeforeReceive=0\r\nWaitBeforeSend=0\r\n");
+    for (const char* section :
+         {"[Comm]\r\n", "[CommView]\r\n", "[View]\r\n", "[Config]\r\n", "[Value]\r\n"}) {
+        expected = Replaced(expected, section, section + stub);
+    }
+    EXPECT_EQ(ReadBytes(file_), expected);
+}
+
+TEST_F(SettingsRecordsTest, ModuleSectionMissingAddressTakesTheOneItsTypeGets) {
+    WriteBytes(file_, "[Module2]\r\nTipQVS=6\r\n");
+    TModuleConfig config;
+    ASSERT_TRUE(LoadModuleConfig(file_, 2, config));
+    EXPECT_EQ(config.TipQVS, 6);
+    EXPECT_EQ(config.Address, 2) << "the RF receiver's address";
+    EXPECT_EQ(config.Dodaci, 0);
+    EXPECT_EQ(ReadBytes(file_), "[Module2]\r\nTipQVS=6\r\nAddress=2\r\nDodaci=0\r\n");
+    EXPECT_FALSE(LoadModuleConfig(file_, 3, config));
+}
+
 TEST_F(SettingsRecordsTest, SavedRecordsLoadBackEqual) {
     CommSetup.Connected = true;
     CommSetup.TypeCom = 1;
@@ -349,7 +429,7 @@ TEST_F(SettingsRecordsTest, SavedRecordsLoadBackEqual) {
     CommSetupB.TypeComE = true;
     CommSetupB.PDSE = true;
     CommSetupB.COMPortE = false;
-    ViewSetup = TView{"View", -1, 2, 3000, 4, 10};
+    ViewSetup = TView{"View", -1, 2, 3000, 4, 10, ""};
     ConfigSetup = TConfig{"Config", 6, 1};
     for (int slot = 0; slot < ValueCount; ++slot) {
         Values[slot].Value = static_cast<std::int16_t>(slot * 37 - 400);

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace qvs::testing {
+namespace qvs::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -69,4 +69,4 @@ private:
     void (*oldHandler_)(int) = nullptr;
 };
 
-}  // namespace qvs::testing
+}  // namespace qvs::test

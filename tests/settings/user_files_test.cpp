@@ -19,9 +19,9 @@ namespace qvs {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadBytes;
-using testing::TempFolder;
-using testing::WriteBytes;
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
 
 // Any uid and gid other than the test's own; "nobody" on Debian.
 constexpr uid_t OtherUser = 65534;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvs::testutil {
+namespace qvs::test {
 
 // Only guards against a hang; no test depends on how fast anything happens.
 constexpr int PatienceMs = 10000;
@@ -34,12 +34,12 @@ public:
     }
     ~PtyPair() {
         CloseMaster();
-        if (slave_ >= 0) close(slave_);
+        CloseSlave();
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    bool Ok() const { return master_ >= 0 && slave_ >= 0 && !slavePath_.empty(); }
+    bool Ok() const { return master_ >= 0 && !slavePath_.empty(); }
     const std::string& SlavePath() const { return slavePath_; }
     int Master() const { return master_; }
     // The test's own descriptor of the slave: for reading the line settings back; never read from.
@@ -48,6 +48,12 @@ public:
     void CloseMaster() {
         if (master_ >= 0) close(master_);
         master_ = -1;
+    }
+
+    // For a master that must see the line hang up once the code under test lets go of it.
+    void CloseSlave() {
+        if (slave_ >= 0) close(slave_);
+        slave_ = -1;
     }
 
     // Writes as the master and waits until the bytes can be read on the slave side, so that a read that
@@ -85,4 +91,4 @@ private:
     std::string slavePath_;
 };
 
-}  // namespace qvs::testutil
+}  // namespace qvs::test
