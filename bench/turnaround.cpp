@@ -1,8 +1,9 @@
 // Cost per poll of the headless simulator beside a libmodbus RTU slave, each on its own
 // pseudo-terminal pair, in one run: turnaround (p50, p99), polls per second and CPU per poll for
 // back-to-back polls and for polls 5 ms apart, then wake-ups and CPU over 10 s of silence; with ratios.
+// Last, the window's wake-ups on a silent line of its own.
 //
-//   turnaround [polls] [--openpty] [--timeout=<ms>]
+//   turnaround [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>] [--no-window]
 //     default 5000 polls a mode; a socat pair when socat is there; the TimeOut setting 0 (read
 //     timeouts from the line speed) unless given
 
@@ -82,9 +83,10 @@ bool Answered(const Target& t, const std::string& frame) {
     return DecodeAnswer(frame, false).size() == 4;
 }
 
+// Generous: under a profiler (scripts/profile-poll) the simulator takes many seconds to start.
 bool WaitUntilAnswering(Target& t) {
     Clock::time_point first;
-    for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+    for (auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
         t.line->Write(t.request);
         if (Answered(t, t.line->ReadFrame(first))) {
             t.line->Drain();
@@ -156,11 +158,14 @@ int main(int argc, char** argv) {
     bool useSocat = true;
     int timeOut = 0;
     int modules = 1;
+    bool window = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--modules=", 0) == 0 && std::atoi(a.c_str() + 10) >= 1 &&
             std::atoi(a.c_str() + 10) <= 16) {
             modules = std::atoi(a.c_str() + 10);
+        } else if (a == "--no-window") {
+            window = false;
         } else if (a == "--openpty") {
             useSocat = false;
         } else if (a.rfind("--timeout=", 0) == 0) {
@@ -168,7 +173,8 @@ int main(int argc, char** argv) {
         } else if (std::atoi(a.c_str()) > 0) {
             polls = std::atoi(a.c_str());
         } else {
-            std::fprintf(stderr, "usage: %s [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>]\n",
+            std::fprintf(stderr,
+                         "usage: %s [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>] [--no-window]\n",
                          argv[0]);
             return 2;
         }
@@ -251,6 +257,31 @@ int main(int argc, char** argv) {
         std::printf("  %-9s wake-ups/s %.1f (line thread %.1f)  CPU %.2f %% of one core\n", t->name,
                     idle.wakeUpsPerSecond, idle.lineThreadWakeUpsPerSecond, idle.cpuPercent);
         std::fflush(stdout);
+    }
+
+    // The window, drawn offscreen, connected to a silent virtual port of its own: what it costs at rest.
+    if (window && modules == 1) {
+        const fs::path windowSettings = home / "window.cli";
+        const fs::path windowLink = home / "window-line";
+        std::ofstream(windowSettings)
+            << "[Comm]\r\nCOMPort=pty:" << windowLink.string() << "\r\nConnected=1\r\n";
+        Target window;
+        window.name = "window";
+        window.process.Start(
+            binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY, {"-c", windowSettings.string()},
+            {{"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}}, (home / "window.txt").string());
+        if (WaitForPath(windowLink)) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // past the start-up work
+            const Idle idle = MeasureIdle(window);
+            std::printf(
+                "  %-9s wake-ups/s %.1f (line thread %.1f)  CPU %.2f %% of one core  (log panel hidden)\n",
+                window.name, idle.wakeUpsPerSecond, idle.lineThreadWakeUpsPerSecond, idle.cpuPercent);
+        } else {
+            std::printf("  window    did not connect\n");
+        }
+        std::fflush(stdout);
+        window.process.Signal(SIGTERM);
+        window.process.WaitExit(std::chrono::seconds(5));
     }
 
     for (Target* t : targets) {

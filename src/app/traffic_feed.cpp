@@ -52,7 +52,14 @@ void TTrafficFeed::Start(int intervalMs) {
             shared->Recorder.Sent(bytes, result);
         }
     });
-    timer_.start(intervalMs);
+    timer_.setInterval(intervalMs);
+    // Each drain then waits for the next report; the line thread records an exchange before it reports.
+    timer_.setSingleShot(afterActivity_);
+    if (!afterActivity_) timer_.start();
+}
+
+void TTrafficFeed::ActivityReported() {
+    if (started_ && !timer_.isActive() && !shared_->Queue.Empty()) timer_.start();
 }
 
 void TTrafficFeed::Drain() {

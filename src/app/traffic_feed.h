@@ -38,6 +38,11 @@ public:
     // Installs the recorder on the line and starts draining. Call it before the line thread connects;
     // a second call changes nothing.
     void Start(int intervalMs = DrainIntervalMs);
+    // Call before Start: drain only after ActivityReported, not on a clock, so a silent line costs the
+    // main thread no wake-ups. For a front end that hears of every exchange through the line reports.
+    void DrainAfterActivity() { afterActivity_ = true; }
+    // The line reported a state change: exchanges it recorded are drained within one interval.
+    void ActivityReported();
     bool Started() const { return started_; }
     // Takes every exchange waiting; also when the line thread has ended, so none is left behind.
     void Drain();
@@ -62,6 +67,7 @@ private:
     std::function<void(const std::string&)> console_;
     std::vector<std::function<void(const TExchange&)>> listeners_;
     bool started_ = false;
+    bool afterActivity_ = false;
 };
 
 }  // namespace qvs

@@ -27,12 +27,18 @@ std::int32_t MsOfDay() {
     using namespace std::chrono;
     const auto sinceEpoch = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
-    std::tm local{};
-    if (!LocalTime(seconds, local)) {
-        return static_cast<std::int32_t>(sinceEpoch % 86400000);
+    // The local time of day moves on in whole seconds; converting it costs more than the rest of an
+    // answer, and a poll asks several times, so each thread converts once a second.
+    thread_local std::time_t convertedSecond = -1;
+    thread_local std::int32_t secondStartMs = 0;
+    if (seconds != convertedSecond) {
+        std::tm local{};
+        secondStartMs = LocalTime(seconds, local)
+                            ? ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000
+                            : static_cast<std::int32_t>(sinceEpoch % 86400000 - sinceEpoch % 1000);
+        convertedSecond = seconds;
     }
-    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
-           static_cast<std::int32_t>(sinceEpoch % 1000);
+    return secondStartMs + static_cast<std::int32_t>(sinceEpoch % 1000);
 }
 
 TComThread::TComThread(TComPacing pacing) : FPacing(pacing) {}

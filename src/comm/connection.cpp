@@ -29,10 +29,10 @@ TModuleLookup moduleLookup;
 TLineFault lastFault;
 std::string openedPort;
 
-void NoteFault(TLineStage stage, int error) {
+void NoteFault(TLineStage stage, const TSystemReason& reason) {
     lastFault = {};
     lastFault.Stage = stage;
-    lastFault.Error = error;
+    lastFault.Error = static_cast<int>(reason.Code);
     lastFault.Port = openedPort;
 }
 
@@ -69,7 +69,7 @@ bool OpenConnection() {
             lastFault = {};
             return true;
         }
-        NoteFault(TLineStage::Open, PortLastError());
+        NoteFault(TLineStage::Open, PortLastFailure());
         if (lastFault.Kind() == TLineFaultKind::Busy) {
             lastFault.HolderPid = FindPortHolder(PortDevicePath(name), lastFault.HolderName);
         }
@@ -96,13 +96,13 @@ bool ConfigureConnection() {
     const std::uint8_t dataBits = ParseDataBits(line.DataBits);
     const TStopBits stopBits = ParseStopBits(line.StopBits);
     if (baud <= 0) {  // no character time at all
-        NoteFault(TLineStage::Configure, EINVAL);
+        NoteFault(TLineStage::Configure, {EINVAL, {}});
         return false;
     }
     charTimeMs = CharTime(baud, parity, stopBits, dataBits);
     if (!SerialLine()) return false;
     if (SetPortParams(baud, parity, stopBits, dataBits)) return true;
-    NoteFault(TLineStage::Configure, PortLastError());
+    NoteFault(TLineStage::Configure, PortLastFailure());
     return false;
 }
 
@@ -126,7 +126,7 @@ int ReadText(std::string& text) {
         // A disconnect or terminate request ends the wait at once; there is nothing to read then.
         if (!PausePort(CommSetup.WaitBeforeReceive)) return ceNoData;
         if (!ReadPort(text)) {
-            NoteFault(TLineStage::Read, PortLastError());
+            NoteFault(TLineStage::Read, PortLastFailure());
             return ceRead;
         }
         return text.empty() ? ceNoData : ceOK;
@@ -141,7 +141,7 @@ int WriteText(const std::string& text) {
     try {
         PausePort(CommSetup.WaitBeforeSend);  // cut short by a request: the answer goes out at once
         if (WritePort(text)) return ceOK;
-        NoteFault(TLineStage::Write, PortLastError());
+        NoteFault(TLineStage::Write, PortLastFailure());
         return ceWrite;
     } catch (...) {
         return ceWrite;

@@ -42,6 +42,10 @@ public:
     // Consumer side. False when empty.
     bool Pop(TExchange& out);
 
+    // Consumer side: nothing waiting (a push under way may land just after).
+    bool Empty() const {
+        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+    }
     std::size_t Capacity() const { return slots_.size(); }
     std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 

@@ -17,8 +17,10 @@ namespace {
 
 constexpr std::size_t MaxReadText = 512;
 // How long a read on an idle line waits for its first byte at least. Answers do not wait on it (the
-// first byte ends it), but a silent line then costs ten empty reads a second, not hundreds.
-constexpr std::uint64_t FirstByteWaitMs = 100;
+// first byte ends it), but a silent line then costs one empty read a second, not hundreds. Each one
+// also wakes the window, which redraws its cycle time: more often would cost the process over ten
+// wake-ups a second on a silent line.
+constexpr std::uint64_t FirstByteWaitMs = 1000;
 // A kept fragment lives at least this long after its last byte, however short the read timeout.
 constexpr std::chrono::milliseconds MinFragmentLife{20};
 
@@ -192,7 +194,7 @@ void SetReadWaitUnbounded(bool unbounded) {
     InterruptReadPort();
 }
 
-int PortLastError() { return State().port->LastError(); }
+TSystemReason PortLastFailure() { return State().port->LastFailure(); }
 
 bool WritePort(std::string_view bytes) {
     TPortState& state = State();

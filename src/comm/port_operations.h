@@ -41,7 +41,7 @@ std::uint32_t WriteTimeoutMs();
 // is discarded (text empty). When the text ends inside a frame, that frame's start is kept and the next
 // read continues it, unless the next bytes open a frame of their own first; a kept start expires when no
 // byte came for the read timeout (at least 20 ms) after the read that kept it.
-// The read first waits for a byte: with a kept start until it expires, else at least 100 ms (or as long
+// The read first waits for a byte: with a kept start until it expires, else at least 1 s (or as long
 // as the passes take, if longer; or without limit, see SetReadWaitUnbounded), and the passes run from
 // that byte on; nothing by then, or InterruptReadPort, ends the read with the text empty.
 // False when the port reported an error or none is open; text is then empty.
@@ -58,8 +58,8 @@ void SetReadWaitUnbounded(bool unbounded);
 // Sleeps ms; InterruptReadPort ends the sleep early (then false).
 bool PausePort(std::uint32_t ms);
 
-// The system's reason (errno) for the last open, configure, read or write that failed.
-int PortLastError();
+// The system's reason for the last open, configure, read or write that failed.
+TSystemReason PortLastFailure();
 
 // Discards everything pending in both directions (including a kept frame start), then writes all bytes.
 // False when no port is open, or not every byte went out within the write timeout.

@@ -74,13 +74,11 @@ public:
     // Discards everything received and not yet read, and everything written and not yet sent.
     virtual bool Purge() = 0;
 
-    // The system's reason (an errno value) for the last Open, Configure, ReadSome or WriteAll that failed.
-    virtual int LastError() const { return 0; }
-
     // Sleeps until the deadline; Wake ends it early (then false), as it ends a wait for input.
     virtual bool Pause(TDeadline deadline);
 
-    // Why the last call that failed did so; ports that keep no reason give none.
+    // Why the last Open, Configure, ReadSome or WriteAll that failed did so (errno on Linux,
+    // GetLastError on Windows); ports that keep no reason give none.
     virtual TSystemReason LastFailure() const { return {}; }
 };
 

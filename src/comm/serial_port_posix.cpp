@@ -153,7 +153,6 @@ public:
     void Wake() override;
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) override;
     bool Purge() override;
-    int LastError() const override { return lastError_; }
     TSystemReason LastFailure() const override {
         if (lastError_ == 0) return {};
         return {static_cast<std::uint32_t>(lastError_), std::strerror(lastError_)};
@@ -354,7 +353,17 @@ void TPosixSerialPort::SetRts(bool raised) {
 
 long TPosixSerialPort::ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline deadline) {
     if (!fd_.Valid()) return Fail(EBADF), -1;
+    // Read first, wait only when nothing is there: a request is usually waiting already (the wait for
+    // input has just seen it), and the descriptor never blocks.
+    bool hungUp = false;
+    bool waited = false;
     for (;;) {
+        const ssize_t count = PosixCalls().Read(fd_.Get(), buffer, size);
+        if (count > 0) return static_cast<long>(count);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno), -1;
+        if (hungUp) return Fail(EIO), -1;
+        if (waited && Passed(deadline)) return 0;
         pollfd waiting{fd_.Get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, MsUntil(deadline));
         if (ready < 0) {
@@ -362,14 +371,8 @@ long TPosixSerialPort::ReadSome(std::uint8_t* buffer, std::size_t size, TDeadlin
             return Fail(errno), -1;
         }
         if (ready == 0) return 0;
-        const bool hungUp = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-        if ((waiting.revents & POLLIN) != 0) {
-            const ssize_t count = PosixCalls().Read(fd_.Get(), buffer, size);
-            if (count > 0) return static_cast<long>(count);
-            if (count < 0 && errno != EINTR && errno != EAGAIN) return Fail(errno), -1;
-        }
-        if (hungUp) return Fail(EIO), -1;
-        if (Passed(deadline)) return 0;
+        waited = true;
+        hungUp = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
     }
 }
 

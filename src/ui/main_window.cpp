@@ -357,6 +357,7 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
     }
     if (traceConsole_) traffic_.SetConsole(nullptr);
     traffic_.AddListener([this](const TExchange& exchange) { trafficLog_.Add(exchange); });
+    traffic_.DrainAfterActivity();
     traffic_.Start();
     try {
         if (!traceError.empty()) ShowError(ShownText(traceError));
@@ -558,8 +559,11 @@ void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
 }
 
 void TFormQVS::ThreadStateReported(const TComReport&) {
-    if (!TimerLed.isActive()) TimerLed.start();
+    traffic_.ActivityReported();
     const TLineActivity& activity = session_->LineActivity();
+    // An empty read on a silent line lights nothing: the lamp tick would only find them dark.
+    if (!TimerLed.isActive() && (activity.RxFlag() || activity.TxFlag() || activity.FaultFlag()))
+        TimerLed.start();
     LDelayN->setText(Q(activity.DelayN()));
     LDelayR->setText(Q(activity.DelayR()));
     ArrangeDelayLabels();

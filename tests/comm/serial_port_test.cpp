@@ -267,7 +267,7 @@ TEST_F(PosixPortTest, WriteEndsWhenTheOutputQueueHasDrainedOrFailsAtTheDeadline)
 
     queued = 1 << 30;  // a line that never takes the bytes
     EXPECT_FALSE(port->WriteAll(frame.data(), frame.size(), In(20ms)));
-    EXPECT_EQ(port->LastError(), ETIMEDOUT);
+    EXPECT_EQ(port->LastFailure().Code, static_cast<std::uint32_t>(ETIMEDOUT));
 }
 
 TEST(PosixPortOpen, OnlyExistingTerminalsOpen) {

@@ -281,6 +281,27 @@ TEST_F(MainWindowTest, lamps_show_reception_transmission_and_fault_for_one_tick)
     EXPECT_EQ(form.LDelayR->text(), "D= ms");
 }
 
+TEST_F(MainWindowTest, lamp_tick_runs_only_while_a_report_lights_something) {
+    TFormQVS& form = Open();
+    TLineActivity& activity = form.Session().LineActivity();
+    auto report = [&](TComState state) {
+        const TComReport r{.State = state, .DelayN = 100, .DelayR = 0, .PortOpened = false, .Fault = {}};
+        activity.ShowState(r);
+        form.ThreadStateReported(r);
+    };
+    // The empty reads of a silent line: nothing to light, so no tick wakes the window.
+    report(csRxError);
+    report(csReceive);
+    EXPECT_FALSE(form.TimerLed.isActive());
+
+    report(csAnswer);
+    EXPECT_TRUE(form.TimerLed.isActive());
+    form.TimerLedTimer();  // lights the lamp
+    form.TimerLedTimer();  // darkens it, then rests
+    EXPECT_FALSE(form.LedRx->isEnabled());
+    EXPECT_FALSE(form.TimerLed.isActive());
+}
+
 TEST_F(MainWindowTest, log_panel_grows_the_window_and_shows_the_delays) {
     TFormQVS& form = Open();
     const int height = form.height();
