@@ -155,4 +155,12 @@ std::optional<std::string> CopyCommValues(const TCommDialogValues& v, TCommSetup
     return std::nullopt;
 }
 
+TCommApplyResult ApplyCommValues(const TCommDialogValues& values, TCommSetup& setup) {
+    TCommApplyResult result;
+    const TCommChanges changes = CompareCommValues(values, setup);
+    result.BadField = CopyCommValues(values, setup);
+    if (!result.BadField) result.Changes = changes;
+    return result;
+}
+
 }  // namespace qvs

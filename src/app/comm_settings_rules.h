@@ -130,4 +130,12 @@ inline constexpr const char* RedirectMaskFieldCaption = "R maska";
 // integer nothing is copied and the result names the field ("Maska" or "R maska").
 std::optional<std::string> CopyCommValues(const TCommDialogValues& values, TCommSetup& setup);
 
+// Closing the dialog with OK: what changed, then the copy. BadField as CopyCommValues reports it;
+// Changes are then not set.
+struct TCommApplyResult {
+    std::optional<std::string> BadField;
+    TCommChanges Changes;
+};
+TCommApplyResult ApplyCommValues(const TCommDialogValues& values, TCommSetup& setup);
+
 }  // namespace qvs

@@ -16,20 +16,18 @@ constexpr std::array<TKilnPanel, KilnPanelCount> Panels = {TKilnPanel::Temp, TKi
                                                            TKilnPanel::Wood, TKilnPanel::WoodTemp};
 
 // Whether the module type sends this sensor to the master at all.
-bool Published(int moduleType, TKilnPanel panel, int index) {
-    const bool rf = moduleType == ModuleTypeRF;
-    const bool ext = moduleType == ModuleTypeExt;
+bool Published(const TModuleProfile& profile, TKilnPanel panel, int index) {
     switch (panel) {
         case TKilnPanel::Temp:
-            return index <= 2 || rf;
+            return index <= profile.PublishedTemps();
         case TKilnPanel::EMC:
-            return index <= 2 || rf || ext;
+            return index <= profile.PublishedEMC();
         case TKilnPanel::Wood:
-            return index <= 8 || rf;
+            return index <= profile.PublishedWood();
         case TKilnPanel::WoodTemp:
             break;
     }
-    return ext;
+    return profile.PublishesWoodTemps();
 }
 
 // Module 1 takes its address from the line settings, the others their own.
@@ -91,11 +89,11 @@ std::vector<TModuleReading> ReadModuleReadings(int address) {
     std::vector<TModuleReading> readings;
     const TModule* module = ModuleAt(address);
     if (module == nullptr) return readings;
-    const int moduleType = TypeOf(*module);
+    const TModuleProfile& profile = ProfileOf(TypeOf(*module));
     for (TKilnPanel panel : Panels) {
         for (int index = 1; index <= KilnPanelSize(panel); ++index) {
             const TSensorValue& v = module->Values[KilnValueSlot(panel, index)];
-            if (v.State == 0 || !Published(moduleType, panel, index)) continue;
+            if (v.State == 0 || !Published(profile, panel, index)) continue;
             readings.push_back({panel, index, v.Value / 10.0});
         }
     }

@@ -10,8 +10,10 @@
 #include "app/line_fault_text.h"
 #include "app/paths.h"
 #include "app/run_log.h"
+#include "app/value_edit.h"
 #include "comm/connection.h"
 #include "device/device_memory.h"
+#include "device/rf_texts.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
 #include "settings/user_files.h"
@@ -184,7 +186,12 @@ std::string TSession::Shutdown() {
     PauseDeliveringReports(ShutdownPause);
     thread_.Terminate();
 
-    view_.StoreGeometry(ViewSetup);
+    if (const std::optional<TWindowGeometry> geometry = view_.CurrentGeometry()) {
+        ViewSetup.Left = geometry->Left;
+        ViewSetup.Top = geometry->Top;
+        ViewSetup.Width = geometry->Width;
+        ViewSetup.Height = geometry->Height;
+    }
     SaveView(ConfigFile, ViewSetup);
     Log(SaveLogLine(TSettingsSection::View));
 
@@ -529,6 +536,77 @@ void TSession::SaveModules() {
         SaveModule(ConfigFile, n + 1,
                    {.Address = module.Address, .TipQVS = module.DevType, .Dodaci = module.AddOn}, module);
     }
+}
+
+void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
+    TModule* m = ModuleByNumber(module);
+    if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
+    const TModuleProfile& profile = ProfileOf(choice.Type);
+    if (module > 1) {
+        if (profile.Type == 0)
+            throw std::runtime_error("Nepoznat tip modula: " + std::to_string(choice.Type));
+        // A module other than 1 keeps its own address; its type is its own record.
+        const int index = module - 1;
+        m->Running = false;
+        ModulesChanged();
+        InitDevice(*m, choice.Type);
+        m->AddOn = profile.AddOns ? choice.AddOn : AddOnNone;
+        if (profile.RF) RestoreRFSerials(*m);
+        Log(ModuleLogPrefix(module) + "QVS: " + std::to_string(choice.Type));
+        CheckAddress(index);
+        PublishNow(index);
+        return;
+    }
+    ConfigSetup.TipQVS = choice.Type;
+    ConfigSetup.Dodaci = choice.AddOn;
+    InitDevice(choice.Type);
+    CommSetup.Address = profile.ConfigAddress;
+    if (profile.RF) {
+        RestoreRFSerials();
+        SetWoodType(choice.WoodType);
+        StartRFTimer();
+    } else {
+        StopRFTimer();
+    }
+    Log(ModuleLogPrefix(1) + "QVS: " + std::to_string(choice.Type));
+    view_.ConfigApplied(profile.AddOns && choice.AddOn == AddOnWoodTemp, profile.RF);
+    UpdateStatusCaptions();
+}
+
+TConfigChoice TSession::Configuration(int module) const {
+    const TModule* m = ModuleByNumber(module);
+    if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
+    if (module == 1)
+        return {.Type = ConfigSetup.TipQVS, .AddOn = ConfigSetup.Dodaci, .WoodType = GetWoodType()};
+    return {.Type = m->DevType, .AddOn = m->AddOn, .WoodType = 3};
+}
+
+TCommApplyResult TSession::ApplyCommSettings(const TCommDialogValues& values) {
+    const TCommApplyResult result = ApplyCommValues(values, CommSetup);
+    if (result.BadField) return result;
+    if (result.Changes.Timeouts) thread_.RequestTimeouts();
+    if (result.Changes.Params) thread_.RequestReconnect();
+    LogCommSetup();
+    UpdateStatusCaptions();
+    return result;
+}
+
+std::optional<TSensorValue> TSession::EditableValue(int module, TValueGrid grid, int row) const {
+    const TModule* m = ModuleByNumber(module);
+    if (m == nullptr) return std::nullopt;
+    const int type = module == 1 ? int{ConfigSetup.TipQVS} : int{m->DevType};
+    const int entry = EditableEntry(grid, row, type);
+    if (entry < 0) return std::nullopt;
+    return m->Values[entry];
+}
+
+void TSession::EditValue(int module, TValueGrid grid, int row, const TSensorValue& value) {
+    if (!EditableValue(module, grid, row)) throw std::runtime_error("Nema te vrednosti.");
+    SetValue(module, grid, row, value.Value, value.State, value.Ready, value.Error);
+}
+
+bool TSession::EditRFCell(int row, int column, const std::string& text) {
+    return StoreRFCellText(row, column, text);
 }
 
 TSensorValue TSession::ReadValue(int module, TValueGrid grid, int index) const {

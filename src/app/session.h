@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/comm_settings_rules.h"
 #include "app/fault_setup.h"
 #include "app/kiln_driver.h"
 #include "app/line_activity.h"
@@ -40,6 +41,14 @@ struct TStatusCaptions {
     bool operator==(const TStatusCaptions&) const = default;
 };
 
+// Where the window stands, as the View section stores it.
+struct TWindowGeometry {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+
 // What a front end supplies and how it follows the run. Every hook runs in the main thread;
 // the defaults do nothing, so a front end overrides only what it shows.
 class TSessionView {
@@ -48,9 +57,9 @@ public:
 
     // Right after the View section was loaded: Left, then Top, then Width, then Height.
     virtual void ApplyGeometry(const TView& /*view*/) {}
-    // At the orderly exit: the current Left, Top, Width and Height into view (FontSize stays).
-    // Left alone, the geometry loaded at start is saved again.
-    virtual void StoreGeometry(TView& /*view*/) {}
+    // At the orderly exit: the current Left, Top, Width and Height, saved into the View section
+    // (FontSize stays). Without one, the geometry loaded at start is saved again.
+    virtual std::optional<TWindowGeometry> CurrentGeometry() { return std::nullopt; }
     // Right after the Config section was loaded (and after InitDevice): the wood temperature
     // grid is shown only for type 5 with its add-on, the "RF data" item only for the RF type.
     virtual void ConfigApplied(bool /*woodTempVisible*/, bool /*rfDataEnabled*/) {}
@@ -90,6 +99,13 @@ struct TModuleInfo {
     std::uint8_t AddOn = 0;
     bool Running = true;  // false when another module already answers on its address byte
     bool Saved = true;    // false for modules added for this run only
+};
+
+// What the configuration dialog chose for a module.
+struct TConfigChoice {
+    std::uint8_t Type = 5;
+    std::uint8_t AddOn = 0;
+    std::uint8_t WoodType = 3;  // the RF type's wood species group (module 1 only)
 };
 
 struct TSessionOptions {
@@ -157,6 +173,30 @@ public:
     // Device memory words of a module; a write is the one command 0x52 makes.
     std::int16_t ReadWord(int module, int index) const;
     void WriteWord(int module, int index, std::int16_t value);
+
+    // The configuration dialog's choice for a module: sets the module up for the type (values
+    // stay), and for module 1 also the line address the type takes, the RF serial numbers, wood
+    // type and counter timer, the log line "QVS: <type>" and the ConfigApplied hook.
+    // Module 1 takes whatever the dialog kept, as the settings file may hold an unknown type; the
+    // others throw std::runtime_error for an unknown type, as for a number not in the list.
+    void ApplyConfiguration(int module, const TConfigChoice& choice);
+    // The configuration a module has now, as the configuration dialog shows it.
+    TConfigChoice Configuration(int module) const;
+
+    // The communication dialog's OK: copies the values into the line settings, asks the line to
+    // retime or reopen as the changes call for, logs the set-up line and renews the captions.
+    // A mask that is not an integer changes nothing and comes back as BadField.
+    TCommApplyResult ApplyCommSettings(const TCommDialogValues& values);
+
+    // The value entry behind row 1.. of a value grid when the edit dialog may open it for the
+    // module's type; nullopt otherwise (also for a number not in the list).
+    std::optional<TSensorValue> EditableValue(int module, TValueGrid grid, int row) const;
+    // Stores what the edit dialog accepted; throws std::runtime_error for a row it may not edit.
+    void EditValue(int module, TValueGrid grid, int row, const TSensorValue& value);
+
+    // A cell of the RF sensor table (module 1) edited: false, with the slot unchanged, for a
+    // numeric column's text that is not a whole number.
+    bool EditRFCell(int row, int column, const std::string& text);
 
     void ConnectComm();
     void DisconnectComm();

@@ -15,6 +15,9 @@ constexpr std::uint8_t AddOnEMC = 1;
 constexpr std::uint8_t AddOnWoodTemp = 2;
 constexpr std::uint8_t LastAddOn = AddOnWoodTemp;
 
+// The most air channels (temperature and EMC) and wood moisture channels any type has.
+constexpr int MaxAirChannels = 4;
+
 // What sets one module type apart from the others, in one place.
 struct TModuleProfile {
     std::uint8_t Type = 0;
@@ -27,6 +30,13 @@ struct TModuleProfile {
     bool ConfigurableAirChannels = false;   // an air channel request stores its parameter
     bool AirChannelsFoldedOntoExt = false;  // air channels 6/7 read the words of channels 8/9
     std::uint8_t ConfigAddress = 1;         // module address the configuration dialog sets
+
+    // What the type sends to the master: the add-ons bring EMC 3/4 and the wood temperatures
+    // whichever of them is fitted.
+    int PublishedTemps() const { return AirChannels; }
+    int PublishedEMC() const { return AddOns ? MaxAirChannels : AirChannels; }
+    int PublishedWood() const { return WoodChannels; }
+    bool PublishesWoodTemps() const { return AddOns; }
 };
 
 // The profile of a type; types outside 1..6 get an empty profile with type 0.

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/version_info.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -20,7 +21,7 @@ QLabel* AddLabel(QWidget* parent, QVBoxLayout* layout, const char* name, const Q
     return label;
 }
 
-QString Version(const char* key) { return QString::fromStdString(GetVersionValue(key)); }
+QString Version(const char* key) { return Q(GetVersionValue(key)); }
 
 }  // namespace
 
@@ -58,7 +59,7 @@ void TFormAbout::showEvent(QShowEvent* event) {
     LabelVerzija->setText(tr("Verzija: %1").arg(Version("FileVersion")));
     LabelProizvodjac->setText(Version("CompanyName"));
     // A build without a web address leaves the line out rather than show a stand-in.
-    LabelAutorskoPravo->setText(QString::fromStdString(WebAddress()));
+    LabelAutorskoPravo->setText(Q(WebAddress()));
     LabelAutorskoPravo->setVisible(!WebAddress().empty());
     LabelZastitniZnak->setText(Version("LegalTrademarks"));
     QWidget::showEvent(event);

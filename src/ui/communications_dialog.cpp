@@ -15,8 +15,6 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "app/run_log.h"
-#include "comm/com_thread.h"
 #include "ui/app_text.h"
 #include "ui/port_combo_box.h"
 #include "ui/up_down.h"
@@ -34,9 +32,6 @@ const QStringList BaudItems = {"x",     "1200",  "2400",  "4800",   "9600",   "1
 const QStringList ParityItems = {"NONE", "ODD", "EVEN"};
 const QStringList DataBitsItems = {"7", "8"};
 const QStringList StopBitsItems = {"1", "2"};
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 constexpr int GroupBoxTop = 2;
 constexpr int GroupBoxLeft = 2;
@@ -56,15 +51,9 @@ QLabel* AddLabel(QWidget* panel, const QString& caption, int row, const char* na
     return label;
 }
 
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
 }  // namespace
 
-TFormCommunications::TFormCommunications(QWidget* parent, TCommSetup* setup, const TCommSetupB* panels)
+TFormCommunications::TFormCommunications(QWidget* parent, const TCommSetup* setup, const TCommSetupB* panels)
     : QDialog(parent), FSetup(setup), FPanelFlags(panels), FListing(TPortListing::System()) {
     setObjectName("FormCommunications");
     setWindowTitle(tr("Podešavanje"));
@@ -205,16 +194,6 @@ void TFormCommunications::BuildControls() {
 bool TFormCommunications::ExecuteAt(const QPoint& topLeft) {
     move(topLeft);
     return exec() == QDialog::Accepted;
-}
-
-bool TFormCommunications::ExecuteAndApply(const QPoint& topLeft, TComThread* thread) {
-    if (!ExecuteAt(topLeft)) return false;
-    if (thread) {
-        if (FTimeoutsChanged) thread->RequestTimeouts();
-        if (FParamsChanged) thread->RequestReconnect();
-    }
-    LogCommSetup();
-    return true;
 }
 
 void TFormCommunications::showEvent(QShowEvent* event) {
@@ -413,17 +392,16 @@ TCommDialogValues TFormCommunications::ControlValues() const {
 
 bool TFormCommunications::FormClose(bool ok) {
     if (ok) {
-        const TCommDialogValues values = ControlValues();
-        const TCommChanges changes = CompareCommValues(values, *FSetup);
-        if (const auto badField = CopyCommValues(values, *FSetup)) {
+        const TCommApplyResult applied = FApply ? FApply(ControlValues()) : TCommApplyResult{};
+        if (const auto& badField = applied.BadField) {
             const bool mask = *badField == MaskFieldCaption;
             QLineEdit* edit = mask ? EMAdresa : ERMAdresa;
             ReportInvalidMask(ShownText(*badField), edit->text());
             if (edit->isVisible() && edit->isEnabled()) edit->setFocus();
             return false;
         }
-        FParamsChanged = changes.Params;
-        FTimeoutsChanged = changes.Timeouts;
+        FParamsChanged = applied.Changes.Params;
+        FTimeoutsChanged = applied.Changes.Timeouts;
     }
     FPorts = {};
     return true;

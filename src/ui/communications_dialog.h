@@ -2,11 +2,12 @@
 
 // The communication settings dialog ("Podešavanje"): shows the panels CommSetupB allows (all of
 // them after a double click on its surface), lists the machine's serial ports with their
-// availability, and copies the edited values into CommSetup when the user accepts.
+// availability, and hands the edited values to whoever applies them when the user accepts.
 
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <functional>
 
 #include "app/comm_settings_rules.h"
 #include "settings/settings_records.h"
@@ -23,7 +24,6 @@ class QWidget;
 
 namespace qvs {
 
-class TComThread;
 class TPortComboBox;
 class TUpDown;
 
@@ -31,16 +31,16 @@ class TFormCommunications : public QDialog {
     Q_OBJECT
 
 public:
-    // The setup and panel flags edited and shown; the program passes CommSetup and CommSetupB.
-    explicit TFormCommunications(QWidget* parent = nullptr, TCommSetup* setup = &CommSetup,
+    // The setup and panel flags shown; the program passes CommSetup and CommSetupB.
+    explicit TFormCommunications(QWidget* parent = nullptr, const TCommSetup* setup = &CommSetup,
                                  const TCommSetupB* panels = &CommSetupB);
     ~TFormCommunications() override;
 
     // Shows the dialog modally with its top-left corner at topLeft. True when it ended with OK.
     bool ExecuteAt(const QPoint& topLeft);
-    // The menu command's work short of the captions: runs the dialog and, on OK, sends the
-    // requests the changes call for to thread (when given) and logs the set-up line.
-    bool ExecuteAndApply(const QPoint& topLeft, TComThread* thread);
+    // What OK does with the values (the session's ApplyCommSettings); without it OK changes nothing.
+    using TApply = std::function<TCommApplyResult(const TCommDialogValues&)>;
+    void SetApply(TApply apply) { FApply = std::move(apply); }
 
     // Valid after an OK until the next opening.
     bool ParamsChanged() const { return FParamsChanged; }
@@ -56,8 +56,8 @@ public:
     void CBRedirectClick();
     void ECOMDropDown();
     void ECOMSelect(int index);
-    // Closing with ok: checks, sets the change flags and copies. False (the dialog stays open, the
-    // record untouched) when a mask text is not an integer.
+    // Closing with ok: applies the values and takes the change flags. False (the dialog stays
+    // open, the record untouched) when a mask text is not an integer.
     bool FormClose(bool ok);
 
     bool ShowAll() const { return FShowAll; }
@@ -83,7 +83,8 @@ private:
     void ArrangePanels();
     void FormResize();
 
-    TCommSetup* FSetup;
+    const TCommSetup* FSetup;
+    TApply FApply;
     const TCommSetupB* FPanelFlags;
     TPortListing FListing;
 

@@ -8,20 +8,7 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "device/value_publishing.h"
-
 namespace qvs {
-
-int EditableEntry(TValueGrid grid, int row, int tipQVS) {
-    const TSlotRange range = GridSlots(grid);
-    if (row < 1 || row > range.Count) return -1;
-    const TModuleProfile& profile = ProfileOf(tipQVS);
-    int highest = range.First + range.Count - 1;
-    if (grid == TValueGrid::Temp || grid == TValueGrid::EMC) highest = range.First + profile.AirChannels - 1;
-    if (grid == TValueGrid::Drvo) highest = range.First + profile.WoodChannels - 1;
-    const int entry = range.First + row - 1;
-    return entry <= highest ? entry : -1;
-}
 
 TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     setObjectName("FormEdit");

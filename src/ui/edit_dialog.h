@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-#include "app/refresh_tick.h"
 #include "device/value_table.h"
 
 class QCheckBox;
@@ -12,11 +11,6 @@ class QPushButton;
 
 namespace qvs {
 
-// The entry of Values that row 1.. of a value grid edits, or -1 when the row opens nothing:
-// rows past the module type's highest editable entry (types below RF keep Temp3/4, EMC3/4
-// and Drvo9/10 out of reach) and rows the grid does not have.
-int EditableEntry(TValueGrid grid, int row, int tipQVS);
-
 // "Promena": value, state, readiness and error of one simulated reading, modal.
 class TFormEdit : public QDialog {
     Q_OBJECT
@@ -24,7 +18,7 @@ public:
     explicit TFormEdit(QWidget* parent = nullptr);
 
     // Fills the dialog from entry, opens it with its top-left corner at topLeft and, when it is
-    // accepted, writes the four fields back. True when accepted.
+    // accepted, writes the four fields back into entry (a copy the caller hands on). True when accepted.
     bool Execute(TSensorValue& entry, const QPoint& topLeft);
 
     // The state the dialog would store: the index of the item its text matches exactly, else -1.

@@ -13,6 +13,7 @@
 
 #include "app/fault_setup.h"
 #include "ui/app_text.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -87,8 +88,7 @@ void TFormFaults::Fill(const TFaultSettings& settings) {
     CBEnabled->setChecked(settings.Enabled);
     TRules->setRowCount(0);
     for (std::size_t i = 0; i < settings.Rules.size(); ++i) {
-        AddRow(QString::fromStdString(settings.Rules[i]),
-               i >= settings.RuleEnabled.size() || settings.RuleEnabled[i]);
+        AddRow(Q(settings.Rules[i]), i >= settings.RuleEnabled.size() || settings.RuleEnabled[i]);
     }
 }
 

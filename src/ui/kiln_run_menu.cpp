@@ -14,6 +14,7 @@
 #include "app/value_files.h"
 #include "ui/app_text.h"
 #include "ui/trend_window.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -148,7 +149,7 @@ void TKilnRunMenu::ShowState() {
         if (mine) action->setChecked(true);
     }
     timeLabel_->setText(ShownText(KilnRunStatusText(status)));
-    timeLabel_->setToolTip(QString::fromStdString(status.File));
+    timeLabel_->setToolTip(Q(status.File));
     timeLabel_->setVisible(status.Loaded);
 }
 

@@ -7,13 +7,8 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <string>
 
-#include "app/run_log.h"
-#include "device/device_memory.h"
-#include "device/rf_texts.h"
-#include "device/value_publishing.h"
-#include "ui/rf_data_window.h"
+#include "device/module_profile.h"
 #include "ui/widget_helpers.h"
 
 namespace qvs {
@@ -41,7 +36,7 @@ QGroupBox* RadioGroup(const QString& caption, const QStringList& items, QButtonG
 
 }  // namespace
 
-TFormKonfig::TFormKonfig(QWidget* parent, TConfig* config) : QDialog(parent), FConfig(config) {
+TFormKonfig::TFormKonfig(QWidget* parent) : QDialog(parent) {
     setObjectName("FormKonfig");
     setWindowTitle(tr("Konfiguracija"));
 
@@ -71,11 +66,11 @@ TFormKonfig::TFormKonfig(QWidget* parent, TConfig* config) : QDialog(parent), FC
 int TFormKonfig::TypeIndex() const { return RGTipGroup->checkedId(); }
 int TFormKonfig::AddOnIndex() const { return RGDodaciGroup->checkedId(); }
 
-void TFormKonfig::Run(const QPoint& topLeft) {
+TConfigChoice TFormKonfig::Run(const QPoint& topLeft, const TConfigChoice& current) {
     move(topLeft);
-    FWoodType = GetWoodType();
+    FChoice = current;
     exec();  // every way of closing accepts
-    ApplyConfiguration();
+    return FChoice;
 }
 
 void TFormKonfig::showEvent(QShowEvent* event) {
@@ -84,9 +79,9 @@ void TFormKonfig::showEvent(QShowEvent* event) {
 }
 
 void TFormKonfig::FormShow() {
-    SelectItem(RGTipGroup, FConfig->TipQVS - 1);
-    SelectItem(RGDodaciGroup, FConfig->Dodaci);
-    CBTipDrva->setCurrentIndex(FWoodType < CBTipDrva->count() ? FWoodType : -1);
+    SelectItem(RGTipGroup, FChoice.Type - 1);
+    SelectItem(RGDodaciGroup, FChoice.AddOn);
+    CBTipDrva->setCurrentIndex(FChoice.WoodType < CBTipDrva->count() ? FChoice.WoodType : -1);
     RGTipClick();
 }
 
@@ -98,9 +93,10 @@ void TFormKonfig::RGTipClick() {
 
 void TFormKonfig::FormClose() {
     // Lists that opened without a selection (a number no item stands for) keep the stored number.
-    if (CBTipDrva->currentIndex() >= 0) FWoodType = static_cast<std::uint8_t>(CBTipDrva->currentIndex());
-    if (TypeIndex() >= 0) FConfig->TipQVS = static_cast<std::uint8_t>(TypeIndex() + 1);
-    if (AddOnIndex() >= 0) FConfig->Dodaci = static_cast<std::uint8_t>(AddOnIndex());
+    if (CBTipDrva->currentIndex() >= 0)
+        FChoice.WoodType = static_cast<std::uint8_t>(CBTipDrva->currentIndex());
+    if (TypeIndex() >= 0) FChoice.Type = static_cast<std::uint8_t>(TypeIndex() + 1);
+    if (AddOnIndex() >= 0) FChoice.AddOn = static_cast<std::uint8_t>(AddOnIndex());
 }
 
 void TFormKonfig::done(int) {
@@ -109,27 +105,5 @@ void TFormKonfig::done(int) {
 }
 
 void TFormKonfig::reject() { accept(); }
-
-void TFormKonfig::ApplyConfiguration() {
-    const int type = FConfig->TipQVS;
-    InitDevice(FConfig->TipQVS);
-    const TModuleProfile& profile = ProfileOf(type);
-    CommSetup.Address = profile.ConfigAddress;
-    emit WoodTempsVisibleChanged(profile.AddOns && FConfig->Dodaci == AddOnWoodTemp);
-    if (profile.RF) {
-        RestoreRFSerials();
-        emit RFDataMenuChanged(true, FRFWindow && FRFWindow->isVisible());
-        SetWoodType(FWoodType);
-        if (FRFWindow) FRFWindow->StartRFTimer();
-    } else {
-        emit RFDataMenuChanged(false, false);
-        if (FRFWindow) {
-            FRFWindow->hide();
-            FRFWindow->StopRFTimer();
-        }
-    }
-    RunLog.AddLogLine("QVS: " + std::to_string(type));
-    emit ConfigurationApplied();
-}
 
 }  // namespace qvs

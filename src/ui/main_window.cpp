@@ -49,8 +49,6 @@ constexpr int DialogOffset = 20;
 constexpr int EditDialogOffset = 30;
 constexpr int RFWindowDrop = 60;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
 // Top of a group box's client area: the design places children below the caption.
 int ClientTop(QGroupBox* box) {
     box->ensurePolished();
@@ -283,21 +281,14 @@ void TFormQVS::BuildPanels(QWidget* central) {
 void TFormQVS::SetWindows(const TChildWindows& windows) {
     windows_ = windows;
     if (TFRFData* rf = windows_.RFData) {
-        // The session's timer is the one RF counter timer, so the sensors never count twice.
-        rf->UseExternalTimer({.Start = [this] { session_->StartRFTimer(); },
-                              .Stop = [this] { session_->StopRFTimer(); },
-                              .Active = [this] { return session_->RFTimerRunning(); }});
+        rf->SetCellStore([this](int row, int column, const std::string& text) {
+            return session_->EditRFCell(row, column, text);
+        });
         connect(rf, &TFRFData::VisibilityChanged, MViewRFData, &QAction::setChecked);
     }
-    if (TFormKonfig* konfig = windows_.Konfig) {
-        konfig->SetRFWindow(windows_.RFData);
-        connect(konfig, &TFormKonfig::WoodTempsVisibleChanged, SGDTemp, &QWidget::setVisible);
-        connect(konfig, &TFormKonfig::RFDataMenuChanged, this, [this](bool enabled, bool checked) {
-            MViewRFData->setEnabled(enabled);
-            MViewRFData->setChecked(checked);
-        });
-        connect(konfig, &TFormKonfig::ConfigurationApplied, this,
-                [this] { session_->UpdateStatusCaptions(); });
+    if (TFormCommunications* comm = windows_.Communications) {
+        comm->SetApply(
+            [this](const TCommDialogValues& values) { return session_->ApplyCommSettings(values); });
     }
 }
 
@@ -330,11 +321,11 @@ void TFormQVS::ApplyGeometry(const TView& view) {
     resize(view.Width, view.Height - StoredMenuHeight + menuBar()->sizeHint().height());
 }
 
-void TFormQVS::StoreGeometry(TView& view) {
-    view.Left = x();
-    view.Top = y();
-    view.Width = width();
-    view.Height = height() - menuBar()->sizeHint().height() + StoredMenuHeight;
+std::optional<TWindowGeometry> TFormQVS::CurrentGeometry() {
+    return TWindowGeometry{.Left = x(),
+                           .Top = y(),
+                           .Width = width(),
+                           .Height = height() - menuBar()->sizeHint().height() + StoredMenuHeight};
 }
 
 // ---- Start and end ----------------------------------------------------------------------------
@@ -433,12 +424,12 @@ void TFormQVS::TimerLedTimer() {
 QPoint TFormQVS::DialogPoint() const { return pos() + QPoint(DialogOffset, DialogOffset); }
 
 void TFormQVS::MCommunicationsClick() {
-    if (windows_.Communications) windows_.Communications->ExecuteAndApply(DialogPoint(), &session_->Thread());
-    session_->UpdateStatusCaptions();
+    if (windows_.Communications) windows_.Communications->ExecuteAt(DialogPoint());
 }
 
 void TFormQVS::MKonfigClick() {
-    if (windows_.Konfig) windows_.Konfig->Run(DialogPoint());
+    if (!windows_.Konfig) return;
+    session_->ApplyConfiguration(1, windows_.Konfig->Run(DialogPoint(), session_->Configuration(1)));
 }
 
 void TFormQVS::MViewRFDataClick() {
@@ -501,9 +492,11 @@ void TFormQVS::SGXXXDblClick(TStringGrid* grid) {
                             : grid == SGEMC  ? TValueGrid::EMC
                             : grid == SGDrvo ? TValueGrid::Drvo
                                              : TValueGrid::DTemp;
-    const int entry = EditableEntry(kind, grid->currentRow(), ConfigSetup.TipQVS);
-    if (entry < 0 || !windows_.Edit) return;
-    windows_.Edit->Execute(Values[entry], QPoint(FEditX + EditDialogOffset, FEditY + EditDialogOffset));
+    std::optional<TSensorValue> entry = session_->EditableValue(1, kind, grid->currentRow());
+    if (!entry || !windows_.Edit) return;
+    if (windows_.Edit->Execute(*entry, QPoint(FEditX + EditDialogOffset, FEditY + EditDialogOffset))) {
+        session_->EditValue(1, kind, grid->currentRow(), *entry);
+    }
 }
 
 void TFormQVS::RenderPanel(TValuePanel panel) {
@@ -529,6 +522,10 @@ void TFormQVS::RenderPanel(TValuePanel panel) {
 void TFormQVS::ConfigApplied(bool woodTempVisible, bool rfDataEnabled) {
     SGDTemp->setVisible(woodTempVisible);
     MViewRFData->setEnabled(rfDataEnabled);
+    TFRFData* rf = windows_.RFData;
+    // A type without wireless sensors has no table to show; the check mark follows the window.
+    if (rf && !rfDataEnabled) rf->hide();
+    MViewRFData->setChecked(rfDataEnabled && rf && rf->isVisible());
 }
 
 void TFormQVS::FollowBoxesSet(bool temp, bool emc, bool drvo) {

@@ -90,7 +90,7 @@ public:
 
     // What the session reports; the window draws it.
     void ApplyGeometry(const TView& view) override;
-    void StoreGeometry(TView& view) override;
+    std::optional<TWindowGeometry> CurrentGeometry() override;
     void ConfigApplied(bool woodTempVisible, bool rfDataEnabled) override;
     void FollowBoxesSet(bool temp, bool emc, bool drvo) override;
     void StatusCaptionsChanged(const TStatusCaptions& captions) override;

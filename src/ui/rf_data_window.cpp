@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/widget_helpers.h"
+
 namespace qvs {
 
 namespace {
@@ -18,7 +20,6 @@ constexpr int LabelColumnWidth = 20;
 constexpr int SerialColumnWidth = 80;
 constexpr int ColumnWidth = 40;
 constexpr int RowHeight = 20;
-constexpr int RefreshPeriodMs = 1000;
 
 // Reports typing and finished edits of a cell to the window.
 class TRFCellDelegate : public QStyledItemDelegate {
@@ -66,7 +67,7 @@ TFRFData::TFRFData(QWidget* parent) : QWidget(parent, Qt::Window) {
     for (int c = 1; c < rfcCount; ++c) titles << tr(std::string(RFColumnTitles[c]).c_str());
     SGRFData->setHorizontalHeaderLabels(titles);
     QStringList labels;
-    for (int r = 1; r <= DataRows; ++r) labels << QString::fromStdString(RFRowLabel(r));
+    for (int r = 1; r <= DataRows; ++r) labels << Q(RFRowLabel(r));
     SGRFData->setVerticalHeaderLabels(labels);
 
     QHeaderView* top = SGRFData->horizontalHeader();
@@ -98,44 +99,6 @@ TFRFData::TFRFData(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(SGRFData);
-
-    TimerRefreshRFData = new QTimer(this);
-    TimerRefreshRFData->setObjectName("TimerRefreshRFData");
-    TimerRefreshRFData->setInterval(RefreshPeriodMs);
-    connect(TimerRefreshRFData, &QTimer::timeout, this, &TFRFData::TimerRefreshRFDataTimer);
-    TimerRefreshRFData->start();
-}
-
-void TFRFData::StartRFTimer() {
-    if (FExternalTimer.Start) {
-        FExternalTimer.Start();
-    } else {
-        TimerRefreshRFData->start();
-    }
-}
-
-void TFRFData::StopRFTimer() {
-    if (FExternalTimer.Stop) {
-        FExternalTimer.Stop();
-    } else {
-        TimerRefreshRFData->stop();
-    }
-}
-
-bool TFRFData::RFTimerActive() const {
-    if (FExternalTimer.Active) return FExternalTimer.Active();
-    return TimerRefreshRFData->isActive();
-}
-
-void TFRFData::UseExternalTimer(TTimerControl control) {
-    // One timer only, or the counters would advance twice a period.
-    TimerRefreshRFData->stop();
-    FExternalTimer = std::move(control);
-}
-
-void TFRFData::TimerRefreshRFDataTimer() {
-    FCounter.Tick();
-    CountersTicked();
 }
 
 void TFRFData::CountersTicked() {
@@ -147,7 +110,7 @@ void TFRFData::RefreshRFGrid() {
     SGRFData->setUpdatesEnabled(false);
     for (int r = 1; r <= DataRows; ++r) {
         for (int c = 1; c < rfcCount; ++c) {
-            SGRFData->item(r - 1, c - 1)->setText(QString::fromStdString(RFCellText(r, c)));
+            SGRFData->item(r - 1, c - 1)->setText(Q(RFCellText(r, c)));
         }
     }
     SGRFData->setUpdatesEnabled(true);
@@ -157,7 +120,7 @@ bool TFRFData::SGRFDataEditingDone(int row, int column, const QString& text) {
     // The editor has closed either way: a refused text is reported and the next refresh shows the
     // stored figure again, so the table never stops following the sensors.
     FEditing = false;
-    if (!StoreRFCellText(row, column, text.toStdString())) {
+    if (!FStore || !FStore(row, column, text.toStdString())) {
         ReportInvalidNumber(text);
         return false;
     }
@@ -167,7 +130,7 @@ bool TFRFData::SGRFDataEditingDone(int row, int column, const QString& text) {
 QString TFRFData::CellText(int row, int column) const {
     if (row < 0 || row > DataRows || column < 0 || column >= rfcCount) return {};
     if (row == 0) {
-        return QString::fromUtf8(RFColumnTitles[column].data(), RFColumnTitles[column].size());
+        return Q(RFColumnTitles[column]);
     }
     if (column == 0) return SGRFData->verticalHeaderItem(row - 1)->text();
     return SGRFData->item(row - 1, column - 1)->text();

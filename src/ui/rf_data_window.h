@@ -1,7 +1,7 @@
 #pragma once
 
 // The RF sensor window ("RF senzori"): all fourteen wireless sensor slots in a grid the user can
-// edit, refreshed every second while shown, and the counter tick of the registered sensors.
+// edit, redrawn on every counter tick while shown.
 
 #include <QString>
 #include <QWidget>
@@ -11,7 +11,6 @@
 #include "device/rf_texts.h"
 
 class QTableWidget;
-class QTimer;
 
 namespace qvs {
 
@@ -19,29 +18,19 @@ class TFRFData : public QWidget {
     Q_OBJECT
 
 public:
-    // Created hidden; the counter timer runs from here on until StopRFTimer.
+    // Created hidden. The counters advance elsewhere (the session's RF counter tick).
     explicit TFRFData(QWidget* parent = nullptr);
 
-    void StartRFTimer();
-    void StopRFTimer();
-    bool RFTimerActive() const;
+    // Where a finished cell edit goes: stores the text into the slot, false for a numeric
+    // column's text that is not a whole number.
+    using TCellStore = std::function<bool(int row, int column, const std::string& text)>;
+    void SetCellStore(TCellStore store) { FStore = std::move(store); }
 
-    // Hands the counter timer to an owner that already runs one (the session): the window's own
-    // timer stops for good, Start/StopRFTimer and RFTimerActive go to the owner, and the owner
-    // calls CountersTicked after each of its ticks.
-    struct TTimerControl {
-        std::function<void()> Start;
-        std::function<void()> Stop;
-        std::function<bool()> Active;
-    };
-    void UseExternalTimer(TTimerControl control);
-    // The counters advanced elsewhere: refreshes the grid when the window is shown.
+    // The counters advanced: refreshes the grid when the window is shown.
     void CountersTicked();
 
     // Writes all fourteen rows from the slots, unless the user is typing into a cell.
     void RefreshRFGrid();
-    // One timer period: advances the counters, then refreshes the grid when the window is shown.
-    void TimerRefreshRFDataTimer();
 
     // A finished cell edit at grid row 1..14, column 1..12 (row 0 and column 0 are the titles):
     // stores the text into the slot. False, with the slot unchanged, the invalid-number message
@@ -56,8 +45,6 @@ public:
     // The text shown at grid row 0..14, column 0..12.
     QString CellText(int row, int column) const;
 
-    TRFCounterTick& CounterTick() { return FCounter; }
-
 signals:
     // Shown or hidden (also by the title-bar close): the menu's "RF data" check mark follows it.
     void VisibilityChanged(bool visible);
@@ -70,9 +57,7 @@ protected:
 
 private:
     QTableWidget* SGRFData = nullptr;
-    QTimer* TimerRefreshRFData = nullptr;
-    TRFCounterTick FCounter;
-    TTimerControl FExternalTimer;
+    TCellStore FStore;
     bool FEditing = false;
 };
 

@@ -20,14 +20,13 @@
 #include "app/traffic_format.h"
 #include "device/exchange_decoder.h"
 #include "ui/app_text.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
 namespace {
 
 enum Column { ColSeq, ColTime, ColModule, ColCommand, ColResult, ColAnswer, ColMs, ColumnCount };
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

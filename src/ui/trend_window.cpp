@@ -14,6 +14,7 @@
 
 #include "settings/user_files.h"
 #include "ui/app_text.h"
+#include "ui/widget_helpers.h"
 
 namespace qvs {
 
@@ -84,7 +85,7 @@ QLineSeries* TFormTrend::SeriesFor(const TTrendKey& key) {
     if (found != series_.end()) return found->second;
     QChart* chart = charts_[static_cast<int>(key.Panel)];
     auto* series = new QLineSeries;
-    QString name = QString::fromStdString(TrendSeriesName(key));
+    QString name = Q(TrendSeriesName(key));
     // The store is ordered by address: with more than one module, each curve says whose it is.
     if (store_.Series().begin()->first.Address != store_.Series().rbegin()->first.Address) {
         name = QString("%1: %2").arg(key.Address).arg(name);

@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
+#include "ui/widget_helpers.h"
 #include "ui/window_language.h"
 
 namespace qvs {
@@ -74,7 +75,7 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     }
     // --run: the file's errors show in the window's error box like those of a run opened from the menu.
     if (started && !commandLine.RunFile.empty()) {
-        formQVS.KilnRunMenu().OpenAndPlay(QString::fromStdString(commandLine.RunFile), commandLine.Speed);
+        formQVS.KilnRunMenu().OpenAndPlay(Q(commandLine.RunFile), commandLine.Speed);
     }
     // An error box of a failed start-up was opened before the window existed on screen.
     if (!started && formQVS.ErrorBox()) formQVS.ErrorBox()->raise();

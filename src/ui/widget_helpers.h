@@ -1,11 +1,29 @@
 #pragma once
 
-// Small widget operations more than one window needs.
+// Small widget and text operations more than one window needs.
+
+#include <QString>
+#include <string>
+#include <string_view>
 
 class QButtonGroup;
 class QLabel;
 
 namespace qvs {
+
+// Texts from the layers below are UTF-8.
+inline QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline std::string S(const QString& text) { return text.toStdString(); }
+
+// Gives a new widget its object name (what tests and style sheets find it by) in the expression
+// that creates it.
+template <typename W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
 
 // Checks item index, or none when the index is not one of the group's items.
 void SelectItem(QButtonGroup* group, int index);

@@ -13,6 +13,8 @@
 
 #include "app/run_log.h"
 #include "device/device_memory.h"
+#include "device/rf_texts.h"
+#include "device/value_publishing.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
@@ -44,11 +46,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 class RecordingView : public TSessionView {
 public:
     void ApplyGeometry(const TView& view) override { applied = view; }
-    void StoreGeometry(TView& view) override {
-        view.Left = 7;
-        view.Top = 8;
-        view.Width = 640;
-        view.Height = 400;
+    std::optional<TWindowGeometry> CurrentGeometry() override {
+        return TWindowGeometry{.Left = 7, .Top = 8, .Width = 640, .Height = 400};
     }
     void ConfigApplied(bool woodTemp, bool rfData) override {
         woodTempVisible = woodTemp;
@@ -306,6 +305,100 @@ TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysW
               "Modul " + std::to_string(number) + ": nije pokrenut, adresa 1 je već adresa modula 1");
     EXPECT_THROW(session.AddModule({.Address = 4, .Type = 7}), std::runtime_error);
     EXPECT_THROW(session.RemoveModule(1), std::runtime_error);
+}
+
+TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const std::array<std::string, RFIdCount> savedRFId = RFId;
+
+    CommSetup.Address = 9;
+    RFId[4] = "1.2.3.4";
+    session.ApplyConfiguration(1, {.Type = 6, .AddOn = 0, .WoodType = 0});  // "EMC" keeps the default group
+    EXPECT_EQ(DevType.load(), 6);
+    EXPECT_EQ(ConfigSetup.TipQVS, 6);
+    EXPECT_EQ(CommSetup.Address.load(), 2);
+    EXPECT_EQ(SerialToText(5), "1.2.3.4");
+    EXPECT_EQ(GetWoodType(), 3);
+    EXPECT_TRUE(session.RFTimerRunning());
+    EXPECT_TRUE(view.rfDataEnabled);
+    EXPECT_FALSE(view.woodTempVisible);
+    EXPECT_EQ(view.captions.Device, "QVS-RF_6.xx");
+    EXPECT_EQ(RunLog.Lines().back(), "QVS: 6");
+    EXPECT_EQ(session.Configuration(1).Type, 6);
+
+    struct Case {
+        std::uint8_t type, addOn;
+        bool woodTemps;
+    };
+    for (const Case& c : {Case{3, 0, false}, Case{5, 1, false}, Case{5, 2, true}}) {
+        SCOPED_TRACE(int{c.type} * 10 + c.addOn);
+        session.ApplyConfiguration(1, {.Type = c.type, .AddOn = c.addOn});
+        EXPECT_EQ(DevType.load(), c.type);
+        EXPECT_EQ(CommSetup.Address.load(), 1);
+        EXPECT_FALSE(session.RFTimerRunning());
+        EXPECT_FALSE(view.rfDataEnabled);
+        EXPECT_EQ(view.woodTempVisible, c.woodTemps);
+    }
+
+    // Another module takes its own type and keeps its address; module 1 stays as it was.
+    const int number = session.AddModule({.Address = 4, .Type = 1});
+    const int calls = view.configCalls;
+    session.ApplyConfiguration(number, {.Type = 6});
+    EXPECT_EQ(Modules[number - 1].DevType.load(), 6);
+    EXPECT_EQ(Modules[number - 1].Address.load(), 4);
+    EXPECT_EQ(DevType.load(), 5);
+    EXPECT_EQ(view.configCalls, calls);
+    EXPECT_EQ(RunLog.Lines().back(), "Modul " + std::to_string(number) + ": QVS: 6");
+    EXPECT_THROW(session.ApplyConfiguration(number, {.Type = 9}), std::runtime_error);
+    EXPECT_THROW(session.ApplyConfiguration(16, {.Type = 1}), std::runtime_error);
+    RFId = savedRFId;
+}
+
+TEST_F(SessionModulesTest, CommunicationSettingsAreCopiedAndLoggedUnlessAMaskIsBad) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    TCommDialogValues values;
+    values.Address = 7;
+    values.MAddress = "12a";
+    values.MRedirectAddress = "0";
+    const std::size_t lines = RunLog.Lines().size();
+
+    EXPECT_EQ(session.ApplyCommSettings(values).BadField, MaskFieldCaption);
+    EXPECT_EQ(CommSetup.Address.load(), 1);
+    EXPECT_EQ(RunLog.Lines().size(), lines);
+
+    values.MAddress = "0";
+    const TCommApplyResult applied = session.ApplyCommSettings(values);
+    EXPECT_FALSE(applied.BadField);
+    EXPECT_TRUE(applied.Changes.Params);
+    EXPECT_EQ(CommSetup.Address.load(), 7);
+    ASSERT_EQ(RunLog.Lines().size(), lines + 1);
+    EXPECT_TRUE(StartsWith(RunLog.Lines().back(), "Setup")) << RunLog.Lines().back();
+}
+
+TEST_F(SessionModulesTest, OnlyRowsTheTypeHasCanBeEditedAndAnEditIsPublished) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    session.ApplyConfiguration(1, {.Type = 5});
+    EXPECT_FALSE(session.EditableValue(1, TValueGrid::Temp, 3));
+    EXPECT_FALSE(session.EditableValue(2, TValueGrid::Temp, 1)) << "no module 2";
+    ASSERT_TRUE(session.EditableValue(1, TValueGrid::Temp, 2));
+
+    TSensorValue edited = *session.EditableValue(1, TValueGrid::Temp, 2);
+    edited.Value = 456;
+    edited.State = 2;  // active
+    edited.Ready = true;
+    session.EditValue(1, TValueGrid::Temp, 2, edited);
+    EXPECT_EQ(Values[VTemp1 + 1].Value.load(), 456);
+    EXPECT_EQ(DevMem[IxTemp2], 4560);
+    EXPECT_THROW(session.EditValue(1, TValueGrid::Temp, 3, edited), std::runtime_error);
+
+    const int rf = session.AddModule({.Address = 2, .Type = 6});
+    EXPECT_TRUE(session.EditableValue(rf, TValueGrid::Temp, 3));
 }
 
 TEST_F(SessionModulesTest, WithSeveralModulesTheLinesAboutModuleOneNameIt) {

@@ -16,7 +16,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/run_log.h"
 #include "comm/port_list.h"
 #include "ui_test_support.h"
 
@@ -32,7 +31,11 @@ struct TFakePort {
 // Records the mask message instead of showing a box.
 class TTestDialog : public TFormCommunications {
 public:
-    using TFormCommunications::TFormCommunications;
+    // OK applies the rules to record, as the session does to the line settings.
+    TTestDialog(QWidget* parent, TCommSetup* record, const TCommSetupB* panels)
+        : TFormCommunications(parent, record, panels) {
+        SetApply([record](const TCommDialogValues& values) { return ApplyCommValues(values, *record); });
+    }
     std::vector<std::pair<QString, QString>> Reports;
 
 protected:
@@ -351,25 +354,6 @@ TEST_F(CommunicationsDialogTest, resize_scales_the_controls_to_the_width) {
     EXPECT_EQ(Child<QWidget>(dlg, "ButtonOK")->width(), 120);
     EXPECT_EQ(Child<QWidget>(dlg, "ButtonCancel")->x(), 250);
     dlg.hide();
-}
-
-TEST_F(CommunicationsDialogTest, menu_command_logs_the_setup_line_only_on_ok) {
-    const TCommSetup saved = CommSetup;
-    CommSetup = CommSetupDefault;
-    TTestDialog dlg(nullptr, &CommSetup, &panels);
-    const std::size_t before = RunLog.Lines().size();
-
-    QTimer::singleShot(0, &dlg, [&] { Child<QPushButton>(dlg, "ButtonCancel")->click(); });
-    EXPECT_FALSE(dlg.ExecuteAndApply(QPoint(10, 10), nullptr));
-    EXPECT_EQ(RunLog.Lines().size(), before);
-
-    QTimer::singleShot(0, &dlg, [&] { Child<QPushButton>(dlg, "ButtonOK")->click(); });
-    EXPECT_TRUE(dlg.ExecuteAndApply(QPoint(10, 10), nullptr));
-    ASSERT_EQ(RunLog.Lines().size(), before + 1);
-    EXPECT_EQ(RunLog.Lines().back().rfind("Setup", 0), 0u) << RunLog.Lines().back();
-    EXPECT_FALSE(dlg.ParamsChanged());
-    EXPECT_FALSE(dlg.TimeoutsChanged());
-    CommSetup = saved;
 }
 
 }  // namespace

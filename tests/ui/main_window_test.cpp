@@ -15,11 +15,13 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "app/run_log.h"
+#include "device/rf_texts.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 #include "ui/about_box.h"
@@ -425,6 +427,41 @@ TEST_F(MainWindowTest, status_labels_open_their_dialogs) {
     EXPECT_TRUE(*konfig);
     EXPECT_EQ(PanelLines(form).last(), "QVS: 5");
     EXPECT_EQ(form.LRx->text(), "QVS-T2_5.xx");
+}
+
+TEST_F(MainWindowTest, dialog_choices_reach_the_session_and_the_window_follows) {
+    TFormQVS& form = Open();
+    auto konfig = OnNextModal<TFormKonfig>([](TFormKonfig& dialog) {
+        dialog.findChild<QRadioButton*>("RGTip_5")->click();
+        dialog.close();
+    });
+    form.MKonfigClick();
+    EXPECT_TRUE(*konfig);
+    EXPECT_EQ(PanelLines(form).last(), "QVS: 6");
+    EXPECT_EQ(form.LRx->text(), "QVS-RF_6.xx");
+    EXPECT_EQ(CommSetup.Address.load(), 2);
+    EXPECT_TRUE(form.MViewRFData->isEnabled());
+
+    // The RF table's edits and the communication dialog's OK go through the session too.
+    form.MViewRFDataClick();
+    auto* rf = form.findChild<TFRFData*>();
+    ASSERT_NE(rf, nullptr);
+    EXPECT_TRUE(rf->SGRFDataEditingDone(1, rfcMode, "7"));
+    EXPECT_EQ(RFSensors[0].Mode.load(), 7);
+    auto comm = OnNextModal<TFormCommunications>([](TFormCommunications& dialog) { dialog.accept(); });
+    form.MCommunicationsClick();
+    EXPECT_TRUE(*comm);
+    EXPECT_TRUE(PanelLines(form).last().startsWith("Setup")) << PanelLines(form).last().toStdString();
+
+    // Back to a type without wireless sensors: their window closes and its menu item goes grey.
+    konfig = OnNextModal<TFormKonfig>([](TFormKonfig& dialog) {
+        dialog.findChild<QRadioButton*>("RGTip_4")->click();
+        dialog.close();
+    });
+    form.MKonfigClick();
+    EXPECT_FALSE(rf->isVisible());
+    EXPECT_FALSE(form.MViewRFData->isEnabled());
+    EXPECT_FALSE(form.MViewRFData->isChecked());
 }
 
 TEST_F(MainWindowTest, notes_menu_item_follows_the_window) {

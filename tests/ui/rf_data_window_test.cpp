@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "device/device_memory.h"
+#include "device/rf_texts.h"
 #include "settings/settings_records.h"
 #include "ui_test_support.h"
 
@@ -18,6 +20,11 @@ namespace {
 // Records the invalid-number message instead of showing a box.
 class TTestWindow : public TFRFData {
 public:
+    // Edits go straight to the slots, as the session stores them.
+    TTestWindow() {
+        SetCellStore(
+            [](int row, int column, const std::string& text) { return StoreRFCellText(row, column, text); });
+    }
     QStringList Reports;
 
 protected:
@@ -33,7 +40,6 @@ protected:
 
     void SetUp() override {
         InitDevice(6);
-        window.StopRFTimer();
         grid = window.findChild<QTableWidget*>("SGRFData");
         ASSERT_NE(grid, nullptr);
     }
@@ -156,56 +162,26 @@ TEST_F(RFDataWindowTest, abandoned_edit_ends_typing) {
     EXPECT_NE(RFSensors[0].Mode.load(), 7);
 }
 
-TEST_F(RFDataWindowTest, counter_tick_is_shown_while_the_window_is_visible) {
-    RFSensors[0].Sts = 1;
-    RFSensors[0].Cnts = 10;
-    window.CounterTick().SetCountdown(1, 0);
-    window.CounterTick().SetCountdown(5, 3);
+TEST_F(RFDataWindowTest, counter_ticks_redraw_only_while_the_window_is_visible) {
+    RFSensors[0].Cnts = 11;
     window.show();
-    window.TimerRefreshRFDataTimer();
+    window.CountersTicked();
     EXPECT_EQ(window.CellText(1, rfcCnts), "11");
-    EXPECT_EQ(window.CellText(1, rfcCntm), "11");
-    EXPECT_EQ(window.CounterTick().Countdown(1), 35);
-    EXPECT_EQ(window.CounterTick().Countdown(5), 2);
 
-    // Hidden, the counters go on but the grid is left alone.
     window.hide();
-    window.CounterTick().SetCountdown(1, 0);
-    window.TimerRefreshRFDataTimer();
-    EXPECT_EQ(RFSensors[0].Cnts.load(), 12);
+    RFSensors[0].Cnts = 12;
+    window.CountersTicked();
     EXPECT_EQ(window.CellText(1, rfcCnts), "11");
+    EXPECT_EQ(window.findChild<QTimer*>(), nullptr) << "the session's tick is the only counter timer";
 }
 
-TEST_F(RFDataWindowTest, timer_and_visibility_signal) {
+TEST_F(RFDataWindowTest, visibility_signal) {
     TFRFData fresh;
-    EXPECT_TRUE(fresh.RFTimerActive());
-    fresh.StopRFTimer();
-    EXPECT_FALSE(fresh.RFTimerActive());
-    fresh.StartRFTimer();
-    EXPECT_TRUE(fresh.RFTimerActive());
-
     QList<bool> shown;
     QObject::connect(&fresh, &TFRFData::VisibilityChanged, [&](bool v) { shown << v; });
     fresh.show();
     fresh.close();
     EXPECT_EQ(shown, (QList<bool>{true, false}));
-}
-
-TEST_F(RFDataWindowTest, external_timer_takes_over) {
-    TFRFData fresh;
-    bool running = false;
-    fresh.UseExternalTimer({[&] { running = true; }, [&] { running = false; }, [&] { return running; }});
-    EXPECT_FALSE(fresh.RFTimerActive());
-    fresh.StartRFTimer();
-    EXPECT_TRUE(running);
-    EXPECT_TRUE(fresh.RFTimerActive());
-    fresh.StopRFTimer();
-    EXPECT_FALSE(running);
-
-    RFSensors[0].Cnts = 42;
-    fresh.show();
-    fresh.CountersTicked();
-    EXPECT_EQ(fresh.CellText(1, rfcCnts), "42");
 }
 
 }  // namespace

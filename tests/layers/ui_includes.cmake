@@ -1,0 +1,17 @@
+# The windows reach the line only through the session: a window that includes a line header
+# could start holding rules of its own again. Run as: cmake -DSOURCE_DIR=<root> -P ui_includes.cmake
+file(GLOB_RECURSE ui_files "${SOURCE_DIR}/src/ui/*.cpp" "${SOURCE_DIR}/src/ui/*.h")
+set(offenders "")
+foreach(file IN LISTS ui_files)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]comm/")
+    foreach(line IN LISTS lines)
+        file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+        list(APPEND offenders "${shown}: ${line}")
+    endforeach()
+endforeach()
+if(offenders)
+    list(JOIN offenders "\n" text)
+    message(FATAL_ERROR "Windows include line headers; go through the session instead:\n${text}")
+endif()
+list(LENGTH ui_files count)
+message(STATUS "${count} window files, none includes a line header")
