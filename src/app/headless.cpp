@@ -16,6 +16,7 @@
 #include "app/session.h"
 #include "app/traffic_feed.h"
 #include "app/version_info.h"
+#include "app/window_language.h"
 #include "comm/connection.h"
 #include "comm/fault_injection.h"
 #include "comm/frame.h"
@@ -171,6 +172,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (TakeOptionValue(args, i, "--trace-file", "a file path", out.TraceFile, out.Error) ||
                    TakeOptionValue(args, i, "--api", "[HOST:]PORT", out.ApiListen, out.Error) ||
                    TakeOptionValue(args, i, "--api-token", "a token", out.ApiToken, out.Error)) {
+        } else if (TakeOptionValue(args, i, "--lang", "a language (en or sr)", out.Language, out.Error)) {
+            if (!out.Language.empty() && !IsWindowLanguage(out.Language) && out.Error.empty()) {
+                out.Error = "--lang '" + out.Language + "' is not a language of the window: use en or sr";
+            }
         } else if (p == "--fault" || p == "--fault-seed" || StartsWith(p, "--fault=") ||
                    StartsWith(p, "--fault-seed=")) {
             ParseFaultOption(args, i, out);
@@ -211,7 +216,7 @@ std::string UsageText(const std::string& program) {
            " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... "
            "[--fault-seed N]"
            " [--run FILE [--speed X]] [--module ADDR:TYPE[:ADDON]]... [--api [HOST:]PORT] [--api-token TOKEN]"
-           " [-r|-R] [-c<path>|-c <path>]\n"
+           " [--lang en|sr] [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
@@ -240,6 +245,8 @@ std::string UsageText(const std::string& program) {
            "  --module ADDR:TYPE[:ADDON]\n"
            "                one more module on the line for this run (not saved),\n"
            "                e.g. 2:6; address 1..255, type 1..6, add-on 0..2 for type 5\n"
+           "  --lang en|sr  the window's language for this run (not saved): en English,\n"
+           "                sr the built-in Serbian texts; log lines and files stay the same\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"
            "  -c<path>, -c <path>\n"
            "                settings file to use (its folder becomes the working folder)\n"

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_extra.h"
-
 #include "app/fault_setup.h"
+#include "app/run_extra.h"
 #include "app/session.h"
 #include "comm/fault_rules.h"
 
@@ -35,6 +34,9 @@ struct TCommandLine {
     // --run FILE: a kiln run played from the start; --speed X replaces each module's time scale.
     std::string RunFile;
     std::optional<double> Speed;
+    // --lang LANG: the window's language for this run, never saved ("en", or "sr" for the built-in texts);
+    // empty when not given, and then the settings file's choice holds.
+    std::string Language;
     // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
     // parameter that is not a "--" option is passed along and ignored there.
     std::vector<std::string> StartArgs;

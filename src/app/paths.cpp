@@ -93,14 +93,18 @@ std::string GetExecutableFolder() {
     return QFileInfo(executable).absolutePath().toStdString();
 }
 
-TStartPaths ApplyStartPaths(const std::vector<std::string>& args) {
+TStartPaths StartPathsFor(const std::vector<std::string>& args) {
     TStartPathInputs in;
     in.Args = args;
     in.DocumentsFolder = GetDocumentsFolder();
     in.ExecutableFolder = GetExecutableFolder();
     in.CompanyName = GetVersionValue("CompanyName");
     in.FileDescription = GetVersionValue("FileDescription");
-    TStartPaths paths = ResolveStartPaths(in);
+    return ResolveStartPaths(in);
+}
+
+TStartPaths ApplyStartPaths(const std::vector<std::string>& args) {
+    TStartPaths paths = StartPathsFor(args);
     WorkingDir = paths.WorkingDir;
     ConfigFile = paths.ConfigFile;
     return paths;

@@ -40,6 +40,10 @@ std::string GetDocumentsFolder();
 // The folder of the running program's executable file.
 std::string GetExecutableFolder();
 
+// The paths args (without the program name) give on this system, stored nowhere. Throws when
+// there is no documents folder.
+TStartPaths StartPathsFor(const std::vector<std::string>& args);
+
 // Derives the paths for this run from args (without the program name) and stores them
 // in WorkingDir and ConfigFile. Throws when there is no documents folder.
 TStartPaths ApplyStartPaths(const std::vector<std::string>& args);

@@ -290,6 +290,19 @@ void IniFile::EraseSection(std::string_view section) {
     }
 }
 
+void IniFile::EraseKey(std::string_view section, std::string_view key) {
+    for (Block& block : blocks_) {
+        if (!block.hasHeader || !SameName(block.name, section)) {
+            continue;
+        }
+        const auto erased = std::erase_if(
+            block.lines, [key](const Line& line) { return line.isKey && SameName(line.key, key); });
+        if (erased != 0) {
+            dirty_ = true;
+        }
+    }
+}
+
 void IniFile::Flush() {
     if (!dirty_) {
         return;

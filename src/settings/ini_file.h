@@ -36,6 +36,8 @@ public:
 
     // Drops the section with its keys and comments; nothing changes when there is none.
     void EraseSection(std::string_view section);
+    // Drops every line of key in section; nothing changes when there is none.
+    void EraseKey(std::string_view section, std::string_view key);
 
     bool Dirty() const { return dirty_; }
     // When anything was written: replaces the file as WriteFileAtomically does. Raises

@@ -110,7 +110,7 @@ const TCommSetupB CommSetupBDefault{
 };
 
 const TView ViewDefault{
-    .Section = "View", .Left = 100, .Top = 100, .Height = 332, .Width = 650, .FontSize = 8};
+    .Section = "View", .Left = 100, .Top = 100, .Height = 332, .Width = 650, .FontSize = 8, .Language = {}};
 
 const TConfig ConfigDefault{.Section = "Config", .TipQVS = 5, .Dodaci = 0};
 
@@ -299,10 +299,23 @@ bool LoadCommSetupB(const std::string& file, TCommSetupB& setup) {
     return LoadRecord<TCommSetupB>(file, setup, CommSetupBDefault, kCommViewKeys);
 }
 
-bool SaveView(const std::string& file, const TView& view) { return SaveRecord<TView>(file, view, kViewKeys); }
+// "Language" stands outside the key table: a load must not add it to a file that never chose one.
+bool SaveView(const std::string& file, const TView& view) {
+    IniFile ini(file);
+    WriteKeys(ini, view.Section, view, std::span<const TIniKey<TView>>(kViewKeys));
+    if (view.Language.empty()) {
+        ini.EraseKey(view.Section, "Language");
+    } else {
+        ini.WriteString(view.Section, "Language", view.Language);
+    }
+    ini.Flush();
+    return true;
+}
 
 bool LoadView(const std::string& file, TView& view) {
-    return LoadRecord<TView>(file, view, ViewDefault, kViewKeys);
+    const bool found = LoadRecord<TView>(file, view, ViewDefault, kViewKeys);
+    view.Language = found ? IniFile(file).ReadString(view.Section, "Language", "") : std::string();
+    return found;
 }
 
 bool SaveConfig(const std::string& file, const TConfig& config) {

@@ -97,6 +97,8 @@ struct TView {
     std::int32_t Height = 0;
     std::int32_t Width = 0;
     std::int32_t FontSize = 0;  // stored and written back, applied nowhere
+    // Key "Language": the window's language ("en"); empty, and then not written, for the built-in texts.
+    std::string Language;
 };
 
 // Simulated module type and add-on, section "Config".

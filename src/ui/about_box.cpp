@@ -27,17 +27,17 @@ QString Version(const char* key) { return Q(GetVersionValue(key)); }
 
 TFormAbout::TFormAbout(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
     setObjectName("FormAbout");
-    setWindowTitle("O programu");
+    setWindowTitle(tr("O programu"));
     resize(235, 75);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    LabelName = AddLabel(this, layout, "LabelName", "Naziv");
-    LabelVerzija = AddLabel(this, layout, "LabelVerzija", "verzija");
-    LabelProizvodjac = AddLabel(this, layout, "LabelProizvodjac", "Proizvođač");
-    LabelAutorskoPravo = AddLabel(this, layout, "LabelAutorskoPravo", "Autorsko pravo");
-    LabelZastitniZnak = AddLabel(this, layout, "LabelZastitniZnak", "Zaštitini znak");
+    LabelName = AddLabel(this, layout, "LabelName", tr("Naziv"));
+    LabelVerzija = AddLabel(this, layout, "LabelVerzija", tr("verzija"));
+    LabelProizvodjac = AddLabel(this, layout, "LabelProizvodjac", tr("Proizvođač"));
+    LabelAutorskoPravo = AddLabel(this, layout, "LabelAutorskoPravo", tr("Autorsko pravo"));
+    LabelZastitniZnak = AddLabel(this, layout, "LabelZastitniZnak", tr("Zaštitini znak"));
     layout->addStretch();
 }
 
@@ -56,7 +56,7 @@ void TFormAbout::ShowCentredOn(const QWidget* owner) {
 
 void TFormAbout::showEvent(QShowEvent* event) {
     LabelName->setText(Version("FileDescription"));
-    LabelVerzija->setText("Verzija: " + Version("FileVersion"));
+    LabelVerzija->setText(tr("Verzija: %1").arg(Version("FileVersion")));
     LabelProizvodjac->setText(Version("CompanyName"));
     // A build without a web address leaves the line out rather than show a stand-in.
     LabelAutorskoPravo->setText(Q(WebAddress()));

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "ui/app_text.h"
 #include "ui/port_combo_box.h"
 #include "ui/up_down.h"
 #include "ui/widget_helpers.h"
@@ -55,7 +56,7 @@ QLabel* AddLabel(QWidget* panel, const QString& caption, int row, const char* na
 TFormCommunications::TFormCommunications(QWidget* parent, const TCommSetup* setup, const TCommSetupB* panels)
     : QDialog(parent), FSetup(setup), FPanelFlags(panels), FListing(TPortListing::System()) {
     setObjectName("FormCommunications");
-    setWindowTitle(QString::fromUtf8("Podešavanje"));
+    setWindowTitle(tr("Podešavanje"));
     BuildControls();
     resize(InitialWidth(), DesignHeight);
 }
@@ -77,7 +78,7 @@ TFormCommunications::~TFormCommunications() = default;
 void TFormCommunications::SetPortListing(TPortListing listing) { FListing = std::move(listing); }
 
 void TFormCommunications::BuildControls() {
-    GBKomunikacija = Named(new QGroupBox("Komunikacija", this), "GBKomunikacija");
+    GBKomunikacija = Named(new QGroupBox(tr("Komunikacija"), this), "GBKomunikacija");
 
     auto panel = [this](TCommPanel which, const char* name) {
         auto* p = Named(new QWidget(GBKomunikacija), name);
@@ -85,8 +86,8 @@ void TFormCommunications::BuildControls() {
         return p;
     };
     // A row's caption stands at its left; a null caption leaves the row to a label made apart.
-    auto lineEdit = [](QWidget* p, int row, const char* caption, const char* name) {
-        if (caption) AddLabel(p, caption, row);
+    auto lineEdit = [](QWidget* p, int row, const QString& caption, const char* name) {
+        if (!caption.isNull()) AddLabel(p, caption, row);
         auto* e = Named(new QLineEdit(p), name);
         e->setGeometry(0, row * RowHeight + ControlGap, e->width(), ControlHeight);
         return e;
@@ -94,7 +95,7 @@ void TFormCommunications::BuildControls() {
     auto upDown = [](QWidget* p, QLineEdit* edit, int min, int max, const char* name) {
         return Named(new TUpDown(edit, min, max, p), name);
     };
-    auto comboBox = [](QWidget* p, int row, const char* caption, const char* name) {
+    auto comboBox = [](QWidget* p, int row, const QString& caption, const char* name) {
         AddLabel(p, caption, row);
         auto* c = Named(new QComboBox(p), name);
         c->setEditable(true);
@@ -107,7 +108,7 @@ void TFormCommunications::BuildControls() {
     // its place 20 pixels above the client area it leaves the group box's caption visible.
     RGTip = panel(cpTip, "RGTip");
     RGTipGroup = new QButtonGroup(RGTip);
-    const char* tipItems[] = {"COM Port", "TCP server"};
+    const QString tipItems[] = {tr("COM Port"), tr("TCP server")};
     for (int i = 0; i < 2; ++i) {
         auto* b = new QRadioButton(tipItems[i], RGTip);
         b->setObjectName(i == 0 ? "RGTipCOM" : "RGTipTCP");
@@ -117,7 +118,7 @@ void TFormCommunications::BuildControls() {
     connect(RGTipGroup, &QButtonGroup::idClicked, this, [this](int) { RGTipClick(); });
 
     QWidget* p = panel(cpCom, "PCom");
-    AddLabel(p, "COM Port", 0);
+    AddLabel(p, tr("COM Port"), 0);
     ECOM = Named(new TPortComboBox([this] { ECOMDropDown(); }, p), "ECOM");
     ECOM->setEditable(true);
     ECOM->setInsertPolicy(QComboBox::NoInsert);
@@ -127,53 +128,53 @@ void TFormCommunications::BuildControls() {
     connect(ECOM, &QComboBox::activated, this, [this](int index) { ECOMSelect(index); });
 
     p = panel(cpTcp, "PTcp");
-    ETCPHost = lineEdit(p, 0, "TCP Adresa", "ETCPHost");
-    ETCPort = lineEdit(p, 1, "TCP Port", "ETCPort");
+    ETCPHost = lineEdit(p, 0, tr("TCP Adresa"), "ETCPHost");
+    ETCPort = lineEdit(p, 1, tr("TCP Port"), "ETCPort");
 
     p = panel(cpAdresa, "PAdresa");
-    EAdresa = lineEdit(p, 0, "Adresa", "EAdresa");
+    EAdresa = lineEdit(p, 0, tr("Adresa"), "EAdresa");
     UDAdresa = upDown(p, EAdresa, 1, 64, "UDAdresa");
 
     p = panel(cpMAdresa, "PMAdresa");
-    EMAdresa = lineEdit(p, 0, MaskFieldCaption, "EMAdresa");
+    EMAdresa = lineEdit(p, 0, ShownText(MaskFieldCaption), "EMAdresa");
 
     p = panel(cpBaud, "PBaud");
-    EBaud = comboBox(p, 0, "Baud", "EBaud");
+    EBaud = comboBox(p, 0, tr("Baud"), "EBaud");
 
     p = panel(cpData, "PData");
-    EParity = comboBox(p, 0, "Parity", "EParity");
-    EDataB = comboBox(p, 1, "Data bits", "EDataB");
-    EStopB = comboBox(p, 2, "Stop bits", "EStopB");
+    EParity = comboBox(p, 0, tr("Parity"), "EParity");
+    EDataB = comboBox(p, 1, tr("Data bits"), "EDataB");
+    EStopB = comboBox(p, 2, tr("Stop bits"), "EStopB");
 
     p = panel(cpTimeOut, "PTimeOut");
-    ETimeout = lineEdit(p, 0, "Time out", "ETimeout");
+    ETimeout = lineEdit(p, 0, tr("Time out"), "ETimeout");
     UDTimeOut = upDown(p, ETimeout, 0, 1000, "UDTimeOut");
 
     p = panel(cpRetrying, "PRetrying");
-    ERetrying = lineEdit(p, 0, "Retrying", "ERetrying");
+    ERetrying = lineEdit(p, 0, tr("Retrying"), "ERetrying");
     UDRetrying = upDown(p, ERetrying, 1, 10, "UDRetrying");
 
     p = panel(cpWait, "PWait");
-    EWRec = lineEdit(p, 0, "Wait receive", "EWRec");
+    EWRec = lineEdit(p, 0, tr("Wait receive"), "EWRec");
     UDWRec = upDown(p, EWRec, 0, 1000, "UDWRec");
-    EWTrans = lineEdit(p, 1, "Wait transmit", "EWTrans");
+    EWTrans = lineEdit(p, 1, tr("Wait transmit"), "EWTrans");
     UDWTrans = upDown(p, EWTrans, 0, 1000, "UDWTrans");
-    ERepWaitR = lineEdit(p, 2, "Repeat wait rec", "ERepWaitR");
+    ERepWaitR = lineEdit(p, 2, tr("Repeat wait rec"), "ERepWaitR");
     UDRWR = upDown(p, ERepWaitR, 0, 100, "UDRWR");
 
     p = panel(cpScanPer, "PScanPer");
-    EScan = lineEdit(p, 0, "Scan period", "EScan");
+    EScan = lineEdit(p, 0, tr("Scan period"), "EScan");
     UDScan = upDown(p, EScan, 0, 32000, "UDScan");
 
     p = panel(cpRedir, "PRedir");
-    CBRedirect = Named(new QCheckBox("Redirect          ", p), "CBRedirect");
-    ERAdresa = lineEdit(p, 1, "Redirect adresa", "ERAdresa");
+    CBRedirect = Named(new QCheckBox(tr("Redirect          "), p), "CBRedirect");
+    ERAdresa = lineEdit(p, 1, tr("Redirect adresa"), "ERAdresa");
     UDRAdresa = upDown(p, ERAdresa, 1, 64, "UDRAdresa");
-    LRMAdresa = AddLabel(p, RedirectMaskFieldCaption, 2, "LRMAdresa");
-    ERMAdresa = lineEdit(p, 2, nullptr, "ERMAdresa");
+    LRMAdresa = AddLabel(p, ShownText(RedirectMaskFieldCaption), 2, "LRMAdresa");
+    ERMAdresa = lineEdit(p, 2, QString(), "ERMAdresa");
 
     p = panel(cpSimple, "PSimple");
-    CBSimple = Named(new QCheckBox("Simple            ", p), "CBSimple");
+    CBSimple = Named(new QCheckBox(tr("Simple            "), p), "CBSimple");
 
     // The captions stand left of their boxes.
     for (QCheckBox* box : {CBRedirect, CBSimple}) {
@@ -183,8 +184,8 @@ void TFormCommunications::BuildControls() {
         connect(box, &QCheckBox::clicked, this, [this] { CBRedirectClick(); });
     }
 
-    ButtonOK = Named(new QPushButton("prihvati", this), "ButtonOK");
-    ButtonCancel = Named(new QPushButton("odbaci", this), "ButtonCancel");
+    ButtonOK = Named(new QPushButton(tr("prihvati"), this), "ButtonOK");
+    ButtonCancel = Named(new QPushButton(tr("odbaci"), this), "ButtonCancel");
     ButtonOK->setDefault(true);
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -395,7 +396,7 @@ bool TFormCommunications::FormClose(bool ok) {
         if (const auto& badField = applied.BadField) {
             const bool mask = *badField == MaskFieldCaption;
             QLineEdit* edit = mask ? EMAdresa : ERMAdresa;
-            ReportInvalidMask(Q(*badField), edit->text());
+            ReportInvalidMask(ShownText(*badField), edit->text());
             if (edit->isVisible() && edit->isEnabled()) edit->setFocus();
             return false;
         }
@@ -413,7 +414,7 @@ void TFormCommunications::done(int result) {
 
 void TFormCommunications::ReportInvalidMask(const QString& fieldCaption, const QString& text) {
     QMessageBox::warning(this, windowTitle(),
-                         QString::fromUtf8("%1: \"%2\" nije ispravan ceo broj.").arg(fieldCaption, text));
+                         tr("%1: \"%2\" nije ispravan ceo broj.").arg(fieldCaption, text));
 }
 
 }  // namespace qvs

@@ -12,7 +12,7 @@ namespace qvs {
 
 TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     setObjectName("FormEdit");
-    setWindowTitle("Promena");
+    setWindowTitle(tr("Promena"));
 
     EditValue = new QDoubleSpinBox(this);
     EditValue->setObjectName("EditValue");
@@ -26,17 +26,17 @@ TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     CBState->setObjectName("CBState");
     CBState->setEditable(true);
     CBState->setInsertPolicy(QComboBox::NoInsert);
-    CBState->addItems({"isključen", " pasivna", " aktivna"});
+    CBState->addItems({tr("isključen"), tr(" pasivna"), tr(" aktivna")});
     CBState->setCurrentIndex(0);
 
-    CBReady = new QCheckBox("spremno", this);
+    CBReady = new QCheckBox(tr("spremno"), this);
     CBReady->setObjectName("CBReady");
-    CBError = new QCheckBox("error", this);
+    CBError = new QCheckBox(tr("error"), this);
     CBError->setObjectName("CBError");
 
-    BOK = new QPushButton("prihvati", this);
+    BOK = new QPushButton(tr("prihvati"), this);
     BOK->setObjectName("BOK");
-    BJOK = new QPushButton("odbaci", this);
+    BJOK = new QPushButton(tr("odbaci"), this);
     BJOK->setObjectName("BJOK");
     // Only Enter in the value field accepts; elsewhere it must not press a button by default.
     BOK->setAutoDefault(false);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/fault_setup.h"
+#include "ui/app_text.h"
 #include "ui/widget_helpers.h"
 
 namespace qvs {
@@ -31,16 +32,16 @@ QPushButton* NewButton(QWidget* parent, QLayout* layout, const char* name, const
 
 TFormFaults::TFormFaults(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("FormFaults");
-    setWindowTitle("Greške linije");
+    setWindowTitle(tr("Greške linije"));
     resize(520, 300);
     auto* layout = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
-    CBEnabled = new QCheckBox("Uključeno", this);
+    CBEnabled = new QCheckBox(tr("Uključeno"), this);
     CBEnabled->setObjectName("CBEnabled");
     top->addWidget(CBEnabled);
     top->addStretch();
-    top->addWidget(new QLabel("Seme:", this));
+    top->addWidget(new QLabel(tr("Seme:"), this));
     ESeed = new QLineEdit(this);
     ESeed->setObjectName("ESeed");
     top->addWidget(ESeed);
@@ -48,19 +49,19 @@ TFormFaults::TFormFaults(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     TRules = new QTableWidget(0, 3, this);
     TRules->setObjectName("TRules");
-    TRules->setHorizontalHeaderLabels({"", "Pravilo", "Primenjeno"});
+    TRules->setHorizontalHeaderLabels({"", tr("Pravilo"), tr("Primenjeno")});
     TRules->horizontalHeader()->setSectionResizeMode(ColRule, QHeaderView::Stretch);
     TRules->setSelectionBehavior(QAbstractItemView::SelectRows);
     TRules->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(TRules);
 
     auto* buttons = new QHBoxLayout;
-    BAdd = NewButton(this, buttons, "BAdd", "Dodaj");
-    BRemove = NewButton(this, buttons, "BRemove", "Ukloni");
-    BUp = NewButton(this, buttons, "BUp", "Gore");
-    BDown = NewButton(this, buttons, "BDown", "Dole");
+    BAdd = NewButton(this, buttons, "BAdd", tr("Dodaj"));
+    BRemove = NewButton(this, buttons, "BRemove", tr("Ukloni"));
+    BUp = NewButton(this, buttons, "BUp", tr("Gore"));
+    BDown = NewButton(this, buttons, "BDown", tr("Dole"));
     buttons->addStretch();
-    BApply = NewButton(this, buttons, "BApply", "Primeni");
+    BApply = NewButton(this, buttons, "BApply", tr("Primeni"));
     layout->addLayout(buttons);
 
     connect(BAdd, &QPushButton::clicked, this, [this] { BAddClick(); });
@@ -148,7 +149,7 @@ bool TFormFaults::BApplyClick() {
     try {
         FSetup->Apply(FConfigFile, Collect());
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, windowTitle(), Q(e.what()));
+        QMessageBox::warning(this, windowTitle(), ShownText(e.what()));
         return false;
     }
     Fill(FSetup->Settings());

@@ -12,6 +12,7 @@
 #include "app/module_access.h"
 #include "app/session.h"
 #include "app/value_files.h"
+#include "ui/app_text.h"
 #include "ui/trend_window.h"
 #include "ui/widget_helpers.h"
 
@@ -34,40 +35,43 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
     };
 
     auto* file = qobject_cast<QMenu*>(exitAction->parent());
-    MValuesExport = new QAction("Izvoz vrednosti u CSV...", file);
+    MValuesExport = new QAction(tr("Izvoz vrednosti u CSV..."), file);
     MValuesExport->setObjectName("MValuesExport");
-    MValuesImport = new QAction("Uvoz vrednosti iz CSV...", file);
+    MValuesImport = new QAction(tr("Uvoz vrednosti iz CSV..."), file);
     MValuesImport->setObjectName("MValuesImport");
     file->insertActions(exitAction, {MValuesExport, MValuesImport});
     file->insertSeparator(exitAction);
     connect(MValuesExport, &QAction::triggered, this, [this] {
         const QString path =
-            QFileDialog::getSaveFileName(window_, "Izvoz vrednosti", "vrednosti.csv", "CSV (*.csv)");
+            QFileDialog::getSaveFileName(window_, tr("Izvoz vrednosti"), tr("vrednosti.csv"), "CSV (*.csv)");
         if (!path.isEmpty()) ExportValues(path);
     });
     connect(MValuesImport, &QAction::triggered, this, [this] {
         const QString path =
-            QFileDialog::getOpenFileName(window_, "Uvoz vrednosti", {}, "CSV (*.csv);;* (*)");
+            QFileDialog::getOpenFileName(window_, tr("Uvoz vrednosti"), {}, "CSV (*.csv);;* (*)");
         if (!path.isEmpty()) ImportValues(path);
     });
 
     // Beside "Podešavanja", before "Pomoć".
-    MKilnMenu = new QMenu("Sušenje", window->menuBar());
+    MKilnMenu = new QMenu(tr("Sušenje"), window->menuBar());
     MKilnMenu->setObjectName("MKilnMenu");
     const QList<QAction*> top = window->menuBar()->actions();
     window->menuBar()->insertMenu(top.isEmpty() ? nullptr : top.back(), MKilnMenu);
-    MKilnOpen = add(MKilnMenu, "MKilnOpen", "Kiln run", [this] {
-        const QString path = QFileDialog::getOpenFileName(window_, "Kiln run", {}, "TOML (*.toml);;* (*)");
+    MKilnOpen = add(MKilnMenu, "MKilnOpen", tr("Kiln run"), [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(window_, tr("Kiln run"), {}, "TOML (*.toml);;* (*)");
         if (!path.isEmpty()) Open(path);
     });
     MKilnMenu->addSeparator();
-    MKilnPlay = add(MKilnMenu, "MKilnPlay", "Pusti", [this] { Try([this] { session_.KilnRun().Play(); }); });
+    MKilnPlay =
+        add(MKilnMenu, "MKilnPlay", tr("Pusti"), [this] { Try([this] { session_.KilnRun().Play(); }); });
     MKilnPause =
-        add(MKilnMenu, "MKilnPause", "Pauza", [this] { Try([this] { session_.KilnRun().Pause(); }); });
-    MKilnStop = add(MKilnMenu, "MKilnStop", "Stop", [this] { Try([this] { session_.KilnRun().Stop(); }); });
-    QMenu* speedMenu = MKilnMenu->addMenu("Brzina");
+        add(MKilnMenu, "MKilnPause", tr("Pauza"), [this] { Try([this] { session_.KilnRun().Pause(); }); });
+    MKilnStop =
+        add(MKilnMenu, "MKilnStop", tr("Stop"), [this] { Try([this] { session_.KilnRun().Stop(); }); });
+    QMenu* speedMenu = MKilnMenu->addMenu(tr("Brzina"));
     speeds_ = new QActionGroup(this);
-    QAction* own = speedMenu->addAction("Iz fajla");
+    QAction* own = speedMenu->addAction(tr("Iz fajla"));
     own->setCheckable(true);
     own->setChecked(true);
     speeds_->addAction(own);
@@ -82,7 +86,7 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
     MKilnMenu->addSeparator();
     trend_ = new TFormTrend(session_.KilnRun().Trends(), window);
     trend_->SetErrorSink(hooks_.ShowError);
-    MKilnTrends = add(MKilnMenu, "MKilnTrends", "Trendovi", [this] {
+    MKilnTrends = add(MKilnMenu, "MKilnTrends", tr("Trendovi"), [this] {
         trend_->Redraw();
         trend_->show();
         trend_->raise();
@@ -101,7 +105,7 @@ bool TKilnRunMenu::Try(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& e) {
-        if (hooks_.ShowError) hooks_.ShowError(Q(e.what()));
+        if (hooks_.ShowError) hooks_.ShowError(ShownText(e.what()));
         ok = false;
     }
     ShowState();
@@ -144,7 +148,7 @@ void TKilnRunMenu::ShowState() {
                               : !action->data().isValid();
         if (mine) action->setChecked(true);
     }
-    timeLabel_->setText(Q(KilnRunStatusText(status)));
+    timeLabel_->setText(ShownText(KilnRunStatusText(status)));
     timeLabel_->setToolTip(Q(status.File));
     timeLabel_->setVisible(status.Loaded);
 }

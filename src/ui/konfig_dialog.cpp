@@ -38,14 +38,14 @@ QGroupBox* RadioGroup(const QString& caption, const QStringList& items, QButtonG
 
 TFormKonfig::TFormKonfig(QWidget* parent) : QDialog(parent) {
     setObjectName("FormKonfig");
-    setWindowTitle("Konfiguracija");
+    setWindowTitle(tr("Konfiguracija"));
 
-    RGTip = RadioGroup("Tip QVS-a", {"1", "2", "3", "4", "5", "RF"}, RGTipGroup, "RGTip", this);
-    RGDodaci = RadioGroup("Dodaci", {QString::fromUtf8("ništa"), "emc", "temp drveta"}, RGDodaciGroup,
+    RGTip = RadioGroup(tr("Tip QVS-a"), {"1", "2", "3", "4", "5", "RF"}, RGTipGroup, "RGTip", this);
+    RGDodaci = RadioGroup(tr("Dodaci"), {tr("ništa"), tr("emc"), tr("temp drveta")}, RGDodaciGroup,
                           "RGDodaci", this);
     CBTipDrva = new QComboBox(this);
     CBTipDrva->setObjectName("CBTipDrva");
-    CBTipDrva->addItems({"EMC", "Tip 1", "Tip 2", "Tip 3", "Tip 4"});
+    CBTipDrva->addItems({tr("EMC"), tr("Tip 1"), tr("Tip 2"), tr("Tip 3"), tr("Tip 4")});
     CBTipDrva->setCurrentIndex(3);
 
     auto* right = new QVBoxLayout;

@@ -25,12 +25,14 @@
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
 #include "ui/about_box.h"
+#include "ui/app_text.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
 #include "ui/faults_window.h"
 #include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
+#include "ui/language_menu.h"
 #include "ui/module_add_dialog.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
@@ -172,6 +174,9 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
                  RenderPanel(panel);
          }});
 
+    // Last in the menu bar, after the kiln run's menu.
+    new TLanguageMenu(this);
+
     session_->SetCycleTimeShown(false);
     TimerLed.setInterval(LampIntervalMs);
     connect(&TimerLed, &QTimer::timeout, this, &TFormQVS::TimerLedTimer);
@@ -194,24 +199,24 @@ void TFormQVS::BuildMenu() {
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    QMenu* file = menuBar()->addMenu("File");
-    MExit = add(file, "MExit", "Izlaz", false, &TFormQVS::MExitClick);
-    QMenu* settings = menuBar()->addMenu("Podešavanja");
+    QMenu* file = menuBar()->addMenu(tr("File"));
+    MExit = add(file, "MExit", tr("Izlaz"), false, &TFormQVS::MExitClick);
+    QMenu* settings = menuBar()->addMenu(tr("Podešavanja"));
     MCommunications =
-        add(settings, "MCommunications", "Komunikacija", false, &TFormQVS::MCommunicationsClick);
-    MKonfig = add(settings, "MKonfig", "Konfiguracija", false, &TFormQVS::MKonfigClick);
-    MViewRFData = add(settings, "MViewRFData", "RF data", true, &TFormQVS::MViewRFDataClick);
+        add(settings, "MCommunications", tr("Komunikacija"), false, &TFormQVS::MCommunicationsClick);
+    MKonfig = add(settings, "MKonfig", tr("Konfiguracija"), false, &TFormQVS::MKonfigClick);
+    MViewRFData = add(settings, "MViewRFData", tr("RF data"), true, &TFormQVS::MViewRFDataClick);
     MViewRFData->setEnabled(false);  // until the configuration says RF
-    MFaults = add(settings, "MFaults", "Greške linije", false, &TFormQVS::MFaultsClick);
-    QMenu* help = menuBar()->addMenu("Pomoć");
-    MNapomene = add(help, "MNapomene", "Napomene", true, &TFormQVS::MNapomeneClick);
-    MAbout = add(help, "MAbout", "O programu", false, &TFormQVS::MAboutClick);
-    MShowLog = add(help, "MShowLog", "Prikaži log", true, &TFormQVS::MShowLogClick);
-    MTraffic = add(help, "MTraffic", "Promet", false, &TFormQVS::MTrafficClick);
+    MFaults = add(settings, "MFaults", tr("Greške linije"), false, &TFormQVS::MFaultsClick);
+    QMenu* help = menuBar()->addMenu(tr("Pomoć"));
+    MNapomene = add(help, "MNapomene", tr("Napomene"), true, &TFormQVS::MNapomeneClick);
+    MAbout = add(help, "MAbout", tr("O programu"), false, &TFormQVS::MAboutClick);
+    MShowLog = add(help, "MShowLog", tr("Prikaži log"), true, &TFormQVS::MShowLogClick);
+    MTraffic = add(help, "MTraffic", tr("Promet"), false, &TFormQVS::MTrafficClick);
 }
 
 void TFormQVS::BuildStatusStrip(QWidget* central) {
-    GBStatus = NewGroup(central, "GBStatus", "Status", QRect(5, 5, 640, 35));
+    GBStatus = NewGroup(central, "GBStatus", tr("Status"), QRect(5, 5, 640, 35));
     LedTx = new TLampButton(GBStatus);
     LedTx->setObjectName("LedTx");
     LedTx->setGeometry(5, 13, 25, 20);
@@ -223,7 +228,7 @@ void TFormQVS::BuildStatusStrip(QWidget* central) {
     LedRx->setGeometry(88, 13, 25, 20);
     LedRx->SetColour(LampColour(TLampColour::Red));
     LRx = NewStatusLabel(GBStatus, "LRx", "QVS", 116, DeviceLabelWidth);
-    BConnect = new QPushButton(ConnectCaption, GBStatus);
+    BConnect = new QPushButton(ShownText(ConnectCaption), GBStatus);
     BConnect->setObjectName("BConnect");
     BConnect->setGeometry(ConnectButtonLeft, 9, 65, 25);
     connect(BConnect, &QPushButton::clicked, this, &TFormQVS::BConnectClick);
@@ -238,9 +243,9 @@ void TFormQVS::BuildStatusStrip(QWidget* central) {
 }
 
 void TFormQVS::BuildPanels(QWidget* central) {
-    GBTemp = NewGroup(central, "GBTemp", "Temp", QRect(5, 40, 320, 135));
-    GBEMC = NewGroup(central, "GBEMC", "EMC", QRect(5, 175, 320, 135));
-    GBDrvo = NewGroup(central, "GBDrvo", "Drvo", QRect(325, 40, 320, 270));
+    GBTemp = NewGroup(central, "GBTemp", tr("Temp"), QRect(5, 40, 320, 135));
+    GBEMC = NewGroup(central, "GBEMC", tr("EMC"), QRect(5, 175, 320, 135));
+    GBDrvo = NewGroup(central, "GBDrvo", tr("Drvo"), QRect(325, 40, 320, 270));
 
     SGTemp = new TStringGrid("SGTemp", 4, "° C", GBTemp);
     PlaceInGroup(GBTemp, SGTemp, 5, 0, 83, 114);
@@ -256,9 +261,9 @@ void TFormQVS::BuildPanels(QWidget* central) {
     LEMC = NewSummaryLabel(GBEMC, "LEMC", "0.0%", Qt::blue);
     LDrvo = NewSummaryLabel(GBDrvo, "LDrvo", "0.0%", QColor(128, 0, 0));
 
-    CBTempAll = NewFollowBox(GBTemp, "CBTempAll", "Svi kao 1");
-    CBEMCAll = NewFollowBox(GBEMC, "CBEMCAll", "Svi kao 1");
-    CBDrvoAll = NewFollowBox(GBDrvo, "CBDrvoAll", "Sci kao 1");
+    CBTempAll = NewFollowBox(GBTemp, "CBTempAll", tr("Svi kao 1"));
+    CBEMCAll = NewFollowBox(GBEMC, "CBEMCAll", tr("Svi kao 1"));
+    CBDrvoAll = NewFollowBox(GBDrvo, "CBDrvoAll", tr("Sci kao 1"));
     const std::pair<QCheckBox*, TValuePanel> boxes[] = {
         {CBTempAll, TValuePanel::Temp}, {CBEMCAll, TValuePanel::EMC}, {CBDrvoAll, TValuePanel::Drvo}};
     for (const auto& [box, panel] : boxes) {
@@ -384,12 +389,12 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
     traffic_.DrainAfterActivity();
     traffic_.Start();
     try {
-        if (!traceError.empty()) ShowError(Q(traceError));
+        if (!traceError.empty()) ShowError(ShownText(traceError));
         session_->Start(args, options);
         UpdateModuleBar();
         return true;
     } catch (const std::exception& error) {
-        ShowError(Q(error.what()));
+        ShowError(ShownText(error.what()));
         UpdateModuleBar();
         return false;
     }
@@ -402,7 +407,7 @@ void TFormQVS::MExitClick() {
             SyncRunLogFromPanel();
             session_->Shutdown();
         } catch (const std::exception& error) {
-            ShowError(Q(error.what()));
+            ShowError(ShownText(error.what()));
             return;
         }
     }
@@ -417,7 +422,7 @@ void TFormQVS::closeEvent(QCloseEvent* event) {
 }
 
 void TFormQVS::ShowError(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Critical, "Greška", text, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Critical, tr("Greška"), text, QMessageBox::Ok, this);
     box->setObjectName("ErrorBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     errorBox_ = box;
@@ -469,7 +474,7 @@ void TFormQVS::MKonfigClick() {
         session_->ApplyConfiguration(module,
                                      windows_.Konfig->Run(DialogPoint(), session_->Configuration(module)));
     } catch (const std::exception& error) {
-        ShowError(Q(error.what()));
+        ShowError(ShownText(error.what()));
     }
     // The type may have changed: the button's text and, for another module, the panels follow.
     UpdateModuleBar();
@@ -521,7 +526,7 @@ void TFormQVS::MShowLogClick() {
     logShown_ = !logShown_;
     MemoLog->setVisible(logShown_);
     MShowLog->setChecked(logShown_);
-    MShowLog->setText(logShown_ ? "Sakrij log" : "Prikaži log");
+    MShowLog->setText(logShown_ ? tr("Sakrij log") : tr("Prikaži log"));
     resize(width(), height() + (logShown_ ? LogPanelHeight : -LogPanelHeight));
     LDelayN->setVisible(logShown_);
     LDelayR->setVisible(logShown_);
@@ -629,7 +634,7 @@ void TFormQVS::BAddModuleClick() {
     try {
         session_->AddModule(*spec);
     } catch (const std::exception& error) {
-        ShowError(Q(error.what()));
+        ShowError(ShownText(error.what()));
         return;
     }
     UpdateModuleBar();
@@ -640,7 +645,7 @@ void TFormQVS::BRemoveModuleClick() {
     try {
         session_->RemoveModule(selectedModule_);
     } catch (const std::exception& error) {
-        ShowError(Q(error.what()));
+        ShowError(ShownText(error.what()));
     }
     UpdateModuleBar();
 }
@@ -681,9 +686,9 @@ void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     const QString port = Q(captions.Port);
     LTx->setText(LTx->fontMetrics().elidedText(port, Qt::ElideMiddle, LTx->width()));
     // While the line fails, the reason is one hover away on the port label and both lamps.
-    LTx->setToolTip(captions.Fault.empty() ? port : port + "\n" + Q(captions.Fault));
-    LedRx->setToolTip(Q(captions.Fault));
-    LedTx->setToolTip(Q(captions.Fault));
+    LTx->setToolTip(captions.Fault.empty() ? port : port + "\n" + ShownText(captions.Fault));
+    LedRx->setToolTip(ShownText(captions.Fault));
+    LedTx->setToolTip(ShownText(captions.Fault));
     // The label takes the room its type name needs, up to a limit past which the name is shortened.
     constexpr int DeviceLabelMaxWidth = 180;
     const QString device = Q(captions.Device);
@@ -691,7 +696,7 @@ void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     LRx->resize(std::clamp(LRx->sizeHint().width(), DeviceLabelWidth, DeviceLabelMaxWidth), LRx->height());
     LRx->setText(LRx->fontMetrics().elidedText(device, Qt::ElideRight, LRx->width()));
     LRx->setToolTip(device);
-    BConnect->setText(Q(captions.Connect));
+    BConnect->setText(ShownText(captions.Connect));
     ArrangeDelayLabels();
 }
 

@@ -22,7 +22,7 @@ QStringList SplitTextLines(const QString& text) {
 
 TFNapomene::TFNapomene(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
     setObjectName("FNapomene");
-    setWindowTitle("Napomene");
+    setWindowTitle(tr("Napomene"));
     resize(320, 240);
 
     MemoNapomene = new QPlainTextEdit(this);

@@ -44,18 +44,27 @@ private:
     TFRFData* window_;
 };
 
+// The device's column titles, listed here so that the translation offers each of them.
+[[maybe_unused]] constexpr const char* ColumnTitleTexts[] = {
+    QT_TRANSLATE_NOOP("qvs::TFRFData", "tip"),  QT_TRANSLATE_NOOP("qvs::TFRFData", "ver"),
+    QT_TRANSLATE_NOOP("qvs::TFRFData", "SN"),   QT_TRANSLATE_NOOP("qvs::TFRFData", "mod"),
+    QT_TRANSLATE_NOOP("qvs::TFRFData", "cnts"), QT_TRANSLATE_NOOP("qvs::TFRFData", "val1"),
+    QT_TRANSLATE_NOOP("qvs::TFRFData", "val2"), QT_TRANSLATE_NOOP("qvs::TFRFData", "bat"),
+    QT_TRANSLATE_NOOP("qvs::TFRFData", "temp"), QT_TRANSLATE_NOOP("qvs::TFRFData", "rssi"),
+    QT_TRANSLATE_NOOP("qvs::TFRFData", "sts"),  QT_TRANSLATE_NOOP("qvs::TFRFData", "cntm"),
+};
+
 }  // namespace
 
 TFRFData::TFRFData(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("FRFData");
-    setWindowTitle("RF senzori");
+    setWindowTitle(tr("RF senzori"));
     resize(555, 344);
 
     SGRFData = new QTableWidget(DataRows, DataColumns, this);
     SGRFData->setObjectName("SGRFData");
     QStringList titles;
-    for (int c = 1; c < rfcCount; ++c)
-        titles << QString::fromUtf8(RFColumnTitles[c].data(), RFColumnTitles[c].size());
+    for (int c = 1; c < rfcCount; ++c) titles << tr(std::string(RFColumnTitles[c]).c_str());
     SGRFData->setHorizontalHeaderLabels(titles);
     QStringList labels;
     for (int r = 1; r <= DataRows; ++r) labels << Q(RFRowLabel(r));
@@ -142,8 +151,7 @@ void TFRFData::hideEvent(QHideEvent* event) {
 void TFRFData::ReportInvalidNumber(const QString& text) {
     // Shown after the editor has closed: a modal box inside the commit would commit once more.
     QTimer::singleShot(0, this, [this, text] {
-        QMessageBox::critical(this, windowTitle(),
-                              QString::fromUtf8("\"%1\" nije ispravan ceo broj.").arg(text));
+        QMessageBox::critical(this, windowTitle(), tr("\"%1\" nije ispravan ceo broj.").arg(text));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include "app/headless.h"
 #include "app/traffic_format.h"
 #include "device/exchange_decoder.h"
+#include "ui/app_text.h"
 #include "ui/widget_helpers.h"
 
 namespace qvs {
@@ -62,8 +64,16 @@ QVariant TTrafficModel::data(const QModelIndex& index, int role) const {
 
 QVariant TTrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const Titles[] = {"#", "Vreme", "Modul", "Komanda", "Rezultat", "Odgovor", "ms"};
-    return section >= 0 && section < ColumnCount ? QString(Titles[section]) : QVariant();
+    static const char* const Titles[] = {"#",
+                                         QT_TRANSLATE_NOOP("qvs::TFormTraffic", "Vreme"),
+                                         QT_TRANSLATE_NOOP("qvs::TFormTraffic", "Modul"),
+                                         QT_TRANSLATE_NOOP("qvs::TFormTraffic", "Komanda"),
+                                         QT_TRANSLATE_NOOP("qvs::TFormTraffic", "Rezultat"),
+                                         QT_TRANSLATE_NOOP("qvs::TFormTraffic", "Odgovor"),
+                                         "ms"};
+    return section >= 0 && section < ColumnCount
+               ? QCoreApplication::translate("qvs::TFormTraffic", Titles[section])
+               : QVariant();
 }
 
 void TTrafficModel::Sync() {
@@ -93,7 +103,7 @@ void TTrafficModel::Reset() {
 TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     : QWidget(parent, Qt::Window), log_(log), model_(new TTrafficModel(log, this)) {
     setObjectName("FormTraffic");
-    setWindowTitle("Promet");
+    setWindowTitle(tr("Promet"));
     resize(900, 520);
 
     GridTraffic = new QTableView(this);
@@ -113,26 +123,26 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     GridTraffic->setColumnWidth(ColResult, 110);
     GridTraffic->setColumnWidth(ColAnswer, 250);
 
-    BPause = new QPushButton("Pauza", this);
+    BPause = new QPushButton(tr("Pauza"), this);
     BPause->setObjectName("BPause");
-    BClear = new QPushButton("Obriši", this);
+    BClear = new QPushButton(tr("Obriši"), this);
     BClear->setObjectName("BClear");
-    BSave = new QPushButton("Sačuvaj kao…", this);
+    BSave = new QPushButton(tr("Sačuvaj kao…"), this);
     BSave->setObjectName("BSave");
     CBModule = new QComboBox(this);
     CBModule->setObjectName("CBModule");
-    CBModule->addItem("Svi moduli", -1);
+    CBModule->addItem(tr("Svi moduli"), -1);
     CBCommand = new QComboBox(this);
     CBCommand->setObjectName("CBCommand");
-    CBCommand->addItem("Sve komande", -1);
+    CBCommand->addItem(tr("Sve komande"), -1);
     for (const auto& command : CommandTable()) {
         CBCommand->addItem(QString::asprintf("0x%02X ", command.Code) + command.Name, command.Code);
     }
-    CBErrorsOnly = new QCheckBox("Samo greške", this);
+    CBErrorsOnly = new QCheckBox(tr("Samo greške"), this);
     CBErrorsOnly->setObjectName("CBErrorsOnly");
     EFind = new QLineEdit(this);
     EFind->setObjectName("EFind");
-    EFind->setPlaceholderText("Traži");
+    EFind->setPlaceholderText(tr("Traži"));
     EFind->setClearButtonEnabled(true);
 
     MemoDetail = new QPlainTextEdit(this);
@@ -196,7 +206,7 @@ void TFormTraffic::TimerRefreshTimer() {
     const bool following = bar->value() >= bar->maximum();
     model_->Sync();
     if (following) GridTraffic->scrollToBottom();
-    LCounters->setText(Q(log_.CountersText()));
+    LCounters->setText(ShownText(log_.CountersText()));
     LResults->setText(Q(log_.ResultCountsText()));
     LCommands->setText(Q(log_.CommandCountsText()));
     UpdateModuleChoices();
@@ -211,7 +221,7 @@ void TFormTraffic::UpdateModuleChoices() {
 
 void TFormTraffic::BPauseClick() {
     log_.SetPaused(!log_.Paused());
-    BPause->setText(log_.Paused() ? "Nastavi" : "Pauza");
+    BPause->setText(log_.Paused() ? tr("Nastavi") : tr("Pauza"));
     TimerRefreshTimer();
 }
 
@@ -242,18 +252,18 @@ void TFormTraffic::ShowDetail() {
     }
     const TExchange& exchange = log_.Shown(static_cast<std::size_t>(row));
     const TExchangeText t = DescribeExchange(exchange);
-    std::string text = "#" + std::to_string(exchange.Seq) + "  " + t.Time + "  modul " + t.Module + "\n";
-    text += "Zahtev:   " + t.Command + "\n          " + HexBytes(exchange.Request) + "\n";
-    text += "Rezultat: " + t.Result + "\n";
-    text += "Odgovor:  " + t.Answer + "\n          " + HexBytes(exchange.Answer) + "\n";
-    text += "ms:       " + t.Ms;
-    if (!exchange.Fault.empty()) text += "\nGreška ubačena: " + exchange.Fault;
-    MemoDetail->setPlainText(Q(text));
+    QString text = tr("#%1  %2  modul %3").arg(exchange.Seq).arg(Q(t.Time), Q(t.Module)) + "\n";
+    text += tr("Zahtev:   ") + Q(t.Command) + "\n          " + Q(HexBytes(exchange.Request)) + "\n";
+    text += tr("Rezultat: ") + Q(t.Result) + "\n";
+    text += tr("Odgovor:  ") + Q(t.Answer) + "\n          " + Q(HexBytes(exchange.Answer)) + "\n";
+    text += "ms:       " + Q(t.Ms);
+    if (!exchange.Fault.empty()) text += "\n" + tr("Greška ubačena: ") + Q(exchange.Fault);
+    MemoDetail->setPlainText(text);
 }
 
 void TFormTraffic::BSaveClick() {
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(this, "Sačuvaj kao", QString(),
+    const QString path = QFileDialog::getSaveFileName(this, tr("Sačuvaj kao"), QString(),
                                                       "JSON Lines (*.jsonl);;CSV (*.csv)", &filter);
     if (path.isEmpty()) return;
     const bool csv = filter.startsWith("CSV");
@@ -267,7 +277,7 @@ void TFormTraffic::SaveShownTo(const QString& path) {
     try {
         log_.SaveShown(path.toStdString(), format);
     } catch (const std::exception& error) {
-        QMessageBox::critical(this, "Greška", Q(error.what()));
+        QMessageBox::critical(this, tr("Greška"), ShownText(error.what()));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "settings/user_files.h"
+#include "ui/app_text.h"
 #include "ui/widget_helpers.h"
 
 namespace qvs {
@@ -28,10 +29,10 @@ struct TPanelLook {
 
 // The tabs in the order of the main window's panels.
 constexpr std::array<TPanelLook, KilnPanelCount> Looks = {{
-    {"Temp", "°C"},
-    {"EMC", "%"},
-    {"Drvo", "%"},
-    {"Temp drveta", "°C"},
+    {QT_TRANSLATE_NOOP("qvs::TFormTrend", "Temp"), "°C"},
+    {QT_TRANSLATE_NOOP("qvs::TFormTrend", "EMC"), "%"},
+    {QT_TRANSLATE_NOOP("qvs::TFormTrend", "Drvo"), "%"},
+    {QT_TRANSLATE_NOOP("qvs::TFormTrend", "Temp drveta"), "°C"},
 }};
 
 // Sensors of a panel in distinct colours; the set point black and dashed.
@@ -48,7 +49,7 @@ QColor SensorColour(int index) {
 TFormTrend::TFormTrend(const TTrendStore& store, QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store) {
     setObjectName("FormTrend");
-    setWindowTitle("Trendovi");
+    setWindowTitle(tr("Trendovi"));
     resize(820, 520);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("TabsTrend");
@@ -56,7 +57,7 @@ TFormTrend::TFormTrend(const TTrendStore& store, QWidget* parent)
         auto* chart = new QChart;
         chart->legend()->setAlignment(Qt::AlignRight);
         auto* x = new QValueAxis;
-        x->setTitleText("Vreme [h]");
+        x->setTitleText(tr("Vreme [h]"));
         x->setLabelFormat("%.1f");
         auto* y = new QValueAxis;
         y->setTitleText(Looks[p].Unit);
@@ -64,10 +65,10 @@ TFormTrend::TFormTrend(const TTrendStore& store, QWidget* parent)
         chart->addAxis(y, Qt::AlignLeft);
         auto* view = new QChartView(chart);
         view->setRenderHint(QPainter::Antialiasing);
-        tabs_->addTab(view, Looks[p].Tab);
+        tabs_->addTab(view, tr(Looks[p].Tab));
         charts_[p] = chart;
     }
-    exportButton_ = new QPushButton("Izvoz u CSV...", this);
+    exportButton_ = new QPushButton(tr("Izvoz u CSV..."), this);
     exportButton_->setObjectName("BExportTrend");
     connect(exportButton_, &QPushButton::clicked, this, &TFormTrend::ExportClick);
 
@@ -89,7 +90,7 @@ QLineSeries* TFormTrend::SeriesFor(const TTrendKey& key) {
     if (store_.Series().begin()->first.Address != store_.Series().rbegin()->first.Address) {
         name = QString("%1: %2").arg(key.Address).arg(name);
     }
-    series->setName(key.SetPoint() ? QString("%1 zadato").arg(Looks[static_cast<int>(key.Panel)].Tab) : name);
+    series->setName(key.SetPoint() ? tr("%1 zadato").arg(tr(Looks[static_cast<int>(key.Panel)].Tab)) : name);
     QPen pen(key.SetPoint() ? QColor(Qt::black) : SensorColour(key.Index));
     pen.setWidthF(key.SetPoint() ? 1.5 : 1.2);
     if (key.SetPoint()) pen.setStyle(Qt::DashLine);
@@ -148,11 +149,12 @@ void TFormTrend::Redraw() {
 QString TFormTrend::ExportTo(const QString& path) const {
     const int code = ReplaceFile(path.toStdString(), store_.Csv());
     if (code == 0) return {};
-    return QString("Ne mogu da upišem \"%1\": %2").arg(path, Q(FileErrorText(code)));
+    return tr("Ne mogu da upišem \"%1\": %2").arg(path, ShownText(FileErrorText(code)));
 }
 
 void TFormTrend::ExportClick() {
-    const QString path = QFileDialog::getSaveFileName(this, "Izvoz trendova", "trendovi.csv", "CSV (*.csv)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Izvoz trendova"), tr("trendovi.csv"), "CSV (*.csv)");
     if (path.isEmpty()) return;
     const QString error = ExportTo(path);
     if (!error.isEmpty() && showError_) showError_(error);

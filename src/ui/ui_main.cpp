@@ -5,11 +5,14 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/headless.h"
+#include "app/window_language.h"
 #include "ui/about_box.h"
+#include "ui/app_text.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
 #include "ui/faults_window.h"
@@ -19,6 +22,7 @@
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/widget_helpers.h"
+#include "ui/window_language.h"
 
 namespace qvs {
 
@@ -38,6 +42,11 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
 
     // Qt's own options are gone; what is left is read as the program's command line.
     const TCommandLine commandLine = ParseCommandLine(args);
+    // Before the first window is made: every window takes its texts when it is built.
+    if (!InstallWindowLanguage(
+            ChosenWindowLanguage(commandLine.Language, StoredWindowLanguage(commandLine.StartArgs)))) {
+        std::fprintf(stderr, "qvs-sim: the English texts cannot be loaded; the window shows its own\n");
+    }
 
     TFormQVS formQVS;
     formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
@@ -62,7 +71,7 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     const bool started = formQVS.FormCreate(commandLine.StartArgs, options);
     formQVS.show();
     if (!extraError.empty()) {
-        QMessageBox::warning(&formQVS, formQVS.windowTitle(), Q(extraError));
+        QMessageBox::warning(&formQVS, formQVS.windowTitle(), ShownText(extraError));
     }
     // --run: the file's errors show in the window's error box like those of a run opened from the menu.
     if (started && !commandLine.RunFile.empty()) {

@@ -381,6 +381,7 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
          2,
          "Pravilo \"delay:ms=0\": ključ \"ms\""},
         {"bad_fault_seed_exits_2", {"--headless", "--fault-seed", "x"}, 2, "--fault-seed"},
+        {"unknown_language_exits_2", {"--headless", "--lang", "de"}, 2, "--lang 'de'"},
     };
     char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);

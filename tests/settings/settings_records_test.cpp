@@ -241,6 +241,26 @@ TEST_F(SettingsRecordsTest, OtherSectionsReadTheirKeys) {
     EXPECT_EQ(ViewSetup.FontSize, 12);
 }
 
+TEST_F(SettingsRecordsTest, LanguageIsWrittenOnlyOnceChosenAndRemovedWhenUnchosen) {
+    WriteBytes(file_, kFirstRun);
+    ASSERT_TRUE(LoadView(file_, ViewSetup));
+    EXPECT_EQ(ViewSetup.Language, "");
+
+    ViewSetup.Language = "en";
+    SaveView(file_, ViewSetup);
+    const std::string chosen = Replaced(kFirstRun, "FontSize=8\r\n", "FontSize=8\r\nLanguage=en\r\n");
+    EXPECT_EQ(ReadBytes(file_), chosen);
+    ViewSetup = TView{};
+    ViewSetup.Section = "View";
+    ASSERT_TRUE(LoadView(file_, ViewSetup));
+    EXPECT_EQ(ViewSetup.Language, "en");
+
+    // Back to the built-in texts: the file is the one that never chose.
+    ViewSetup.Language.clear();
+    SaveView(file_, ViewSetup);
+    EXPECT_EQ(ReadBytes(file_), kFirstRun);
+}
+
 TEST_F(SettingsRecordsTest, ValuesLoadIntoTheirSlots) {
     std::string text = Replaced(kFirstRun, "Temp1=300", "Temp1=-5");
     text = Replaced(text, "Temp3S=0", "Temp3S=7");
@@ -409,7 +429,7 @@ TEST_F(SettingsRecordsTest, SavedRecordsLoadBackEqual) {
     CommSetupB.TypeComE = true;
     CommSetupB.PDSE = true;
     CommSetupB.COMPortE = false;
-    ViewSetup = TView{"View", -1, 2, 3000, 4, 10};
+    ViewSetup = TView{"View", -1, 2, 3000, 4, 10, ""};
     ConfigSetup = TConfig{"Config", 6, 1};
     for (int slot = 0; slot < ValueCount; ++slot) {
         Values[slot].Value = static_cast<std::int16_t>(slot * 37 - 400);

@@ -1,0 +1,58 @@
+#include "ui/language_menu.h"
+
+#include <QActionGroup>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "app/window_language.h"
+#include "settings/settings_records.h"
+
+namespace qvs {
+
+namespace {
+
+// Both languages at once: the note must be readable whichever one the user just left.
+constexpr const char* NextStartNote =
+    "Jezik prozora se menja pri sledećem pokretanju programa (posle \"Izlaz\").\n"
+    "The window's language changes at the next start (after \"Izlaz\" / Exit).";
+
+}  // namespace
+
+TLanguageMenu::TLanguageMenu(QMainWindow* window) : QObject(window), window_(window) {
+    Menu = window->menuBar()->addMenu(QStringLiteral("Jezik / Language"));
+    Menu->setObjectName("MLanguageMenu");
+    auto* group = new QActionGroup(this);
+    MSerbian = Menu->addAction(QStringLiteral("Srpski"));
+    MSerbian->setObjectName("MLanguageSerbian");
+    MEnglish = Menu->addAction(QStringLiteral("English"));
+    MEnglish->setObjectName("MLanguageEnglish");
+    for (QAction* action : {MSerbian, MEnglish}) {
+        action->setCheckable(true);
+        group->addAction(action);
+    }
+    connect(MSerbian, &QAction::triggered, this, [this] { Choose(""); });
+    connect(MEnglish, &QAction::triggered, this, [this] { Choose(EnglishLanguage); });
+    // The stored choice is loaded after the menu is built, and may differ from this run's --lang.
+    connect(Menu, &QMenu::aboutToShow, this, [this] { ShowStoredChoice(); });
+    ShowStoredChoice();
+}
+
+void TLanguageMenu::ShowStoredChoice() {
+    (ViewSetup.Language == EnglishLanguage ? MEnglish : MSerbian)->setChecked(true);
+}
+
+void TLanguageMenu::Choose(const char* language) {
+    const bool changed = ViewSetup.Language != language;
+    ViewSetup.Language = language;
+    ShowStoredChoice();
+    if (!changed) return;
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Jezik / Language"),
+                                QString::fromUtf8(NextStartNote), QMessageBox::Ok, window_);
+    box->setObjectName("LanguageNote");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace qvs

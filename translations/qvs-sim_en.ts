@@ -1,0 +1,843 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>qvs::AppText</name>
+    <message>
+        <source>Konekt</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Diskonekt</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Sušenje %1</source>
+        <translation>Drying %1</translation>
+    </message>
+    <message>
+        <source>%1 (pauza)</source>
+        <translation>%1 (paused)</translation>
+    </message>
+    <message>
+        <source>%1 (stop)</source>
+        <translation>%1 (stopped)</translation>
+    </message>
+    <message>
+        <source>Razmena: %1  Odgovoreno: %2  U sekundi: %3  Odbačeno: %4</source>
+        <translation>Exchanges: %1  Answered: %2  Per second: %3  Dropped: %4</translation>
+    </message>
+    <message>
+        <source>Port %1: uređaj ne postoji. Proverite ime porta i da li je adapter priključen.%2</source>
+        <translation>Port %1: the device does not exist. Check the port name and that the adapter is plugged in.%2</translation>
+    </message>
+    <message>
+        <source>Port %1: pristup nije dozvoljen. Dodajte korisnika u grupu dialout (sudo usermod -aG dialout $USER), pa se odjavite i ponovo prijavite.%2</source>
+        <translation>Port %1: access denied. Add the user to the dialout group (sudo usermod -aG dialout $USER), then log out and back in.%2</translation>
+    </message>
+    <message>
+        <source>Port %1: port drži drugi program%2. Zatvorite taj program ili izaberite drugi port.</source>
+        <translation>Port %1: another program holds the port%2. Close that program or choose another port.</translation>
+    </message>
+    <message>
+        <source> (proces %1)</source>
+        <translation> (process %1)</translation>
+    </message>
+    <message>
+        <source>Port %1: uređaj ne prihvata podešavanja linije. Proverite da li je to serijski port i izaberite drugu brzinu, paritet, broj bita podataka ili stop bitova.%2</source>
+        <translation>Port %1: the device does not accept the line settings. Check that it is a serial port and choose another baud rate, parity, number of data bits or stop bits.%2</translation>
+    </message>
+    <message>
+        <source>Port %1: uređaj je nestao (adapter izvučen?). Priključite ga ponovo; veza se sama obnavlja.%2</source>
+        <translation>Port %1: the device has gone (adapter pulled out?). Plug it in again; the connection comes back by itself.%2</translation>
+    </message>
+    <message>
+        <source>Port %1: na putanji %2 već postoji datoteka koja nije simbolička veza. Izaberite drugu putanju ili uklonite datoteku.</source>
+        <translation>Port %1: a file that is not a symbolic link already exists at %2. Choose another path or remove the file.</translation>
+    </message>
+    <message>
+        <source>Port %1: odgovor nije izašao na liniju u roku za slanje. Proverite adapter i vezu.%2</source>
+        <translation>Port %1: the answer did not leave within the send timeout. Check the adapter and the cable.%2</translation>
+    </message>
+    <message>
+        <source>Port %1: greška na liniji.%2</source>
+        <translation>Port %1: line error.%2</translation>
+    </message>
+    <message>
+        <source> (%1: %2)</source>
+        <translation> (%1: %2)</translation>
+    </message>
+    <message>
+        <source>otvaranje</source>
+        <translation>opening</translation>
+    </message>
+    <message>
+        <source>podešavanje</source>
+        <translation>configuring</translation>
+    </message>
+    <message>
+        <source>prijem</source>
+        <translation>receiving</translation>
+    </message>
+    <message>
+        <source>slanje</source>
+        <translation>sending</translation>
+    </message>
+    <message>
+        <source>Ne mogu da nađem lokaciju foldera Documents !</source>
+        <translation>Cannot find the location of the Documents folder!</translation>
+    </message>
+    <message>
+        <source>Ne mogu da upišem fajl &quot;%1&quot;: %2</source>
+        <translation>Cannot write the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Ne mogu da pročitam fajl &quot;%1&quot;: %2</source>
+        <translation>Cannot read the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Ne mogu da upišem log fajl &quot;%1&quot;: %2</source>
+        <translation>Cannot write the log file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Ne mogu da napravim folder &quot;%1&quot;: %2</source>
+        <translation>Cannot create the folder &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>to nije običan fajl</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>fajl je veći od %1 MiB</source>
+        <translation>the file is larger than %1 MiB</translation>
+    </message>
+    <message>
+        <source>Komunikaciona nit ne može da se pokrene.</source>
+        <translation>The communication thread cannot be started.</translation>
+    </message>
+    <message>
+        <source>Nepoznat tip modula: %1</source>
+        <translation>Unknown module type: %1</translation>
+    </message>
+    <message>
+        <source>Nepoznat dodatak modula: %1</source>
+        <translation>Unknown module add-on: %1</translation>
+    </message>
+    <message>
+        <source>Već postoji 16 modula.</source>
+        <translation>There are already 16 modules.</translation>
+    </message>
+    <message>
+        <source>Modul 1 ne može da se ukloni.</source>
+        <translation>Module 1 cannot be removed.</translation>
+    </message>
+    <message>
+        <source>Nema modula %1.</source>
+        <translation>There is no module %1.</translation>
+    </message>
+    <message>
+        <source>Nema te vrednosti.</source>
+        <translation>There is no such value.</translation>
+    </message>
+    <message>
+        <source>Nema te reči.</source>
+        <translation>There is no such word.</translation>
+    </message>
+    <message>
+        <source>Seme &quot;%1&quot; mora biti ceo broj od 0 do 18446744073709551615.</source>
+        <translation>The seed &quot;%1&quot; must be a whole number from 0 to 18446744073709551615.</translation>
+    </message>
+    <message>
+        <source>Pravilo ne može da se pročita.</source>
+        <translation>The rule cannot be read.</translation>
+    </message>
+    <message>
+        <source>Pravilo &quot;%1&quot;: %2.</source>
+        <translation>Rule &quot;%1&quot;: %2.</translation>
+    </message>
+    <message>
+        <source>ključ &quot;%1&quot; %2</source>
+        <translation>key &quot;%1&quot; %2</translation>
+    </message>
+    <message>
+        <source>nepoznata vrsta &quot;%1&quot; (%2)</source>
+        <translation>unknown kind &quot;%1&quot; (%2)</translation>
+    </message>
+    <message>
+        <source>nedostaje (od %1 do %2)</source>
+        <translation>is missing (%1 to %2)</translation>
+    </message>
+    <message>
+        <source>nedostaje (0xB1 ili 0xB4)</source>
+        <translation>is missing (0xB1 or 0xB4)</translation>
+    </message>
+    <message>
+        <source>nema vrednost (ključ=vrednost)</source>
+        <translation>has no value (key=value)</translation>
+    </message>
+    <message>
+        <source>nije ključ ove vrste pravila</source>
+        <translation>is not a key of this kind of rule</translation>
+    </message>
+    <message>
+        <source>je naveden dva puta</source>
+        <translation>is given twice</translation>
+    </message>
+    <message>
+        <source>mora biti broj od 0 do 1</source>
+        <translation>must be a number from 0 to 1</translation>
+    </message>
+    <message>
+        <source>mora biti ceo broj od %1 do %2</source>
+        <translation>must be a whole number from %1 to %2</translation>
+    </message>
+    <message>
+        <source>mora biti kod od 0 do 255 (npr. 0x51)</source>
+        <translation>must be a code from 0 to 255 (e.g. 0x51)</translation>
+    </message>
+    <message>
+        <source>mora biti 0xB1 ili 0xB4</source>
+        <translation>must be 0xB1 or 0xB4</translation>
+    </message>
+    <message>
+        <source>Maska</source>
+        <translation>Mask</translation>
+    </message>
+    <message>
+        <source>R maska</source>
+        <translation>R mask</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFNapomene</name>
+    <message>
+        <source>Napomene</source>
+        <translation>Notes</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFRFData</name>
+    <message>
+        <source>tip</source>
+        <translation>type</translation>
+    </message>
+    <message>
+        <source>ver</source>
+        <translation>ver</translation>
+    </message>
+    <message>
+        <source>SN</source>
+        <translation>SN</translation>
+    </message>
+    <message>
+        <source>mod</source>
+        <translation>mod</translation>
+    </message>
+    <message>
+        <source>cnts</source>
+        <translation>cnts</translation>
+    </message>
+    <message>
+        <source>val1</source>
+        <translation>val1</translation>
+    </message>
+    <message>
+        <source>val2</source>
+        <translation>val2</translation>
+    </message>
+    <message>
+        <source>bat</source>
+        <translation>bat</translation>
+    </message>
+    <message>
+        <source>temp</source>
+        <translation>temp</translation>
+    </message>
+    <message>
+        <source>rssi</source>
+        <translation>rssi</translation>
+    </message>
+    <message>
+        <source>sts</source>
+        <translation>sts</translation>
+    </message>
+    <message>
+        <source>cntm</source>
+        <translation>cntm</translation>
+    </message>
+    <message>
+        <source>RF senzori</source>
+        <translation>RF sensors</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; nije ispravan ceo broj.</source>
+        <translation>&quot;%1&quot; is not a valid whole number.</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormAbout</name>
+    <message>
+        <source>O programu</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Naziv</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>verzija</source>
+        <translation>version</translation>
+    </message>
+    <message>
+        <source>Proizvođač</source>
+        <translation>Manufacturer</translation>
+    </message>
+    <message>
+        <source>Autorsko pravo</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>Zaštitini znak</source>
+        <translation>Trademark</translation>
+    </message>
+    <message>
+        <source>Verzija: %1</source>
+        <translation>Version: %1</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormAddModule</name>
+    <message>
+        <source>Dodaj modul</source>
+        <translation>Add module</translation>
+    </message>
+    <message>
+        <source>Adresa</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>ništa</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>emc</source>
+        <translation>emc</translation>
+    </message>
+    <message>
+        <source>temp drveta</source>
+        <translation>wood temp</translation>
+    </message>
+    <message>
+        <source>Dodaci</source>
+        <translation>Add-ons</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormCommunications</name>
+    <message>
+        <source>Podešavanje</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Komunikacija</source>
+        <translation>Communication</translation>
+    </message>
+    <message>
+        <source>COM Port</source>
+        <translation>COM Port</translation>
+    </message>
+    <message>
+        <source>TCP server</source>
+        <translation>TCP server</translation>
+    </message>
+    <message>
+        <source>TCP Adresa</source>
+        <translation>TCP address</translation>
+    </message>
+    <message>
+        <source>TCP Port</source>
+        <translation>TCP Port</translation>
+    </message>
+    <message>
+        <source>Adresa</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>Data bits</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>Time out</source>
+        <translation>Time out</translation>
+    </message>
+    <message>
+        <source>Retrying</source>
+        <translation>Retrying</translation>
+    </message>
+    <message>
+        <source>Wait receive</source>
+        <translation>Wait receive</translation>
+    </message>
+    <message>
+        <source>Wait transmit</source>
+        <translation>Wait transmit</translation>
+    </message>
+    <message>
+        <source>Repeat wait rec</source>
+        <translation>Repeat wait rec</translation>
+    </message>
+    <message>
+        <source>Scan period</source>
+        <translation>Scan period</translation>
+    </message>
+    <message>
+        <source>Redirect          </source>
+        <translation>Redirect          </translation>
+    </message>
+    <message>
+        <source>Redirect adresa</source>
+        <translation>Redirect address</translation>
+    </message>
+    <message>
+        <source>Simple            </source>
+        <translation>Simple            </translation>
+    </message>
+    <message>
+        <source>prihvati</source>
+        <translation>accept</translation>
+    </message>
+    <message>
+        <source>odbaci</source>
+        <translation>cancel</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; nije ispravan ceo broj.</source>
+        <translation>%1: &quot;%2&quot; is not a valid whole number.</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormEdit</name>
+    <message>
+        <source>Promena</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>isključen</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source> pasivna</source>
+        <translation> passive</translation>
+    </message>
+    <message>
+        <source> aktivna</source>
+        <translation> active</translation>
+    </message>
+    <message>
+        <source>spremno</source>
+        <translation>ready</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>prihvati</source>
+        <translation>accept</translation>
+    </message>
+    <message>
+        <source>odbaci</source>
+        <translation>cancel</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormFaults</name>
+    <message>
+        <source>Greške linije</source>
+        <translation>Line faults</translation>
+    </message>
+    <message>
+        <source>Uključeno</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>Seme:</source>
+        <translation>Seed:</translation>
+    </message>
+    <message>
+        <source>Pravilo</source>
+        <translation>Rule</translation>
+    </message>
+    <message>
+        <source>Primenjeno</source>
+        <translation>Applied</translation>
+    </message>
+    <message>
+        <source>Dodaj</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Ukloni</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Gore</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>Dole</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>Primeni</source>
+        <translation>Apply</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormKonfig</name>
+    <message>
+        <source>Konfiguracija</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Tip QVS-a</source>
+        <translation>QVS type</translation>
+    </message>
+    <message>
+        <source>Dodaci</source>
+        <translation>Add-ons</translation>
+    </message>
+    <message>
+        <source>ništa</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>emc</source>
+        <translation>emc</translation>
+    </message>
+    <message>
+        <source>temp drveta</source>
+        <translation>wood temp</translation>
+    </message>
+    <message>
+        <source>EMC</source>
+        <translation>EMC</translation>
+    </message>
+    <message>
+        <source>Tip 1</source>
+        <translation>Type 1</translation>
+    </message>
+    <message>
+        <source>Tip 2</source>
+        <translation>Type 2</translation>
+    </message>
+    <message>
+        <source>Tip 3</source>
+        <translation>Type 3</translation>
+    </message>
+    <message>
+        <source>Tip 4</source>
+        <translation>Type 4</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormQVS</name>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Izlaz</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Podešavanja</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Komunikacija</source>
+        <translation>Communication</translation>
+    </message>
+    <message>
+        <source>Konfiguracija</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>RF data</source>
+        <translation>RF data</translation>
+    </message>
+    <message>
+        <source>Greške linije</source>
+        <translation>Line faults</translation>
+    </message>
+    <message>
+        <source>Pomoć</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Napomene</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>O programu</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Prikaži log</source>
+        <translation>Show log</translation>
+    </message>
+    <message>
+        <source>Promet</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Temp</source>
+        <translation>Temp</translation>
+    </message>
+    <message>
+        <source>EMC</source>
+        <translation>EMC</translation>
+    </message>
+    <message>
+        <source>Drvo</source>
+        <translation>Wood</translation>
+    </message>
+    <message>
+        <source>Svi kao 1</source>
+        <translation>All as 1</translation>
+    </message>
+    <message>
+        <source>Sci kao 1</source>
+        <translation>All as 1</translation>
+    </message>
+    <message>
+        <source>Greška</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Sakrij log</source>
+        <translation>Hide log</translation>
+    </message>
+    <message>
+        <source>Dodaj modul</source>
+        <translation>Add module</translation>
+    </message>
+    <message>
+        <source>Ukloni izabrani modul</source>
+        <translation>Remove the selected module</translation>
+    </message>
+    <message>
+        <source>Modul ne radi: adresa %1 je zauzeta drugim modulom.</source>
+        <translation>Module not running: address %1 is taken by another module.</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormTraffic</name>
+    <message>
+        <source>Vreme</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Modul</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>Komanda</source>
+        <translation>Command</translation>
+    </message>
+    <message>
+        <source>Rezultat</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Odgovor</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>Promet</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>Pauza</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Obriši</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Sačuvaj kao…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Svi moduli</source>
+        <translation>All modules</translation>
+    </message>
+    <message>
+        <source>Sve komande</source>
+        <translation>All commands</translation>
+    </message>
+    <message>
+        <source>Samo greške</source>
+        <translation>Errors only</translation>
+    </message>
+    <message>
+        <source>Traži</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Nastavi</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>#%1  %2  modul %3</source>
+        <translation>#%1  %2  module %3</translation>
+    </message>
+    <message>
+        <source>Zahtev:   </source>
+        <translation>Request:  </translation>
+    </message>
+    <message>
+        <source>Rezultat: </source>
+        <translation>Result:   </translation>
+    </message>
+    <message>
+        <source>Odgovor:  </source>
+        <translation>Answer:   </translation>
+    </message>
+    <message>
+        <source>Greška ubačena: </source>
+        <translation>Fault injected: </translation>
+    </message>
+    <message>
+        <source>Sačuvaj kao</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>Greška</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TFormTrend</name>
+    <message>
+        <source>Temp</source>
+        <translation>Temp</translation>
+    </message>
+    <message>
+        <source>EMC</source>
+        <translation>EMC</translation>
+    </message>
+    <message>
+        <source>Drvo</source>
+        <translation>Wood</translation>
+    </message>
+    <message>
+        <source>Temp drveta</source>
+        <translation>Wood temp</translation>
+    </message>
+    <message>
+        <source>Trendovi</source>
+        <translation>Trends</translation>
+    </message>
+    <message>
+        <source>Vreme [h]</source>
+        <translation>Time [h]</translation>
+    </message>
+    <message>
+        <source>Izvoz u CSV...</source>
+        <translation>Export to CSV...</translation>
+    </message>
+    <message>
+        <source>%1 zadato</source>
+        <translation>%1 set point</translation>
+    </message>
+    <message>
+        <source>Ne mogu da upišem &quot;%1&quot;: %2</source>
+        <translation>Cannot write &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Izvoz trendova</source>
+        <translation>Export trends</translation>
+    </message>
+    <message>
+        <source>trendovi.csv</source>
+        <translation>trends.csv</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TKilnRunMenu</name>
+    <message>
+        <source>Izvoz vrednosti u CSV...</source>
+        <translation>Export values to CSV...</translation>
+    </message>
+    <message>
+        <source>Uvoz vrednosti iz CSV...</source>
+        <translation>Import values from CSV...</translation>
+    </message>
+    <message>
+        <source>Izvoz vrednosti</source>
+        <translation>Export values</translation>
+    </message>
+    <message>
+        <source>vrednosti.csv</source>
+        <translation>values.csv</translation>
+    </message>
+    <message>
+        <source>Uvoz vrednosti</source>
+        <translation>Import values</translation>
+    </message>
+    <message>
+        <source>Sušenje</source>
+        <translation>Drying</translation>
+    </message>
+    <message>
+        <source>Kiln run</source>
+        <translation>Kiln run</translation>
+    </message>
+    <message>
+        <source>Pusti</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Pauza</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Brzina</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>Iz fajla</source>
+        <translation>From the file</translation>
+    </message>
+    <message>
+        <source>Trendovi</source>
+        <translation>Trends</translation>
+    </message>
+</context>
+</TS>
