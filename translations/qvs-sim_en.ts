@@ -308,6 +308,14 @@
 <context>
     <name>qvs::TFormAddModule</name>
     <message>
+        <source>prihvati</source>
+        <translation>accept</translation>
+    </message>
+    <message>
+        <source>odbaci</source>
+        <translation>cancel</translation>
+    </message>
+    <message>
         <source>Dodaj modul</source>
         <translation>Add module</translation>
     </message>

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include "device/module_profile.h"
@@ -28,7 +29,10 @@ TFormAddModule::TFormAddModule(QWidget* parent) : QDialog(parent) {
     // The same choices, in the same words, as the configuration dialog.
     CBAddOn->addItems({tr("ništa"), tr("emc"), tr("temp drveta")});
     form->addRow(tr("Dodaci"), CBAddOn);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // The same button words as the window's other dialogs, not Qt's own.
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(tr("prihvati"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(tr("odbaci"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);

@@ -38,6 +38,7 @@
 #include "ui/faults_window.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
+#include "ui/module_add_dialog.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/traffic_window.h"
@@ -129,8 +130,9 @@ protected:
         InstallWindowLanguage("");
     }
 
-    // A fresh main window with its child windows, started on the test folder's settings file.
-    TChildWindows Open() {
+    // A fresh main window with its child windows, started on the test folder's settings file; a second
+    // module brings the module bar.
+    TChildWindows Open(bool twoModules = false) {
         form_.reset();
         form_ = std::make_unique<TFormQVS>(thread_);
         TChildWindows windows;
@@ -146,13 +148,14 @@ protected:
         TSessionOptions options;
         options.RefreshIntervalMs = 10'000'000;
         options.RFCounterIntervalMs = 10'000'000;
+        if (twoModules) options.ExtraModules.push_back({.Address = 2, .Type = 6});
         EXPECT_TRUE(form_->FormCreate({"-c" + dir_.filePath("qvs.cli").toStdString()}, options));
         return windows;
     }
 
     // The main window with every window it opens, each shown once so that it fills its texts.
-    std::set<QString> WalkEverything() {
-        const TChildWindows windows = Open();
+    std::set<QString> WalkEverything(bool twoModules = false) {
+        const TChildWindows windows = Open(twoModules);
         form_->show();
         // The log panel brings the delay captions and the other caption of its menu item.
         form_->MShowLog->trigger();
@@ -162,6 +165,7 @@ protected:
         }
         windows.About->ShowCentredOn(form_.get());
         windows.Napomene->FormShow(nullptr);
+        (new TFormAddModule(form_.get()))->show();
         form_->findChild<QAction*>("MFaults")->trigger();
         form_->findChild<QAction*>("MTraffic")->trigger();
         form_->findChild<QAction*>("MKilnTrends")->trigger();
@@ -180,9 +184,9 @@ protected:
 TEST_F(TranslationTest, english_leaves_no_built_in_text_in_any_window) {
     const std::map<QString, QString> pairs = TranslationPairs();
     ASSERT_FALSE(pairs.empty());
-    const std::set<QString> builtIn = WalkEverything();
+    const std::set<QString> builtIn = WalkEverything(true);
     ASSERT_TRUE(InstallWindowLanguage(EnglishLanguage));
-    const std::set<QString> english = WalkEverything();
+    const std::set<QString> english = WalkEverything(true);
 
     for (const QString& text : english) {
         const auto pair = pairs.find(text);
@@ -197,6 +201,7 @@ TEST_F(TranslationTest, english_leaves_no_built_in_text_in_any_window) {
     }
     EXPECT_TRUE(english.count("Connect")) << "the connect button speaks English";
     EXPECT_TRUE(english.count("Line faults"));
+    EXPECT_TRUE(english.count("Add module")) << "the module bar and its dialog are walked too";
 }
 
 TEST_F(TranslationTest, no_language_chosen_shows_the_built_in_texts) {
