@@ -26,6 +26,19 @@
 
 namespace qvs {
 
+TChildWindows CreateChildWindows(TFormQVS& form) {
+    TChildWindows windows;
+    windows.About = new TFormAbout(&form);
+    windows.Communications = new TFormCommunications(&form);
+    windows.Konfig = new TFormKonfig(&form);
+    windows.Edit = new TFormEdit(&form);
+    windows.RFData = new TFRFData(&form);
+    windows.Napomene = new TFNapomene(&form);
+    windows.Faults = new TFormFaults(&form);
+    form.SetWindows(windows);
+    return windows;
+}
+
 int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
@@ -50,15 +63,7 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
 
     TFormQVS formQVS;
     formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
-    TChildWindows windows;
-    windows.About = new TFormAbout(&formQVS);
-    windows.Communications = new TFormCommunications(&formQVS);
-    windows.Konfig = new TFormKonfig(&formQVS);
-    windows.Edit = new TFormEdit(&formQVS);
-    windows.RFData = new TFRFData(&formQVS);
-    windows.Napomene = new TFNapomene(&formQVS);
-    windows.Faults = new TFormFaults(&formQVS);
-    formQVS.SetWindows(windows);
+    CreateChildWindows(formQVS);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     TSessionOptions options;

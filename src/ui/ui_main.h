@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/run_extra.h"
+#include "ui/main_window.h"
 
 namespace qvs {
 
@@ -10,5 +11,8 @@ namespace qvs {
 // extra, when given, starts beside the window before the line opens; its error is shown in a
 // message box and the window runs on without it.
 int RunWithWindow(int argc, char** argv, const TRunExtra& extra = {});
+
+// The windows the main window opens, made as its children and handed to it.
+TChildWindows CreateChildWindows(TFormQVS& form);
 
 }  // namespace qvs

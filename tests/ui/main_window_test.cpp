@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "ui/ui_main.h"
 
 #include <gtest/gtest.h>
 
@@ -76,14 +77,7 @@ protected:
     TFormQVS& Open(const TSessionOptions& options = ManualTicks()) {
         form_.reset();
         form_ = std::make_unique<TFormQVS>(thread_);
-        TChildWindows windows;
-        windows.About = new TFormAbout(form_.get());
-        windows.Communications = new TFormCommunications(form_.get());
-        windows.Konfig = new TFormKonfig(form_.get());
-        windows.Edit = new TFormEdit(form_.get());
-        windows.RFData = new TFRFData(form_.get());
-        windows.Napomene = new TFNapomene(form_.get());
-        form_->SetWindows(windows);
+        CreateChildWindows(*form_);
         form_->TimerLed.stop();
         started_ = form_->FormCreate({"-c" + ConfigPath().toStdString()}, options);
         return *form_;

@@ -38,6 +38,7 @@
 #include "ui/faults_window.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
+#include "ui/ui_main.h"
 #include "ui/module_add_dialog.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
@@ -135,15 +136,7 @@ protected:
     TChildWindows Open(bool twoModules = false) {
         form_.reset();
         form_ = std::make_unique<TFormQVS>(thread_);
-        TChildWindows windows;
-        windows.About = new TFormAbout(form_.get());
-        windows.Communications = new TFormCommunications(form_.get());
-        windows.Konfig = new TFormKonfig(form_.get());
-        windows.Edit = new TFormEdit(form_.get());
-        windows.RFData = new TFRFData(form_.get());
-        windows.Napomene = new TFNapomene(form_.get());
-        windows.Faults = new TFormFaults(form_.get());
-        form_->SetWindows(windows);
+        TChildWindows windows = CreateChildWindows(*form_);
         form_->TimerLed.stop();
         TSessionOptions options;
         options.RefreshIntervalMs = 10'000'000;
