@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "kiln/kiln_run.h"
+
 namespace qvs {
 
-enum class TApiPanel { Temp, EMC, Wood, WoodTemp };
+// The panels a value entry belongs to: the same four, with the same names, as a kiln run's.
+using TApiPanel = TKilnPanel;
 
 struct TApiModule {
     int Address = 0;

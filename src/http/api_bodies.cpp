@@ -57,29 +57,11 @@ TBodyError Missing(const char* field) { return Malformed(std::string("'") + fiel
 
 }  // namespace
 
-std::optional<TApiPanel> PanelFromName(const QString& name) {
-    if (name == QLatin1String("temp")) return TApiPanel::Temp;
-    if (name == QLatin1String("emc")) return TApiPanel::EMC;
-    if (name == QLatin1String("wood")) return TApiPanel::Wood;
-    if (name == QLatin1String("woodtemp")) return TApiPanel::WoodTemp;
-    return std::nullopt;
-}
+std::optional<TApiPanel> PanelFromName(const QString& name) { return KilnPanelFromName(name.toStdString()); }
 
-const char* PanelName(TApiPanel panel) {
-    switch (panel) {
-        case TApiPanel::Temp:
-            return "temp";
-        case TApiPanel::EMC:
-            return "emc";
-        case TApiPanel::Wood:
-            return "wood";
-        case TApiPanel::WoodTemp:
-            return "woodtemp";
-    }
-    return "";
-}
+const char* PanelName(TApiPanel panel) { return KilnPanelName(panel); }
 
-int PanelSize(TApiPanel panel) { return panel == TApiPanel::Wood ? 10 : 4; }
+int PanelSize(TApiPanel panel) { return KilnPanelSize(panel); }
 
 QJsonValue StateJson(int state) {
     switch (state) {
