@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
 
 #include "app/run_log.h"
 #include "app/session.h"
+#include "app/trace_writer.h"
 #include "app/traffic_feed.h"
 #include "app/version_info.h"
 #include "app/window_language.h"
@@ -38,25 +38,21 @@ std::optional<double> ParseSpeed(const std::string& text) {
     return value;
 }
 
-// Log lines come from the main thread, trace lines from the communication thread: each line is
-// written whole.
-std::mutex stdoutMutex;
-
-void PrintLine(const std::string& line) {
-    std::lock_guard lock(stdoutMutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 void PrintError(const std::string& message) {
     std::fprintf(stderr, "qvs-sim: %s\n", message.c_str());
     std::fflush(stderr);
 }
 
+// Log lines reach standard output through the same writer as the trace, in order with it: a reader
+// that does not read stops neither.
 class THeadlessView : public TSessionView {
 public:
-    void LogLineAdded(const std::string& line) override { PrintLine(line); }
+    explicit THeadlessView(TTraceWriter& out) : out_(out) {}
+    void LogLineAdded(const std::string& line) override { out_.PutText(line); }
+
+private:
+    TTraceWriter& out_;
 };
 
 // The signal handler only writes the signal's number into this pipe; the event loop reads it.
@@ -277,6 +273,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
         return ExitFailure;
     }
 
+    const auto console = std::make_shared<TTraceWriter>(STDOUT_FILENO, false, TTraceForm::Console);
     TTrafficFeed traffic;
     if (!commandLine.TraceFile.empty()) {
         try {
@@ -286,13 +283,13 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
             return ExitUsage;
         }
     }
-    if (commandLine.Trace) traffic.SetConsole(PrintLine);
+    if (commandLine.Trace) traffic.SetConsole(console);
     if (commandLine.Trace || !commandLine.TraceFile.empty()) traffic.Start();
 
     int exitCode = ExitOk;
     bool threadEnded = true;
     {
-        THeadlessView view;
+        THeadlessView view(*console);
         TSession session(view);
         bool stopping = false;
         QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
@@ -327,7 +324,9 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
                 };
             }
             options.ExtraModules = commandLine.Modules;
+            options.ExitLines = [&traffic] { return traffic.ExitLines(); };
             session.Start(commandLine.StartArgs, options);
+            for (const std::string& note : traffic.StartNotes()) RunLog.AddLogLine(note);
             if (run) {
                 TKilnDriver& kiln = session.KilnRun();
                 kiln.Load(std::move(*run), commandLine.RunFile);
@@ -346,11 +345,12 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
         threadEnded = session.StopThread();
         if (threadEnded) traffic.Drain();
     }
+    traffic.Finish();
+    console->Finish(0, TTrafficFeed::ConsolePatience);
 
     if (!threadEnded) {
         // The thread is stuck in a system call: leave without running the destructors that
         // would wait for it.
-        std::fflush(stdout);
         std::fflush(stderr);
         _exit(exitCode);
     }

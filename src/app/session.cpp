@@ -204,6 +204,9 @@ std::string TSession::Shutdown() {
     Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
     SaveModules();
 
+    if (options_.ExitLines) {
+        for (const std::string& line : options_.ExitLines()) Log(line);
+    }
     for (const std::string& line : faults_.CountLines()) Log(line);
     Log(EndSessionLine(QDateTime::currentDateTime()));
     return WriteLogFile(WorkingDir, RunLog.Lines());

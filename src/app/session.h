@@ -125,6 +125,9 @@ struct TSessionOptions {
     // Runs at the end of the start-up, with the settings loaded and before the line is opened; what it
     // throws ends the start-up as a failing step does.
     std::function<void(TSession&)> BeforeConnect;
+    // Lines for the run log at the orderly exit, once the line is closed (what the trace's readers
+    // missed).
+    std::function<std::vector<std::string>()> ExitLines;
 };
 
 // Create, start and shut down in the main thread, with a QCoreApplication in place.

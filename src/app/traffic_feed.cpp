@@ -1,9 +1,5 @@
 #include "app/traffic_feed.h"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
 #include "app/traffic_format.h"
 #include "comm/connection.h"
 
@@ -15,30 +11,25 @@ TTrafficFeed::TTrafficFeed(std::size_t queueCapacity) : shared_(std::make_shared
 
 TTrafficFeed::~TTrafficFeed() {
     timer_.stop();
-    if (file_ != nullptr) std::fclose(file_);
+    Finish();
 }
 
 void TTrafficFeed::OpenTraceFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "ae");
-    if (file == nullptr) {
-        throw std::runtime_error("cannot write the trace file '" + path + "': " + std::strerror(errno));
-    }
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = file;
+    std::string note;
+    const int fd = OpenTraceFileForAppending(path, note);
+    if (file_) file_->Finish(shared_->Recorder.LastSeq(), FilePatience);
+    file_ = std::make_unique<TTraceWriter>(fd, true, TTraceForm::JsonLines, shared_->Recorder.LastSeq() + 1);
     filePath_ = path;
-    fileFailed_ = false;
+    if (!note.empty()) startNotes_.push_back(note);
 }
 
-void TTrafficFeed::SetConsole(std::function<void(const std::string&)> print) {
-    if (!print) {
-        print = [](const std::string& line) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-        };
+void TTrafficFeed::SetConsole(std::shared_ptr<TTraceWriter> console) {
+    if (!console) {
+        console =
+            std::make_shared<TTraceWriter>(1, false, TTraceForm::Console, shared_->Recorder.LastSeq() + 1);
     }
-    console_ = std::move(print);
+    console_ = std::move(console);
 }
-
 void TTrafficFeed::Start(int intervalMs) {
     if (started_) return;
     started_ = true;
@@ -64,27 +55,34 @@ void TTrafficFeed::ActivityReported() {
 
 void TTrafficFeed::Drain() {
     TExchange exchange;
-    bool any = false;
     while (shared_->Queue.Pop(exchange)) {
-        any = true;
-        if (console_) console_(ConsoleLine(exchange));
-        if (file_ != nullptr && !fileFailed_) {
-            const std::string line = JsonLine(exchange) + '\n';
-            if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) ReportFileFailure();
-        }
+        if (console_) console_->Put(exchange);
+        if (file_) file_->Put(exchange);
         for (const auto& listener : listeners_) listener(exchange);
     }
-    if (!any) return;
-    if (file_ != nullptr && !fileFailed_ && std::fflush(file_) != 0) ReportFileFailure();
-    if (console_) std::fflush(stdout);
 }
 
-// Said once on standard error: the run goes on, but the file is no longer complete.
-void TTrafficFeed::ReportFileFailure() {
-    if (fileFailed_) return;
-    fileFailed_ = true;
-    std::fprintf(stderr, "qvs-sim: writing the trace file '%s' failed: %s; it is no longer written\n",
-                 filePath_.c_str(), std::strerror(errno));
+std::vector<std::string> TTrafficFeed::ExitLines() {
+    Drain();
+    const std::uint64_t last = shared_->Recorder.LastSeq();
+    std::vector<std::string> lines;
+    auto say = [&](std::uint64_t missed, const std::string& where) {
+        if (missed == 0) return;
+        lines.push_back("Trace      : " + std::to_string(missed) + " of " + std::to_string(last) +
+                        " exchanges " + where);
+    };
+    say(Dropped(), "were not passed on from the line (its queue was full)");
+    if (console_) say(console_->Settle(last, ConsolePatience), "not shown on standard output");
+    if (file_) {
+        say(file_->Settle(last, FilePatience), "not written to the trace file " + filePath_);
+    }
+    return lines;
+}
+
+void TTrafficFeed::Finish() {
+    const std::uint64_t last = shared_->Recorder.LastSeq();
+    if (file_) file_->Finish(last, FilePatience);
+    if (console_) console_->Finish(last, ConsolePatience);
 }
 
 }  // namespace qvs

@@ -2,16 +2,18 @@
 
 // Carries the line thread's exchange records to the trace on standard output, the trace file and
 // the traffic window. The thread pushes into a bounded queue; the feed takes them out in the main
-// thread at most ten times a second, so watching the line never slows it.
+// thread at most ten times a second, so watching the line never slows it. Standard output and the
+// trace file each get a writer thread with a buffer of its own: neither can hold up the main thread,
+// and a slow one never costs the other a record.
 
 #include <QTimer>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/trace_writer.h"
 #include "comm/exchange.h"
 
 namespace qvs {
@@ -28,12 +30,18 @@ public:
     TTrafficFeed& operator=(const TTrafficFeed&) = delete;
 
     // Appends one JSON object a line to path from now on. Throws std::runtime_error naming the path
-    // and the reason when it cannot be opened for appending.
+    // and the reason when it cannot be opened for appending or is not a regular file. A last line
+    // cut short by an earlier run is ended first, and StartNotes says so.
     void OpenTraceFile(const std::string& path);
-    // Prints one decoded line per exchange with print (standard output by default).
-    void SetConsole(std::function<void(const std::string&)> print);
+    // Prints one decoded line per exchange on console, or on a writer of its own for standard output
+    // when console is null.
+    void SetConsole(std::shared_ptr<TTraceWriter> console);
+    // For the run log once it has begun.
+    const std::vector<std::string>& StartNotes() const { return startNotes_; }
     // Each exchange, after the trace and the file have it, to every listener in turn.
-    void AddListener(std::function<void(const TExchange&)> listener) { listeners_.push_back(std::move(listener)); }
+    void AddListener(std::function<void(const TExchange&)> listener) {
+        listeners_.push_back(std::move(listener));
+    }
 
     // Installs the recorder on the line and starts draining. Call it before the line thread connects;
     // a second call changes nothing.
@@ -47,11 +55,20 @@ public:
     // Takes every exchange waiting; also when the line thread has ended, so none is left behind.
     void Drain();
 
+    // Exchanges the line could not hand over (the queue was full): every reader missed them.
     std::uint64_t Dropped() const { return shared_->Queue.Dropped(); }
+    // The run log's lines on what each reader missed, none when nothing was; waits a moment for the
+    // writers to catch up first.
+    std::vector<std::string> ExitLines();
+    // Writes what the writers hold, waiting a bounded time for each reader, and ends them.
+    void Finish();
+
+    // How long the end of the run waits for each reader: the file is written at disk speed, standard
+    // output may have no reader at all.
+    static constexpr std::chrono::milliseconds FilePatience{2000};
+    static constexpr std::chrono::milliseconds ConsolePatience{100};
 
 private:
-    void ReportFileFailure();
-
     // Shared with the line thread's hook, which keeps it alive for as long as it may be called.
     struct TShared {
         explicit TShared(std::size_t capacity) : Queue(capacity), Recorder(Queue) {}
@@ -61,10 +78,10 @@ private:
 
     std::shared_ptr<TShared> shared_;
     QTimer timer_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<TTraceWriter> file_;
     std::string filePath_;
-    bool fileFailed_ = false;
-    std::function<void(const std::string&)> console_;
+    std::shared_ptr<TTraceWriter> console_;
+    std::vector<std::string> startNotes_;
     std::vector<std::function<void(const TExchange&)>> listeners_;
     bool started_ = false;
     bool afterActivity_ = false;

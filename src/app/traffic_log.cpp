@@ -35,6 +35,8 @@ bool TTrafficFilter::Matches(const TExchange& exchange) const {
 }
 
 void TTrafficLog::Add(const TExchange& exchange) {
+    if (exchange.Seq > lastSeq_ + 1) counters_.Missed += exchange.Seq - lastSeq_ - 1;
+    if (exchange.Seq > lastSeq_) lastSeq_ = exchange.Seq;
     if (!paused_) return Keep(exchange);
     held_.push_back(exchange);
     if (held_.size() > limit_) {
@@ -104,7 +106,7 @@ std::string TTrafficLog::CountersText() const {
     std::snprintf(text, sizeof text, "Razmena: %llu  Odgovoreno: %llu  U sekundi: %.0f  Odbačeno: %llu",
                   static_cast<unsigned long long>(counters_.Exchanges),
                   static_cast<unsigned long long>(counters_.Answered), PollsPerSecond(),
-                  static_cast<unsigned long long>(dropped_));
+                  static_cast<unsigned long long>(Dropped()));
     return text;
 }
 

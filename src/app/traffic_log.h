@@ -27,6 +27,8 @@ struct TTrafficCounters {
     std::uint64_t Answered = 0;
     std::map<int, std::uint64_t> PerResult;
     std::map<int, std::uint64_t> PerCommand;  // -1 for requests that were not taken in
+    // Exchanges that never arrived here: the gaps in their seq numbers (the line's queue was full).
+    std::uint64_t Missed = 0;
 };
 
 enum class TTrafficFormat { JsonLines, Csv };
@@ -57,7 +59,8 @@ public:
     std::size_t ShownUpTo(std::uint64_t index) const;
 
     std::size_t Kept() const { return kept_.size(); }
-    std::uint64_t Dropped() const { return dropped_; }
+    // Exchanges not kept: the oldest ones beyond the limit and the ones that never arrived.
+    std::uint64_t Dropped() const { return dropped_ + counters_.Missed; }
     const TTrafficCounters& Counters() const { return counters_; }
     // Exchanges in the last second before the newest one.
     double PollsPerSecond() const;
@@ -86,6 +89,7 @@ private:
     TTrafficCounters counters_;
     std::map<int, std::uint64_t> modules_;
     std::uint64_t dropped_ = 0;
+    std::uint64_t lastSeq_ = 0;  // kept by Clear: the gap is measured from the last one seen
 };
 
 }  // namespace qvs

@@ -75,7 +75,7 @@ void TExchangeRecorder::Received(const std::string& bytes, int result) {
     using namespace std::chrono;
     receivedAt_ = steady_clock::now();
     exchange_ = TExchange{};
-    exchange_.Seq = nextSeq_++;
+    exchange_.Seq = nextSeq_.fetch_add(1, std::memory_order_acq_rel);
     exchange_.TimeUs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     exchange_.Module = FrameModuleAddress(bytes);
     exchange_.Request = bytes;

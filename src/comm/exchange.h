@@ -64,12 +64,14 @@ public:
 
     void Received(const std::string& bytes, int result);
     void Sent(const std::string& frame, int result);
+    // The seq of the newest exchange numbered so far (0 before the first); any thread.
+    std::uint64_t LastSeq() const { return nextSeq_.load(std::memory_order_acquire) - 1; }
 
 private:
     void PushPending();
 
     TExchangeQueue& queue_;
-    std::uint64_t nextSeq_ = 1;
+    std::atomic<std::uint64_t> nextSeq_{1};
     bool pending_ = false;
     TExchange exchange_;
     std::chrono::steady_clock::time_point receivedAt_;

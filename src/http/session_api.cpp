@@ -81,7 +81,8 @@ QJsonObject TSessionApi::Status() {
         {"counters", QJsonObject{{"requests", static_cast<qint64>(c.Exchanges)},
                                  {"answered", static_cast<qint64>(c.Answered)},
                                  {"per_result", perResult},
-                                 {"faults_injected", static_cast<qint64>(injected)}}},
+                                 {"faults_injected", static_cast<qint64>(injected)},
+                                 {"dropped", static_cast<qint64>(c.Missed)}}},
     };
 }
 

@@ -390,7 +390,10 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
     traffic_.Start();
     try {
         if (!traceError.empty()) ShowError(ShownText(traceError));
-        session_->Start(args, options);
+        TSessionOptions withTrace = options;
+        withTrace.ExitLines = [this] { return traffic_.ExitLines(); };
+        session_->Start(args, withTrace);
+        for (const std::string& note : traffic_.StartNotes()) RunLog.AddLogLine(note);
         UpdateModuleBar();
         return true;
     } catch (const std::exception& error) {

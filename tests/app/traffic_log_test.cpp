@@ -55,6 +55,18 @@ TEST(TrafficLog, keeps_the_newest_up_to_its_limit_and_counts_the_dropped) {
     EXPECT_NE(log.CountersText().find("Odbačeno: 2"), std::string::npos);
 }
 
+TEST(TrafficLog, exchanges_that_never_arrived_are_counted_from_the_gaps_in_seq) {
+    TTrafficLog log;
+    for (std::uint64_t seq : {1, 2, 5, 6, 10}) log.Add(Exchange(seq, {0x51, 10}));
+    EXPECT_EQ(log.Counters().Missed, 5u);
+    EXPECT_EQ(log.Dropped(), 5u);
+    EXPECT_NE(log.CountersText().find("Odbačeno: 5"), std::string::npos);
+    // Clearing forgets the count, not where the line is: the next one is no gap.
+    log.Clear();
+    log.Add(Exchange(11, {0x51, 10}));
+    EXPECT_EQ(log.Counters().Missed, 0u);
+}
+
 TEST(TrafficLog, filters_by_module_command_errors_and_text) {
     TTrafficLog log;
     log.Add(Exchange(1, {0x51, 10}));

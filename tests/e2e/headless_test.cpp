@@ -1,8 +1,11 @@
 // The built simulator, started headless with a temporary home and settings file, polled through
 // a pseudo-terminal the way a master polls it.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -29,6 +32,49 @@ std::string ReadFile(const fs::path& path) {
 
 int Word(const Bytes& answer) { return answer.size() >= 4 ? (answer[2] << 8) | answer[3] : -1; }
 
+// A loopback port nobody listens on at the moment.
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+// The whole answer to a GET on the loopback, or "" when none came within patience.
+std::string HttpGet(int port, const std::string& path, milliseconds patience) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::string answer;
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            const auto deadline = Clock::now() + patience;
+            char buffer[4096];
+            while (Clock::now() < deadline) {
+                pollfd p{s, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                const ssize_t n = read(s, buffer, sizeof buffer);
+                if (n <= 0) break;
+                answer.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    close(s);
+    return answer;
+}
+
 class HeadlessSim : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,7 +96,7 @@ protected:
                                  << values;
     }
 
-    void Launch(std::vector<std::string> extraArgs = {}) {
+    void Launch(std::vector<std::string> extraArgs = {}, bool pipeStdout = false) {
         std::vector<std::string> args{"--headless", "-c", settings_.string()};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         const std::map<std::string, std::string> env{
@@ -58,7 +104,7 @@ protected:
             {"XDG_CONFIG_HOME", (home_ / ".config").string()},
             {"XDG_DOCUMENTS_DIR", (home_ / "Documents").string()},
         };
-        ASSERT_TRUE(sim_.Start(QVS_SIM_BINARY, args, env, stdout_.string()));
+        ASSERT_TRUE(sim_.Start(QVS_SIM_BINARY, args, env, stdout_.string(), pipeStdout));
     }
 
     // Polls identification until the simulator has opened the port and answers.
@@ -195,6 +241,65 @@ TEST_F(HeadlessSim, TraceFileKeepsEveryExchangeOfBackToBackPolling) {
         if (line.find("\"command\":\"0x51 read word 10\"") != std::string::npos) ++reads;
     }
     EXPECT_EQ(reads, Polls);
+}
+
+TEST_F(HeadlessSim, StandardOutputThatIsNotReadStopsNeitherTheApiNorTheExitNorTheTraceFile) {
+    WriteSettings();
+    const fs::path trace = home_ / "trace.jsonl";
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    Launch({"--trace", "--trace-file", trace.string(), "--api", std::to_string(port)}, true);
+    ASSERT_TRUE(WaitUntilAnswering());
+    // Far more than a pipe holds: the old main thread blocked on it within a thousand exchanges.
+    constexpr int Polls = 4000;
+    int answered = 0;
+    for (int i = 0; i < Polls; ++i) answered += line_.Poll({0x51, 10}).size() == 4 ? 1 : 0;
+    EXPECT_EQ(answered, Polls);
+    const std::string status = HttpGet(port, "/api/v1/status", Patience);
+    EXPECT_EQ(status.rfind("HTTP/1.1 200", 0), 0u) << status;
+    EXPECT_NE(status.find("\"dropped\":0"), std::string::npos) << status;
+
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    const auto signalled = Clock::now();
+    // Generous for a loaded machine; a blocked standard output used to hold the exit for good.
+    const int exitStatus = sim_.WaitExit(Patience);
+    const auto exitTook = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
+    ASSERT_TRUE(WIFEXITED(exitStatus)) << exitStatus;
+    EXPECT_LT(exitTook, milliseconds(1000));
+
+    // Every exchange is in the file, as a record or within a reported drop, and standard output
+    // being slow cost the file nothing.
+    std::istringstream lines(ReadFile(trace));
+    std::string line;
+    long long records = 0, dropped = 0, reads = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("{\"dropped\":", 0) == 0) {
+            dropped += std::atoll(line.c_str() + 11);
+            continue;
+        }
+        const auto at = line.find("\"seq\":");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(std::atoll(line.c_str() + at + 6), records + dropped + 1) << line;
+        ++records;
+        if (line.find("\"command\":\"0x51 read word 10\"") != std::string::npos) ++reads;
+    }
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(reads, Polls);
+
+    // Standard output shows what it missed, and so does the run log.
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(sim_.StdoutPipe(), buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    long long shown = 0;
+    std::istringstream outLines(out);
+    while (std::getline(outLines, line)) shown += line.find("0x51 read word 10") != std::string::npos ? 1 : 0;
+    EXPECT_LT(shown, Polls);
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(home_ / "sim" / "Log")) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(ReadFile(logs[0]).find("exchanges not shown on standard output"), std::string::npos);
 }
 
 TEST_F(HeadlessSim, SigtermSavesTheSettingsAndWritesTheLogFile) {

@@ -159,13 +159,16 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (stdoutPipe_ >= 0) close(stdoutPipe_);
     }
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    // Standard output goes to stdoutPath, standard error to stdoutPath + ".err".
+    // Standard output goes to stdoutPath, standard error to stdoutPath + ".err"; with pipeStdout,
+    // standard output is a pipe whose reading end StdoutPipe gives.
     bool Start(const std::string& binary, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env, const std::string& stdoutPath) {
+               const std::map<std::string, std::string>& env, const std::string& stdoutPath,
+               bool pipeStdout = false) {
         // Everything the child needs is built before the fork: after it only system calls run.
         std::map<std::string, std::string> merged;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -185,11 +188,14 @@ public:
         for (auto& a : argText) argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string errPath = stdoutPath + ".err";
+        int pipeFds[2] = {-1, -1};
+        if (pipeStdout && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
 
         const pid_t pid = fork();
         if (pid < 0) return false;
         if (pid == 0) {
-            const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out =
+                pipeStdout ? pipeFds[1] : open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out >= 0) dup2(out, STDOUT_FILENO);
             if (err >= 0) dup2(err, STDERR_FILENO);
@@ -197,8 +203,14 @@ public:
             _exit(127);
         }
         pid_ = pid;
+        if (pipeStdout) {
+            close(pipeFds[1]);
+            stdoutPipe_ = pipeFds[0];
+        }
         return true;
     }
+
+    int StdoutPipe() const { return stdoutPipe_; }
 
     pid_t Pid() const { return pid_; }
     bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
@@ -221,6 +233,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int stdoutPipe_ = -1;
 };
 
 }  // namespace qvs::test
