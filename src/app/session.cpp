@@ -16,6 +16,7 @@
 #include "device/rf_texts.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
+#include "settings/ini_file.h"
 #include "settings/user_files.h"
 #include "settings/value_texts.h"
 
@@ -192,17 +193,21 @@ std::string TSession::Shutdown() {
         ViewSetup.Width = geometry->Width;
         ViewSetup.Height = geometry->Height;
     }
-    SaveView(ConfigFile, ViewSetup);
+    // The rest goes in one reading and one writing of the file: a large settings file read once a
+    // section (and once a module) made the exit take seconds.
+    IniFile ini(ConfigFile);
+    SaveView(ini, ViewSetup);
     Log(SaveLogLine(TSettingsSection::View));
 
-    SaveConfig(ConfigFile, ConfigSetup);
+    SaveConfig(ini, ConfigSetup);
     // The configuration and value sections are module 1's.
     Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Config));
 
     StoreRFIdentities();
-    SaveValues(ConfigFile, "Value");
+    SaveValues(ini, "Value");
     Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
-    SaveModules();
+    SaveModules(ini);
+    ini.Flush();
 
     if (options_.ExitLines) {
         for (const std::string& line : options_.ExitLines()) Log(line);
@@ -530,15 +535,15 @@ void TSession::LoadSavedModules() {
     }
 }
 
-void TSession::SaveModules() {
+void TSession::SaveModules(IniFile& ini) {
     for (int n = 1; n < MaxModules; ++n) {
         TModule& module = Modules[n];
         if (!module.Present || !saved_[n]) {
-            EraseModule(ConfigFile, n + 1);
+            EraseModule(ini, n + 1);
             continue;
         }
         if (module.Profile().RF) StoreRFIdentities(module);
-        SaveModule(ConfigFile, n + 1,
+        SaveModule(ini, n + 1,
                    {.Address = module.Address, .TipQVS = module.DevType, .Dodaci = module.AddOn}, module);
     }
 }

@@ -244,7 +244,7 @@ private:
     void LineWorksAgain();
     void WarnAboutBaudText();
     void LoadSavedModules();
-    void SaveModules();
+    void SaveModules(IniFile& ini);
     void CheckAddress(int index);
     void PublishNow(int index);
     std::string ModuleLogPrefix(int number) const;

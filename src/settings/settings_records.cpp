@@ -302,14 +302,18 @@ bool LoadCommSetupB(const std::string& file, TCommSetupB& setup) {
 // "Language" stands outside the key table: a load must not add it to a file that never chose one.
 bool SaveView(const std::string& file, const TView& view) {
     IniFile ini(file);
+    SaveView(ini, view);
+    ini.Flush();
+    return true;
+}
+
+void SaveView(IniFile& ini, const TView& view) {
     WriteKeys(ini, view.Section, view, std::span<const TIniKey<TView>>(kViewKeys));
     if (view.Language.empty()) {
         ini.EraseKey(view.Section, "Language");
     } else {
         ini.WriteString(view.Section, "Language", view.Language);
     }
-    ini.Flush();
-    return true;
 }
 
 bool LoadView(const std::string& file, TView& view) {
@@ -320,6 +324,10 @@ bool LoadView(const std::string& file, TView& view) {
 
 bool SaveConfig(const std::string& file, const TConfig& config) {
     return SaveRecord<TConfig>(file, config, kConfigKeys);
+}
+
+void SaveConfig(IniFile& ini, const TConfig& config) {
+    WriteKeys(ini, config.Section, config, std::span<const TIniKey<TConfig>>(kConfigKeys));
 }
 
 bool LoadConfig(const std::string& file, TConfig& config) {
@@ -482,6 +490,8 @@ bool SaveValues(const std::string& file, const std::string& section) {
     return true;
 }
 
+void SaveValues(IniFile& ini, const std::string& section) { WriteValues(ini, section, Modules[0], nullptr); }
+
 bool LoadValues(const std::string& file, const std::string& section) {
     IniFile ini(file);
     const bool found = ReadValues(ini, section, Modules[0], nullptr);
@@ -516,6 +526,11 @@ bool LoadModuleValues(const std::string& file, int number, TModule& module) {
 
 void SaveModule(const std::string& file, int number, const TModuleConfig& config, const TModule& module) {
     IniFile ini(file);
+    SaveModule(ini, number, config, module);
+    ini.Flush();
+}
+
+void SaveModule(IniFile& ini, int number, const TModuleConfig& config, const TModule& module) {
     const std::string s = ModuleSection("Module", number);
     WriteKeys<TModuleConfig>(ini, s, config, kModuleKeys);
     TRFSections rf;
@@ -526,15 +541,18 @@ void SaveModule(const std::string& file, int number, const TModuleConfig& config
         ini.EraseSection(ModuleSection("RFcnt", number));
     }
     WriteValues(ini, ModuleSection("Value", number), module, &rf);
-    ini.Flush();
 }
 
 void EraseModule(const std::string& file, int number) {
     IniFile ini(file);
+    EraseModule(ini, number);
+    ini.Flush();
+}
+
+void EraseModule(IniFile& ini, int number) {
     for (const char* prefix : {"Module", "Value", "RFId", "RFcnt"}) {
         ini.EraseSection(ModuleSection(prefix, number));
     }
-    ini.Flush();
 }
 
 }  // namespace qvs

@@ -179,4 +179,13 @@ void EraseModule(const std::string& file, int number);
 // The value table, follow flags and identities of a fresh settings file.
 void AssignModuleDefaults(TModule& module);
 
+// The same saves into a file already read, for a caller that saves several sections and then writes
+// the file once (ini.Flush): a large settings file is then read and written once, not once a section.
+class IniFile;
+void SaveView(IniFile& ini, const TView& view);
+void SaveConfig(IniFile& ini, const TConfig& config);
+void SaveValues(IniFile& ini, const std::string& section);
+void SaveModule(IniFile& ini, int number, const TModuleConfig& config, const TModule& module);
+void EraseModule(IniFile& ini, int number);
+
 }  // namespace qvs
