@@ -5,6 +5,8 @@
 #include <QJsonParseError>
 #include <cmath>
 
+#include "device/value_range.h"
+
 namespace qvs {
 
 namespace {
@@ -113,9 +115,7 @@ TParsed<TApiValuePatch> ParseValuePatch(const QByteArray& body) {
     if (!value.isUndefined()) {
         if (!value.isDouble()) return Malformed("'value' must be a number");
         const double d = value.toDouble();
-        if (!(d >= ApiValueMin && d <= ApiValueMax)) {
-            return OutOfRange("'value' must be from -100 to 1200");
-        }
+        if (!ValueToTenths(d)) return OutOfRange("'value' must be " + ValueRangeText());
         patch.Value = d;
     }
 

@@ -30,10 +30,6 @@ struct TWordWrite {
     int Value = 0;
 };
 
-// Value range of an entry, as the window's edit dialog allows it.
-constexpr double ApiValueMin = -100.0;
-constexpr double ApiValueMax = 1200.0;
-
 TParsed<TApiModuleSpec> ParseModuleSpec(const QByteArray& body);
 TParsed<TApiValuePatch> ParseValuePatch(const QByteArray& body);
 TParsed<TWordWrite> ParseWordWrite(const QByteArray& body);

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/trim.h"
+#include "device/value_range.h"
 
 namespace qvs {
 
@@ -127,7 +129,7 @@ std::optional<std::int16_t> ParseTenths(const std::string& s) {
     if (negative) {
         tenths = -tenths;
     }
-    if (tenths < -32768 || tenths > 32767) {
+    if (!ValueTenthsFit(tenths)) {
         return std::nullopt;
     }
     return static_cast<std::int16_t>(tenths);
@@ -141,6 +143,29 @@ std::optional<bool> ParseFlag(const std::string& s) {
         return false;
     }
     return std::nullopt;
+}
+
+// A field as an error message shows it: in quotes, at most a short excerpt, with anything that is not
+// printable ASCII (a NUL that would cut the message, a line break, bytes of another encoding) escaped.
+std::string Quoted(const std::string& field) {
+    constexpr std::size_t MaxShown = 32;
+    std::string out = "\"";
+    for (std::size_t i = 0; i < field.size() && i < MaxShown; ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += '"';
+    if (field.size() > MaxShown) out += " (" + std::to_string(field.size()) + " bytes, cut short)";
+    return out;
 }
 
 [[noreturn]] void Fail(std::size_t row, const std::string& what) {
@@ -209,11 +234,11 @@ std::vector<TValueCsvRow> ParseValueCsv(std::string_view text) {
             }
         }
         if (!panel) {
-            Fail(row, "panel \"" + f[0] + "\" is not temp, emc, wood or woodtemp");
+            Fail(row, "panel " + Quoted(f[0]) + " is not temp, emc, wood or woodtemp");
         }
         auto index = ParseWhole<int>(f[1]);
         if (!index || *index < 1 || *index > panel->Count) {
-            Fail(row, "index \"" + f[1] + "\" is not 1 to " + std::to_string(panel->Count) + " of " + f[0]);
+            Fail(row, "index " + Quoted(f[1]) + " is not 1 to " + std::to_string(panel->Count) + " of " + f[0]);
         }
         TValueCsvRow r;
         r.Slot = panel->First + *index - 1;
@@ -223,7 +248,7 @@ std::vector<TValueCsvRow> ParseValueCsv(std::string_view text) {
         givenAt[r.Slot] = row;
         auto value = ParseTenths(f[2]);
         if (!value) {
-            Fail(row, "value \"" + f[2] + "\" is not a number with one decimal from -3276.8 to 3276.7");
+            Fail(row, "value " + Quoted(f[2]) + " is not a number with one decimal " + ValueRangeText());
         }
         r.Value = *value;
         if (f[3] == "off" || f[3] == "passive" || f[3] == "active") {
@@ -231,15 +256,15 @@ std::vector<TValueCsvRow> ParseValueCsv(std::string_view text) {
         } else if (auto state = ParseWhole<std::int32_t>(f[3])) {
             r.State = *state;
         } else {
-            Fail(row, "state \"" + f[3] + "\" is not off, passive, active or a whole number");
+            Fail(row, "state " + Quoted(f[3]) + " is not off, passive, active or a whole number");
         }
         auto ready = ParseFlag(f[4]);
         auto error = ParseFlag(f[5]);
         if (!ready) {
-            Fail(row, "ready \"" + f[4] + "\" is not 0 or 1");
+            Fail(row, "ready " + Quoted(f[4]) + " is not 0 or 1");
         }
         if (!error) {
-            Fail(row, "error \"" + f[5] + "\" is not 0 or 1");
+            Fail(row, "error " + Quoted(f[5]) + " is not 0 or 1");
         }
         r.Ready = *ready;
         r.Error = *error;
@@ -249,7 +274,7 @@ std::vector<TValueCsvRow> ParseValueCsv(std::string_view text) {
             }
             r.Follow = ParseFlag(f[6]);
             if (!r.Follow) {
-                Fail(row, "follow \"" + f[6] + "\" is not 0 or 1");
+                Fail(row, "follow " + Quoted(f[6]) + " is not 0 or 1");
             }
         }
         rows.push_back(r);

@@ -169,7 +169,10 @@ const TCase cases[] = {
     {"value_index_past_panel", "PUT", "/api/v1/modules/1/values/temp/5", "{}", 404, ""},
     {"value_index_zero", "PUT", "/api/v1/modules/1/values/wood/0", "{}", 404, ""},
     {"value_unknown_module", "PUT", "/api/v1/modules/4/values/temp/1", "{}", 404, ""},
-    {"value_above_range", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":1200.1})", 422, ""},
+    // The range is the stored type's, the same as a CSV file's.
+    {"value_in_the_stored_range", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":-3276.8})", 200,
+     "set temp 1"},
+    {"value_above_range", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":3276.76})", 422, ""},
     {"value_not_number", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":"20"})", 400, ""},
     {"value_unknown_state", "PUT", "/api/v1/modules/1/values/temp/1", R"({"state":"on"})", 400, ""},
     {"value_flag_not_bool", "PUT", "/api/v1/modules/1/values/temp/1", R"({"ready":1})", 400, ""},

@@ -120,6 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                             "row 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ValueCsv, ErrorShowsAShortEscapedExcerptOfTheBadField) {
+    // A NUL used to cut the message there; a huge field came back whole.
+    const std::string field = std::string("1\0x", 3) + std::string(60000, '9');
+    try {
+        ParseValueCsv("panel,index,value,state,ready,error,follow\nwood,2," + field + ",active,1,0,\n");
+        FAIL() << "accepted";
+    } catch (const TValueCsvError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("row 2: value \"1\\x00x999"), std::string::npos) << message;
+        EXPECT_NE(message.find("60003 bytes"), std::string::npos) << message;
+        EXPECT_LT(message.size(), 200u);
+    }
+}
+
 TEST(ValueCsv, RefusesAFileWithoutItsHeader) {
     EXPECT_THROW(ParseValueCsv(""), TValueCsvError);
     EXPECT_THROW(ParseValueCsv("temp,1,30.0,active,1,0,1\n"), TValueCsvError);
