@@ -38,7 +38,12 @@ namespace {
 
 constexpr double MinReading = -100.0;  // the range the value editor allows
 constexpr double MaxReading = 1200.0;
-constexpr double MaxDuration = 10.0 * 365 * 86400;  // keeps every sum of times exact enough
+constexpr int MaxDurationDays = 3650;
+constexpr double MaxDuration = MaxDurationDays * 86400.0;  // keeps every sum of times exact enough
+
+// A duration text in seconds, however long; none when it is not well formed.
+std::optional<double> DurationSeconds(std::string_view text);
+
 constexpr double MinTimeScale = 1;
 constexpr double MaxTimeScale = 3600;
 
@@ -157,10 +162,14 @@ public:
         if (!text) {
             return std::nullopt;
         }
-        auto seconds = ParseKilnDuration(*text);
+        auto seconds = DurationSeconds(*text);
         if (!seconds) {
             At(key).Fail("\"" + *text +
                          "\" is not a duration such as \"45s\", \"90m\", \"2h 30m\" or \"1.5d\"");
+        }
+        if (*seconds > MaxDuration) {
+            At(key).Fail("\"" + *text + "\" is longer than " + std::to_string(MaxDurationDays) +
+                         " days, the longest a duration may be");
         }
         return *seconds;
     }
@@ -470,6 +479,14 @@ TKilnModule ReadModule(const Table& module, double defaultScale, TKilnEnd defaul
 }  // namespace
 
 std::optional<double> ParseKilnDuration(std::string_view text) {
+    const auto seconds = DurationSeconds(text);
+    if (!seconds || *seconds > MaxDuration) return std::nullopt;
+    return seconds;
+}
+
+namespace {
+
+std::optional<double> DurationSeconds(std::string_view text) {
     double total = 0;
     bool any = false;
     std::size_t i = 0;
@@ -511,11 +528,13 @@ std::optional<double> ParseKilnDuration(std::string_view text) {
         any = true;
         skipBlanks();
     }
-    if (!any || !std::isfinite(total) || total > MaxDuration) {
+    if (!any || !std::isfinite(total)) {
         return std::nullopt;
     }
     return total;
 }
+
+}  // namespace
 
 TKilnRun ParseKilnRun(std::string_view text, const std::string& sourceName) {
     toml::table root;

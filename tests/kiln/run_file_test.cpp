@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
             "duration_without_unit",
             "[[module]]\naddress = 1\n[[module.step]]\ntemp = 50\n[[module.step]]\ntemp = 60\nramp = \"2\"\n",
             "run.toml:7: module[1].step[2].ramp: \"2\" is not a duration"},
+        BadFile{"duration_past_the_limit", "[[module]]\naddress = 1\nduration = \"3651d\"\n",
+                "run.toml:3: module[1].duration: \"3651d\" is longer than 3650 days"},
         BadFile{"number_as_text", "[[module]]\naddress = 1\n[module.temp]\nstart = \"20\"\n",
                 "run.toml:4: module[1].temp.start: must be a number"},
         BadFile{"sensor_out_of_panel", "[[module]]\naddress = 1\n[module.emc]\nstart = 5\nsensors = [1, 5]\n",
