@@ -33,14 +33,19 @@ void TFaultSetup::Start(const std::string& configFile, const TFaultCommandLine& 
         RunLog.AddLogLine("Greške linije: seme \"" + settings.Seed + "\" nije broj, uzeto je novo.");
     }
     Install(settings, seed ? *seed : FreshFaultSeed(), true);
+    // A rule left out is not in force: it is counted apart.
+    std::size_t leftOut = 0;
+    for (bool out : leftOut_) leftOut += out ? 1 : 0;
     RunLog.AddLogLine(std::string("Greške linije: ") + (settings.Enabled ? "uključene" : "isključene") +
                       ", seme " + std::to_string(FaultRules.Seed()) + ", pravila " +
-                      std::to_string(settings.Rules.size()));
+                      std::to_string(settings.Rules.size() - leftOut) +
+                      (leftOut > 0 ? ", izostavljeno " + std::to_string(leftOut) : std::string()));
 }
 
 void TFaultSetup::Install(const TFaultSettings& settings, std::uint64_t seed, bool logBadRules) {
     // A bad rule keeps its place, switched off, so rule numbers match the file's.
     std::vector<TFaultRuleState> rules;
+    leftOut_.assign(settings.Rules.size(), false);
     for (std::size_t i = 0; i < settings.Rules.size(); ++i) {
         TFaultParseResult parsed = ParseFaultRule(settings.Rules[i]);
         TFaultRuleState state;
@@ -50,6 +55,7 @@ void TFaultSetup::Install(const TFaultSettings& settings, std::uint64_t seed, bo
             state.Rule = std::move(*parsed.Rule);
         } else {
             state.Rule.Text = settings.Rules[i];
+            leftOut_[i] = true;
             if (logBadRules)
                 RunLog.AddLogLine("Greške linije: " + parsed.Error + " Pravilo je izostavljeno.");
         }
@@ -87,8 +93,13 @@ std::vector<std::string> TFaultSetup::CountLines() const {
     if (!configured_) return lines;
     const auto rules = FaultRules.Rules();
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        lines.push_back("Greške linije: pravilo " + std::to_string(i + 1) + " \"" + rules[i].Rule.Text +
-                        "\" primenjeno " + std::to_string(rules[i].Fired) + " puta");
+        const std::string rule =
+            "Greške linije: pravilo " + std::to_string(i + 1) + " \"" + rules[i].Rule.Text + "\"";
+        if (i < leftOut_.size() && leftOut_[i]) {
+            lines.push_back(rule + " izostavljeno");
+        } else {
+            lines.push_back(rule + " primenjeno " + std::to_string(rules[i].Fired) + " puta");
+        }
     }
     return lines;
 }

@@ -47,6 +47,7 @@ private:
 
     TFaultSettings settings_;
     bool configured_ = false;
+    std::vector<bool> leftOut_;  // rules that did not parse, by their place in the set
 };
 
 }  // namespace qvs

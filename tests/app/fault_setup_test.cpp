@@ -65,14 +65,14 @@ TEST_F(FaultSetupTest, BadRuleFromTheFileIsLoggedLeftOutAndKept) {
     Write(text);
     setup_.Start(file_, {});
     EXPECT_NE(Log().find("Pravilo \"silent:p=2\": ključ \"p\""), std::string::npos) << Log();
-    EXPECT_NE(Log().find("seme 77"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("seme 77, pravila 1, izostavljeno 1"), std::string::npos) << Log();
     EXPECT_TRUE(FaultRules.Enabled());
     const auto choice = FaultRules.Choose(1, 0x51);
     ASSERT_TRUE(choice.has_value());
     EXPECT_EQ(choice->Mark.RuleIndex, 1) << "rule numbers keep the file's";
     EXPECT_EQ(Read(), text);
     EXPECT_EQ(setup_.CountLines(),
-              (std::vector<std::string>{"Greške linije: pravilo 1 \"silent:p=2\" primenjeno 0 puta",
+              (std::vector<std::string>{"Greške linije: pravilo 1 \"silent:p=2\" izostavljeno",
                                         "Greške linije: pravilo 2 \"repeat\" primenjeno 1 puta"}));
 }
 
