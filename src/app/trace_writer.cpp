@@ -114,6 +114,7 @@ void TTraceWriter::PutText(std::string line) {
 }
 
 void TTraceWriter::Finish(std::uint64_t lastSeq, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
     {
         std::unique_lock lock(mutex_);
         if (finished_) return;
@@ -138,8 +139,8 @@ void TTraceWriter::Finish(std::uint64_t lastSeq, std::chrono::milliseconds patie
         }
         items_.clear();
     }
-    // A last word where the reader may still take it; never waits for one that does not.
-    if (!note.empty()) WriteAll(note, false);
+    // A last word for a reader that still takes it, within the same patience.
+    if (!note.empty()) WriteAll(note, abandon_ ? std::chrono::steady_clock::now() : until);
     if (ownsFd_) ::close(fd_);
 }
 
@@ -195,7 +196,7 @@ bool TTraceWriter::WriteItems(std::deque<TItem>& items) {
     std::uint64_t missed = 0;
     auto flush = [&] {
         if (chunk.empty()) return true;
-        if (!WriteAll(chunk, true)) return false;
+        if (!WriteAll(chunk, std::chrono::steady_clock::time_point::max())) return false;
         lastSeq_ = cursor;
         dropped_.fetch_add(missed, std::memory_order_relaxed);
         accountedSeq_.store(cursor);
@@ -226,17 +227,17 @@ bool TTraceWriter::WriteItems(std::deque<TItem>& items) {
     return flush();
 }
 
-bool TTraceWriter::WriteAll(const std::string& bytes, bool waitForReader) {
+bool TTraceWriter::WriteAll(const std::string& bytes, std::chrono::steady_clock::time_point until) {
     if (failed_) return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
 #ifndef _WIN32
         // A reader that takes nothing must not hold this thread in write() past the end of the run.
         pollfd p{fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, waitForReader ? WaitSliceMs : 0);
+        const int ready = ::poll(&p, 1, WaitSliceMs);
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) {
-            if (!waitForReader || abandon_) return false;
+            if (abandon_ || std::chrono::steady_clock::now() >= until) return false;
             continue;
         }
         // A regular file takes each chunk in one write, so a kill never tears a record.

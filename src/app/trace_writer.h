@@ -75,7 +75,8 @@ private:
     bool WriteItems(std::deque<TItem>& items);
     // The line telling the reader of missed exchanges; empty for none.
     std::string GapNote(std::uint64_t missed) const;
-    bool WriteAll(const std::string& bytes, bool waitForReader);
+    // Waits for the reader until then at most, and never once abandoned.
+    bool WriteAll(const std::string& bytes, std::chrono::steady_clock::time_point until);
 
     const int fd_;
     const bool ownsFd_;
