@@ -38,7 +38,6 @@ std::optional<double> ParseSpeed(const std::string& text) {
     return value;
 }
 
-
 void PrintError(const std::string& message) {
     std::fprintf(stderr, "qvs-sim: %s\n", message.c_str());
     std::fflush(stderr);

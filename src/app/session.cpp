@@ -543,8 +543,8 @@ void TSession::SaveModules(IniFile& ini) {
             continue;
         }
         if (module.Profile().RF) StoreRFIdentities(module);
-        SaveModule(ini, n + 1,
-                   {.Address = module.Address, .TipQVS = module.DevType, .Dodaci = module.AddOn}, module);
+        SaveModule(ini, n + 1, {.Address = module.Address, .TipQVS = module.DevType, .Dodaci = module.AddOn},
+                   module);
     }
 }
 

@@ -238,7 +238,8 @@ std::vector<TValueCsvRow> ParseValueCsv(std::string_view text) {
         }
         auto index = ParseWhole<int>(f[1]);
         if (!index || *index < 1 || *index > panel->Count) {
-            Fail(row, "index " + Quoted(f[1]) + " is not 1 to " + std::to_string(panel->Count) + " of " + f[0]);
+            Fail(row,
+                 "index " + Quoted(f[1]) + " is not 1 to " + std::to_string(panel->Count) + " of " + f[0]);
         }
         TValueCsvRow r;
         r.Slot = panel->First + *index - 1;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,17 @@ int FreePort() {
     return port;
 }
 
+// Headers and as many body bytes as Content-Length gives.
+bool Complete(const std::string& answer) {
+    const auto end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::string head = answer.substr(0, end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = head.find("content-length:");
+    if (at == std::string::npos) return false;
+    return answer.size() >= end + 4 + std::stoul(head.substr(at + 15));
+}
+
 // The whole answer to a GET on the loopback, or "" when none came within patience.
 std::string HttpGet(int port, const std::string& path, milliseconds patience) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -62,7 +74,8 @@ std::string HttpGet(int port, const std::string& path, milliseconds patience) {
         if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
             const auto deadline = Clock::now() + patience;
             char buffer[4096];
-            while (Clock::now() < deadline) {
+            // The server may keep the connection open: the answer ends where its length says.
+            while (!Complete(answer) && Clock::now() < deadline) {
                 pollfd p{s, POLLIN, 0};
                 if (poll(&p, 1, 50) <= 0) continue;
                 const ssize_t n = read(s, buffer, sizeof buffer);
