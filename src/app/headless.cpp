@@ -320,21 +320,23 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
             options.ActivityShown = false;
             session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
             options.Faults = commandLine.Faults;
-            if (extra) {
-                options.BeforeConnect = [&](TSession& s) {
+            options.BeforeConnect = [&](TSession& s) {
+                // The run's first point is in the device memory before the API listens and the line opens.
+                if (run) {
+                    TKilnDriver& kiln = s.KilnRun();
+                    kiln.Load(std::move(*run), commandLine.RunFile);
+                    kiln.SetSpeed(commandLine.Speed);
+                    kiln.Play();
+                    RunLog.AddLogLine("KilnRun    : " + commandLine.RunFile);
+                    s.PublishValuesNow();
+                }
+                if (extra) {
                     const std::string error = extra(s, traffic);
                     if (!error.empty()) throw TUsageError(error);
-                };
-            }
+                }
+            };
             options.ExtraModules = commandLine.Modules;
             session.Start(commandLine.StartArgs, options);
-            if (run) {
-                TKilnDriver& kiln = session.KilnRun();
-                kiln.Load(std::move(*run), commandLine.RunFile);
-                kiln.SetSpeed(commandLine.Speed);
-                kiln.Play();
-                RunLog.AddLogLine("KilnRun    : " + commandLine.RunFile);
-            }
             app.exec();
         } catch (const TUsageError& e) {
             PrintError(e.what());

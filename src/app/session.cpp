@@ -157,6 +157,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     threadStarted_ = true;
     WaitForIdle();
 
+    // A master polling the moment the port appears reads the loaded values, not zeros.
+    PublishValuesNow();
     if (options_.BeforeConnect) options_.BeforeConnect(*this);
     if (CommSetup.Connected || options_.ConnectAlways) {
         ConnectComm();
@@ -340,6 +342,10 @@ void TSession::TimerRefreshTimer() {
     const TValuePanel panel = refresh_.Tick({[this] { kiln_.ApplyDue(); }, [this] { kiln_.KeepFlags(); }});
     kiln_.RecordTrends();
     view_.RefreshTicked(panel);
+}
+
+void TSession::PublishValuesNow() {
+    refresh_.PublishNow({[this] { kiln_.ApplyDue(); }, {}});
 }
 
 void TSession::TimerRFCounterTimer() {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -218,6 +219,26 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     const std::size_t seen = view.reports.size();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(view.reports.size(), seen);
+}
+
+// The values the file holds are in the device memory before anything may read it: before the
+// front end's BeforeConnect (the HTTP interface listens there) and before the line opens.
+TEST_F(SessionTest, LoadedValuesArePublishedBeforeTheLineOpens) {
+    fs::create_directories(settings_.parent_path());
+    std::ofstream(settings_) << "[Value]\r\nTemp1=600\r\nTemp1S=2\r\n";
+    RecordingView view;
+    TSession session(view, thread_);
+    TSessionOptions options;
+    std::vector<std::int16_t> before;
+    options.BeforeConnect = [&](TSession& s) {
+        for (int word = 0; word < DevMemSize; ++word) before.push_back(s.ReadWord(1, word));
+    };
+    session.Start(Args(), options);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(DevMemSize));
+    EXPECT_NE(std::count(before.begin(), before.end(), 6000), 0) << "Temp 1 is not in the device memory";
+    // What the first tick publishes is there already.
+    session.TimerRefreshTimer();
+    for (int word = 0; word < DevMemSize; ++word) EXPECT_EQ(session.ReadWord(1, word), before[word]) << word;
 }
 
 }  // namespace

@@ -253,6 +253,39 @@ TEST_F(HeadlessSim, VirtualPortServesAMasterThatClosesAndReopensIt) {
     EXPECT_EQ(ReadFile(settings_).find("ttyVirtual"), std::string::npos) << "a port for one run was saved";
 }
 
+// A master that starts polling the moment the port appears reads the saved values, or the kiln run's
+// first point, not zeros.
+TEST_F(HeadlessSim, FirstPollAsTheLinkAppearsReadsTheSavedValueOrTheRunsFirstPoint) {
+    WriteSettings({}, "Temp1=600\r\nTemp1S=2\r\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int low, high;  // hundredths of a degree
+    } rows[] = {
+        {"saved_value", {}, 6000, 6000},
+        // The run starts its air at 18.0 degrees with a little noise.
+        {"kiln_run", {"--run", std::string(QVS_SOURCE_DIR) + "/examples/softwood-schedule.toml"}, 1700, 1900},
+    };
+    for (const auto& row : rows) {
+        const fs::path link = home_ / (std::string("tty-") + row.name);
+        std::vector<std::string> args{"--headless", "-c", settings_.string(), "--virtual-port", link.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, args, {{"HOME", home_.string()}}, stdout_.string())) << row.name;
+        const auto deadline = Clock::now() + Patience;
+        while (!fs::is_symlink(link) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+        ASSERT_TRUE(fs::is_symlink(link)) << row.name;
+        const int fd = OpenMasterPort(link.string());
+        ASSERT_GE(fd, 0) << row.name;
+        const int word = Word(PollLine(fd, {0x22, 0x01, 0x00}));
+        close(fd);
+        EXPECT_GE(word, row.low) << row.name;
+        EXPECT_LE(word, row.high) << row.name;
+        ASSERT_TRUE(sim.Signal(SIGTERM));
+        EXPECT_EQ(sim.WaitExit(Patience), 0) << row.name;
+    }
+}
+
 TEST_F(HeadlessSim, VirtualPortRefusesToReplaceAFile) {
     WriteSettings();
     const fs::path file = home_ / "notes.txt";
