@@ -80,7 +80,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
 
     RunLog.Clear();
     RunLog.SetListener([this](const std::string& line) { view_.LogLineAdded(line); });
-    Log(StartSessionLine(QDateTime::currentDateTime()));
+    const QDateTime startTime = QDateTime::currentDateTime();
+    Log(StartSessionLine(startTime));
 
     ApplyStartPaths(args);
     Log("WorkingDir : " + WorkingDir);
@@ -103,6 +104,15 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
     // Only once the file has proved readable: a start that fails writes and removes nothing.
     RemoveStaleTemporaries(ConfigFile);
+    // From here the log grows in a working file, so a run that is killed keeps its lines; a start
+    // that fails takes it away again.
+    KeepLogInFile(RunLog, WorkingDir, startTime);
+    struct TDropLogUnlessStarted {
+        const bool& Started;
+        ~TDropLogUnlessStarted() {
+            if (!Started) RunLog.DropWorkingFile();
+        }
+    } dropLogUnlessStarted{started_};
     // The file keeps no state for the wood temperatures: they are always active.
     for (int i = 0; i < WoodTempCount; ++i) {
         Values[VWoodTemp1 + i].State = StateActive;
@@ -208,7 +218,9 @@ std::string TSession::Shutdown() {
 
     for (const std::string& line : faults_.CountLines()) Log(line);
     Log(EndSessionLine(QDateTime::currentDateTime()));
-    return WriteLogFile(WorkingDir, RunLog.Lines());
+    const std::string path = WriteLogFile(WorkingDir, RunLog.Lines());
+    RunLog.DropWorkingFile();
+    return path;
 }
 
 void TSession::PauseDeliveringReports(std::chrono::milliseconds pause) {

@@ -169,7 +169,11 @@ TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
     EXPECT_THROW(session.Shutdown(), std::runtime_error);
 
     EXPECT_EQ(RunLog.Lines().size(), linesBefore);
-    EXPECT_FALSE(fs::exists(dir_ / "sim" / "Log"));
+    // Only the run's working file is there, no log file.
+    std::vector<fs::path> logFiles;
+    for (const auto& entry : fs::directory_iterator(dir_ / "sim" / "Log")) logFiles.push_back(entry.path());
+    ASSERT_EQ(logFiles.size(), 1u);
+    EXPECT_EQ(logFiles[0].string(), RunLog.WorkingFile());
     EXPECT_FALSE(thread_.TerminateRequested());
     EXPECT_EQ(thread_.GetState(), csIdle);
 
@@ -203,7 +207,9 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     EXPECT_EQ(std::vector<TComState>(states.begin(), states.begin() + 4),
               (std::vector<TComState>{csIdle, csFault, csOpen, csReceive}));
 
-    // The log file cannot be written: a file stands where its folder should be.
+    // The log file cannot be written: a file stands where its folder should be (the working file, gone
+    // with the folder, goes on taking lines).
+    fs::remove_all(dir_ / "sim" / "Log");
     std::ofstream(dir_ / "sim" / "Log") << "";
     EXPECT_THROW(session.Shutdown(), std::runtime_error);
     EXPECT_EQ(view.captions.Connect, "Konekt");
@@ -239,6 +245,22 @@ TEST_F(SessionTest, LoadedValuesArePublishedBeforeTheLineOpens) {
     // What the first tick publishes is there already.
     session.TimerRefreshTimer();
     for (int word = 0; word < DevMemSize; ++word) EXPECT_EQ(session.ReadWord(1, word), before[word]) << word;
+}
+
+// A start that fails leaves no working log behind; the lines it logged stay in memory.
+TEST_F(SessionTest, FailedStartTakesItsWorkingLogAway) {
+    RecordingView view;
+    TSession session(view, thread_);
+    TSessionOptions options;
+    std::string working;
+    options.BeforeConnect = [&](TSession&) {
+        working = RunLog.WorkingFile();
+        throw std::runtime_error("port in use");
+    };
+    EXPECT_THROW(session.Start(Args(), options), std::runtime_error);
+    ASSERT_FALSE(working.empty());
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(RunLog.WorkingFile(), "");
 }
 
 }  // namespace

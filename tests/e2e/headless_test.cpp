@@ -286,6 +286,21 @@ TEST_F(HeadlessSim, FirstPollAsTheLinkAppearsReadsTheSavedValueOrTheRunsFirstPoi
     }
 }
 
+// What a killed run logged so far stays in its working file.
+TEST_F(HeadlessSim, KilledRunLeavesItsLogSoFar) {
+    WriteSettings();
+    Launch();
+    ASSERT_TRUE(WaitUntilAnswering());
+    ASSERT_TRUE(sim_.Signal(SIGKILL));
+    sim_.WaitExit(Patience);
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(home_ / "sim" / "Log")) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = ReadFile(logs[0]);
+    EXPECT_EQ(log.rfind("Start session: ", 0), 0u) << log;
+    EXPECT_NE(log.find(" - vrednosti\r\n"), std::string::npos) << log;
+}
+
 TEST_F(HeadlessSim, VirtualPortRefusesToReplaceAFile) {
     WriteSettings();
     const fs::path file = home_ / "notes.txt";
