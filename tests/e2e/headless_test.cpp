@@ -301,6 +301,17 @@ TEST_F(HeadlessSim, KilledRunLeavesItsLogSoFar) {
     EXPECT_NE(log.find(" - vrednosti\r\n"), std::string::npos) << log;
 }
 
+// Without HOME (a bare service manager) nothing may land at the root of the filesystem.
+TEST_F(HeadlessSim, WithoutHomeTheDefaultFolderIsRefused) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, {"--headless"}, {{"HOME", ""}, {"STATE_DIRECTORY", ""}},
+                          stdout_.string()));
+    const int status = sim.WaitExit(Patience);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadFile(stdout_.string() + ".err").find("HOME"), std::string::npos);
+}
+
 TEST_F(HeadlessSim, VirtualPortRefusesToReplaceAFile) {
     WriteSettings();
     const fs::path file = home_ / "notes.txt";
