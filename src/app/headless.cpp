@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/english_text.h"
 #include "app/ready_notice.h"
 #include "app/run_log.h"
 #include "app/session.h"
@@ -51,7 +52,7 @@ void PrintLine(const std::string& line) {
 }
 
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "qvs-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "qvs-sim: %s\n", EnglishText(message).c_str());
     std::fflush(stderr);
 }
 
@@ -117,7 +118,7 @@ void ParseFaultOption(const std::vector<std::string>& args, std::size_t& i, TCom
     }
     if (name == "--fault") {
         const std::string error = FirstFaultRuleError({value});
-        if (!error.empty() && out.Error.empty()) out.Error = error;
+        if (!error.empty() && out.Error.empty()) out.Error = EnglishText(error);
         out.Faults.Rules.push_back(value);
     } else {
         out.Faults.Seed = ParseFaultSeed(value);

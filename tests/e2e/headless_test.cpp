@@ -460,7 +460,7 @@ TEST_F(HeadlessSim, SettingsPathThatIsNotAFileEndsTheStartWithExitCode1) {
         const int status = sim.WaitExit(Patience);
         ASSERT_TRUE(WIFEXITED(status)) << path;
         EXPECT_EQ(WEXITSTATUS(status), 1) << path;
-        EXPECT_NE(ReadFile(stdout_.string() + ".err").find("\"" + path.string() + "\": to nije običan fajl"),
+        EXPECT_NE(ReadFile(stdout_.string() + ".err").find("\"" + path.string() + "\": it is not a regular file"),
                   std::string::npos)
             << path;
     }
@@ -495,7 +495,7 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"bad_fault_rule_exits_2",
          {"--headless", "--fault", "delay:ms=0"},
          2,
-         "Pravilo \"delay:ms=0\": ključ \"ms\""},
+         "Rule \"delay:ms=0\": key \"ms\""},
         {"bad_fault_seed_exits_2", {"--headless", "--fault-seed", "x"}, 2, "--fault-seed"},
         {"unknown_language_exits_2", {"--headless", "--lang", "de"}, 2, "--lang 'de'"},
     };
