@@ -55,7 +55,8 @@ QJsonObject ModuleJson(const TApiModule& m) {
     return {{"address", m.Address},
             {"type", m.Type},
             {"name", QString::fromStdString(m.TypeName)},
-            {"addon", m.Addon}};
+            {"addon", m.Addon},
+            {"running", m.Running}};
 }
 
 QJsonObject ValueJson(const TApiValue& v) {

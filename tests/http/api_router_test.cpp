@@ -302,13 +302,18 @@ TEST(ApiRouter, TokenGuardsEveryPath) {
 }
 
 TEST(ApiRouter, OpenApiDescribesEveryRoute) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
     const QJsonObject paths = QJsonDocument::fromJson(OpenApiDocument()).object().value("paths").toObject();
-    for (const char* path : {"/status", "/modules", "/modules/{addr}", "/modules/{addr}/values",
-                             "/modules/{addr}/values/{panel}/{index}", "/modules/{addr}/memory",
-                             "/modules/{addr}/memory/{index}", "/faults", "/traffic", "/connect",
-                             "/disconnect", "/openapi.json", "/modules/{addr}/values.csv", "/kiln",
-                             "/kiln/run", "/kiln/play", "/kiln/pause", "/kiln/stop", "/kiln/speed"}) {
-        EXPECT_TRUE(paths.contains(QLatin1String(path))) << path;
+    for (const auto& route : router.Routes()) {
+        const QJsonObject op =
+            paths.value(route.Path).toObject().value(QString(route.Method).toLower()).toObject();
+        const std::string name = route.Method.toStdString() + " " + route.Path.toStdString();
+        EXPECT_FALSE(op.value("operationId").toString().isEmpty()) << name;
+        EXPECT_FALSE(op.value("description").toString().isEmpty()) << name;
+        for (const char* status : {"401", "405", "413"}) {
+            EXPECT_TRUE(op.value("responses").toObject().contains(status)) << name << " " << status;
+        }
     }
 }
 

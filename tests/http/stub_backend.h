@@ -12,7 +12,7 @@ namespace qvs::test {
 class TStubBackend : public TApiBackend {
 public:
     QJsonObject Status() override { return {{"connected", true}}; }
-    std::vector<TApiModule> Modules() override { return {{1, 1, "T", 0}}; }
+    std::vector<TApiModule> Modules() override { return {{1, 1, "T", 0, true}}; }
     TApiOutcome AddModule(int, int, int) override { return TApiOutcome::Done(); }
     TApiOutcome RemoveModule(int) override { return TApiOutcome::Done(); }
     std::optional<std::vector<TApiValue>> Values(int) override { return std::vector<TApiValue>{}; }
