@@ -248,6 +248,9 @@ TApiServer::~TApiServer() {
 }
 
 std::string TApiServer::Listen(const TApiListen& listen) {
+    // A burst of clients waits in the kernel's queue to be taken (or refused) at once, rather than
+    // having its handshakes dropped and retried seconds later.
+    server_.setListenBacklogSize(256);
     if (!server_.listen(listen.Host, listen.Port)) {
         return "cannot listen on " + listen.Host.toString().toStdString() + ":" +
                std::to_string(listen.Port) + " (the port is in use or not allowed)";

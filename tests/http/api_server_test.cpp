@@ -16,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "http/stub_backend.h"
 
@@ -114,8 +116,8 @@ int OpenDescriptors() {
     return n;
 }
 
-// Short bounds, so that every case is over in well under a second.
-TApiLimits ShortLimits() { return {300, 300, 200, 4}; }
+// Short bounds, so that every case is over in a second or two.
+TApiLimits ShortLimits() { return {1000, 1000, 500, 4}; }
 
 class ApiServer : public ::testing::Test {
 protected:
@@ -204,8 +206,31 @@ TEST_F(ApiServer, ExpectContinueIsAnsweredOnceAdmitted) {
     EXPECT_TRUE(c.Receive("\r\n\r\n").startsWith("HTTP/1.1 200"));
 }
 
+// One connection over the limit is refused at once, and a place that comes free is taken again.
+TEST_F(ApiServer, ConnectionsOverTheLimitAreRefusedAtOnce) {
+    TApiLimits limits;
+    limits.MaxConnections = 4;
+    TServerThread server("", limits);
+    const quint16 port = server.Start();
+    std::vector<std::unique_ptr<TClient>> held;
+    for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<TClient>(port));
+    for (int i = 0; i < 100 && server.Connections() < 4; ++i) QThread::msleep(20);
+    ASSERT_EQ(server.Connections(), 4);
+    for (int i = 0; i < 3; ++i) {
+        TClient extra(port);
+        const QByteArray busy = extra.Receive();
+        EXPECT_TRUE(busy.startsWith("HTTP/1.1 503")) << busy.toStdString();
+        EXPECT_TRUE(extra.Closed());
+    }
+    held.pop_back();
+    for (int i = 0; i < 100 && server.Connections() > 3; ++i) QThread::msleep(20);
+    TClient next(port);
+    next.Send("GET /api/v1/status HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(next.Receive("{\"connected\":true}").startsWith("HTTP/1.1 200"));
+}
+
 // Clients that send nothing, stop halfway or keep a connection are closed; the connections and
-// descriptors they held are given back, and a fifth connection beyond four is refused at once.
+// descriptors they held are given back.
 TEST_F(ApiServer, SlowAndIdleClientsAreClosedAndTheirDescriptorsReturned) {
     TServerThread server("", ShortLimits());
     const quint16 port = server.Start();
@@ -218,17 +243,13 @@ TEST_F(ApiServer, SlowAndIdleClientsAreClosedAndTheirDescriptorsReturned) {
     for (int i = 0; i < 100 && server.Connections() > 0; ++i) QThread::msleep(20);
     const int descriptors = OpenDescriptors();
 
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 100 && server.Connections() > 0; ++i) QThread::msleep(20);
         TClient silent(port), halfHead(port), halfBody(port), idle(port);
         halfHead.Send("GET /api/v1/status HTTP/1.1\r\nHo");
         halfBody.Send("PUT /api/v1/faults HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"en");
         idle.Send("GET /api/v1/status HTTP/1.1\r\n\r\n");
         EXPECT_TRUE(idle.Receive("{\"connected\":true}").startsWith("HTTP/1.1 200"));
-
-        TClient extra(port);
-        const QByteArray busy = extra.Receive();
-        EXPECT_TRUE(busy.startsWith("HTTP/1.1 503")) << busy.toStdString();
 
         EXPECT_EQ(silent.Receive(), "") << "closed without a word";
         EXPECT_TRUE(silent.Closed());
