@@ -24,6 +24,7 @@ struct TApiModule {
     int Type = 0;
     std::string TypeName;
     int Addon = 0;
+    bool Running = true;  // false when another module already answers on its address byte
 };
 
 // One value entry as the window shows it: the value in °C or %, the state 0 off, 1 passive,
