@@ -1,6 +1,7 @@
 # The Windows program's icon and version resource. The icon is packed from PNGs drawn from the SVG; the
-# resource script takes the project version. The test checks the resource against the program's own
-# version strings, so that Explorer and the About box cannot drift apart.
+# resource script takes the project version. A test checks the resource against the program's own
+# version strings, so that Explorer and the About box cannot drift apart; the other Windows tests of
+# application files run beside it.
 enable_language(RC)
 find_program(QVS_RSVG_CONVERT rsvg-convert REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -28,9 +29,11 @@ set(QVS_RC ${CMAKE_BINARY_DIR}/qvs-sim.rc)
 configure_file(${CMAKE_SOURCE_DIR}/dist/qvs-sim.rc.in ${QVS_RC} @ONLY)
 set_source_files_properties(${QVS_RC} PROPERTIES OBJECT_DEPENDS ${QVS_ICO})
 
-add_executable(version_resource_tests ${CMAKE_SOURCE_DIR}/tests/app/version_resource_win_test.cpp
-                                      ${CMAKE_SOURCE_DIR}/src/app/version_info.cpp ${QVS_RC})
-target_include_directories(version_resource_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(version_resource_tests PRIVATE version GTest::gtest GTest::gtest_main)
-add_test(NAME version_resource_tests COMMAND version_resource_tests --gtest_brief=1)
-set_tests_properties(version_resource_tests PROPERTIES TIMEOUT 300)
+# The application files those tests need are plain C++, so they run here without Qt for Windows.
+file(GLOB app_win_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/app/*_win_test.cpp)
+add_executable(app_win_tests ${app_win_tests} ${CMAKE_SOURCE_DIR}/src/app/version_info.cpp
+                             ${CMAKE_SOURCE_DIR}/src/app/comm_settings_rules.cpp ${QVS_RC})
+target_include_directories(app_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(app_win_tests PRIVATE qvs_comm version GTest::gtest GTest::gtest_main)
+add_test(NAME app_win_tests COMMAND app_win_tests --gtest_brief=1)
+set_tests_properties(app_win_tests PROPERTIES TIMEOUT 300)

@@ -152,6 +152,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                  args.end());
             break;
         } else if (TakeOptionValue(args, i, "--virtual-port", "a path", out.VirtualPort, out.Error)) {
+            if (!VirtualPortSupported && out.Error.empty()) {
+                out.Error = "--virtual-port: this system has no pseudo-terminals, so no built-in virtual port; "
+                            "connect the master through a virtual null-modem pair of COM ports";
+            }
         } else if (p == "--headless") {
             out.Headless = true;
         } else if (p == "--module" || StartsWith(p, "--module=")) {
