@@ -9,6 +9,7 @@
 
 #include "comm/port_list.h"
 #include "comm/serial_port.h"
+#include "comm/virtual_port.h"
 #include "common/trim.h"
 #include "settings/ini_file.h"
 

@@ -20,6 +20,7 @@
 #include "comm/connection.h"
 #include "comm/fault_injection.h"
 #include "comm/frame.h"
+#include "comm/virtual_port.h"
 #include "kiln/run_file.h"
 
 namespace qvs {

@@ -29,13 +29,6 @@ using TDeadline = std::chrono::steady_clock::time_point;
 // opens through the symbolic link PATH.
 inline constexpr std::string_view VirtualPortPrefix = "pty:";
 
-// Pseudo-terminals are a POSIX facility: Windows has no built-in virtual port.
-#ifdef _WIN32
-inline constexpr bool VirtualPortSupported = false;
-#else
-inline constexpr bool VirtualPortSupported = true;
-#endif
-
 // How a wait for input ended.
 enum class TInputWait : std::uint8_t {
     Ready,  // bytes are waiting: ReadSome gives them at once
