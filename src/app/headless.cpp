@@ -22,6 +22,7 @@
 #include "comm/connection.h"
 #include "comm/fault_injection.h"
 #include "comm/frame.h"
+#include "comm/virtual_port.h"
 #include "kiln/run_file.h"
 
 namespace qvs {
@@ -166,6 +167,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                  args.end());
             break;
         } else if (TakeOptionValue(args, i, "--virtual-port", "a path", out.VirtualPort, out.Error)) {
+            if (!VirtualPortSupported && out.Error.empty()) {
+                out.Error = "--virtual-port: this system has no pseudo-terminals, so no built-in virtual port; "
+                            "connect the master through a virtual null-modem pair of COM ports";
+            }
         } else if (p == "--headless") {
             out.Headless = true;
         } else if (p == "--module" || StartsWith(p, "--module=")) {

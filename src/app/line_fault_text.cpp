@@ -2,11 +2,23 @@
 
 #include <cstring>
 
+#ifdef _WIN32
+#include "common/win_error_text.h"
+#endif
+
 namespace qvs {
 
 namespace {
 
-std::string SystemReason(int error) { return error != 0 ? std::string(std::strerror(error)) : std::string(); }
+// The code is GetLastError's on Windows, errno's elsewhere.
+std::string SystemReason(int error) {
+    if (error == 0) return {};
+#ifdef _WIN32
+    return WinErrorText(static_cast<std::uint32_t>(error));
+#else
+    return std::strerror(error);
+#endif
+}
 
 std::string Stage(TLineStage stage) {
     switch (stage) {

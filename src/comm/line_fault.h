@@ -12,7 +12,7 @@ namespace qvs {
 // The operation that failed.
 enum class TLineStage : std::uint8_t { None, Open, Configure, Read, Write };
 
-// The reasons a user can act on, from the stage and the system's errno.
+// The reasons a user can act on, from the stage and the system's error code.
 enum class TLineFaultKind : std::uint8_t {
     None,
     NoDevice,     // nothing at that name
@@ -27,7 +27,7 @@ enum class TLineFaultKind : std::uint8_t {
 
 struct TLineFault {
     TLineStage Stage = TLineStage::None;
-    int Error = 0;      // errno
+    int Error = 0;      // errno; GetLastError on Windows
     std::string Port;   // the port name as set
     int HolderPid = 0;  // the process holding the port, where the system tells
     std::string HolderName;
