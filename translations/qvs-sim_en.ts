@@ -473,6 +473,14 @@
         <source>odbaci</source>
         <translation>cancel</translation>
     </message>
+    <message>
+        <source>%1 je van opsega: vrednost je od %2 do %3.</source>
+        <translation>%1 is out of range: the value is from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; nije broj sa najviše jednom decimalom.</source>
+        <translation>&quot;%1&quot; is not a number with at most one decimal place.</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormFaults</name>

@@ -8,7 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -157,11 +157,11 @@ TEST_F(MainWindowTest, double_click_edits_the_row_entry_and_enter_accepts) {
     QPoint dialogAt;
     auto opened = OnNextModal<TFormEdit>([&](TFormEdit& edit) {
         dialogAt = edit.pos();
-        EXPECT_DOUBLE_EQ(edit.EditValue->value(), 30.0);
+        EXPECT_EQ(edit.EditValue->text().replace(',', '.'), "30.0");
         EXPECT_EQ(edit.CBState->currentIndex(), 1);
         EXPECT_TRUE(edit.CBReady->isChecked());
         EXPECT_TRUE(edit.CBError->isChecked());
-        edit.EditValue->setValue(21.5);
+        edit.EditValue->setText("21.5");
         edit.CBState->setCurrentIndex(2);
         edit.CBError->setChecked(false);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
@@ -614,7 +614,7 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     // The edit dialog's path writes module 2 and leaves module 1 as it was.
     const std::int16_t firstBefore = Values[VTemp1 + 1].Value;
     auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) {
-        edit.EditValue->setValue(21.5);
+        edit.EditValue->setText("21.5");
         edit.accept();
     });
     DoubleClickRow(form.SGTemp, 2);
