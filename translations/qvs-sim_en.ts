@@ -777,16 +777,8 @@
         <translation>Trends</translation>
     </message>
     <message>
-        <source>Vreme [h]</source>
-        <translation>Time [h]</translation>
-    </message>
-    <message>
         <source>Izvoz u CSV...</source>
         <translation>Export to CSV...</translation>
-    </message>
-    <message>
-        <source>%1 zadato</source>
-        <translation>%1 set point</translation>
     </message>
     <message>
         <source>Ne mogu da upišem &quot;%1&quot;: %2</source>
@@ -799,6 +791,22 @@
     <message>
         <source>trendovi.csv</source>
         <translation>trends.csv</translation>
+    </message>
+    <message>
+        <source>%1 zadato, modul %2</source>
+        <translation>%1 set point, module %2</translation>
+    </message>
+    <message>
+        <source>%1, modul %2</source>
+        <translation>%1, module %2</translation>
+    </message>
+    <message>
+        <source>kraj programa u %1; vrednosti se drže, zapis se nastavlja</source>
+        <translation>run ended at %1; values held, recording goes on</translation>
+    </message>
+    <message>
+        <source>Nema trendova za izvoz: nijedan program sušenja još nije zabeležen.</source>
+        <translation>No trends to export: no kiln run has been recorded yet.</translation>
     </message>
 </context>
 <context>
@@ -828,10 +836,6 @@
         <translation>Drying</translation>
     </message>
     <message>
-        <source>Kiln run</source>
-        <translation>Kiln run</translation>
-    </message>
-    <message>
         <source>Pusti</source>
         <translation>Play</translation>
     </message>
@@ -854,6 +858,18 @@
     <message>
         <source>Trendovi</source>
         <translation>Trends</translation>
+    </message>
+    <message>
+        <source>Otvori program sušenja...</source>
+        <translation>Open kiln run...</translation>
+    </message>
+    <message>
+        <source>Program sušenja</source>
+        <translation>Kiln run</translation>
+    </message>
+    <message>
+        <source>Još nema zapisa. Otvorite program sušenja (%1 → %2) i pustite ga (%1 → %3); trendovi se beleže dok traje.</source>
+        <translation>Nothing recorded yet. Open a kiln run (%1 → %2) and play it (%1 → %3); trends are recorded while it runs.</translation>
     </message>
 </context>
 </TS>

@@ -19,6 +19,7 @@ constexpr const char* Templates[] = {
     QT_TRANSLATE_NOOP("qvs::AppText", "Sušenje %1"),
     QT_TRANSLATE_NOOP("qvs::AppText", "%1 (pauza)"),
     QT_TRANSLATE_NOOP("qvs::AppText", "%1 (stop)"),
+    QT_TRANSLATE_NOOP("qvs::AppText", "%1 (kraj)"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Razmena: %1  Odgovoreno: %2  U sekundi: %3  Odbačeno: %4"),
     // Line faults, on the lamps' and the port label's tooltips.
     QT_TRANSLATE_NOOP("qvs::AppText",
