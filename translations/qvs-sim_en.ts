@@ -524,6 +524,14 @@
         <source>Primeni</source>
         <translation>Apply</translation>
     </message>
+    <message>
+        <source>novo pri primeni</source>
+        <translation>a fresh one on apply</translation>
+    </message>
+    <message>
+        <source>Pravilo: VRSTA[:ključ=vrednost,...]. Vrste: silent, delay (ms), checksum, garble, truncate (at), split (ms), error (code), address, noise (bytes), repeat. Za svaku: addr, cmd, p (0 do 1), every, count. Primer: checksum:cmd=0x51,p=0.2</source>
+        <translation>Rule: KIND[:key=value,...]. Kinds: silent, delay (ms), checksum, garble, truncate (at), split (ms), error (code), address, noise (bytes), repeat. For each: addr, cmd, p (0 to 1), every, count. Example: checksum:cmd=0x51,p=0.2</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormKonfig</name>
@@ -666,6 +674,14 @@
         <source>Modul ne radi: adresa %1 je zauzeta drugim modulom.</source>
         <translation>Module not running: address %1 is taken by another module.</translation>
     </message>
+    <message>
+        <source>Greške linije: %1</source>
+        <translation>Line faults: %1</translation>
+    </message>
+    <message>
+        <source>Ubacivanje grešaka je uključeno; pravila u primeni: %1.</source>
+        <translation>Fault injection is on; rules in force: %1.</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormTraffic</name>
@@ -752,6 +768,30 @@
     <message>
         <source>Greška</source>
         <translation>Error</translation>
+    </message>
+    <message>
+        <source>%1, ubačena greška %2</source>
+        <translation>%1, injected fault %2</translation>
+    </message>
+    <message>
+        <source>Ukupno:</source>
+        <translation>Totals:</translation>
+    </message>
+    <message>
+        <source>Rezultati:</source>
+        <translation>Results:</translation>
+    </message>
+    <message>
+        <source>Komande:</source>
+        <translation>Commands:</translation>
+    </message>
+    <message>
+        <source>Ostale adrese</source>
+        <translation>Other addresses</translation>
+    </message>
+    <message>
+        <source>Nema razmena za čuvanje: tabela je prazna.</source>
+        <translation>Nothing to save: the table is empty.</translation>
     </message>
 </context>
 <context>

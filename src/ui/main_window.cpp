@@ -18,6 +18,7 @@
 #include <QStyleOptionGroupBox>
 #include <algorithm>
 
+#include "app/module_access.h"
 #include "app/paths.h"
 #include "app/run_log.h"
 #include "device/value_publishing.h"
@@ -151,6 +152,12 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
 
     BuildMenu();
     FormTraffic = new TFormTraffic(trafficLog_, this);
+    // The module filter offers the address bytes the simulator answers to.
+    FormTraffic->SetModulesOnLine([] {
+        std::vector<int> bytes;
+        for (int address : ModuleAddresses()) bytes.push_back((address | CommSetup.MAddress) & 0xFF);
+        return bytes;
+    });
     BuildStatusStrip(central_);
     BuildPanels(central_);
     BuildModuleBar(central_);
@@ -213,6 +220,27 @@ void TFormQVS::BuildMenu() {
     MAbout = add(help, "MAbout", tr("O programu"), false, &TFormQVS::MAboutClick);
     MShowLog = add(help, "MShowLog", tr("Prikaži log"), true, &TFormQVS::MShowLogClick);
     MTraffic = add(help, "MTraffic", tr("Promet"), false, &TFormQVS::MTrafficClick);
+
+    // In the menu bar's corner: in sight whatever the panels show, and clear of their fixed layout.
+    LFaults = Named(new QLabel(menuBar()), "LFaults");
+    LFaults->setStyleSheet("QLabel { color: white; background: #c05000; border-radius: 3px; padding: 0 6px; }");
+    LFaults->setCursor(Qt::PointingHandCursor);
+    LFaults->installEventFilter(this);
+    menuBar()->setCornerWidget(LFaults, Qt::TopRightCorner);
+    LFaults->hide();
+}
+
+void TFormQVS::ShowFaultMark() {
+    const int rules = session_ ? session_->Faults().RulesInForce() : 0;
+    const QString text = tr("Greške linije: %1").arg(rules);
+    if (LFaults->text() != text) {
+        LFaults->setText(text);
+        LFaults->setToolTip(tr("Ubacivanje grešaka je uključeno; pravila u primeni: %1.").arg(rules));
+    }
+    if (LFaults->isVisibleTo(this) != (rules > 0)) {
+        LFaults->setVisible(rules > 0);
+        menuBar()->adjustSize();
+    }
 }
 
 void TFormQVS::BuildStatusStrip(QWidget* central) {
@@ -329,10 +357,13 @@ void TFormQVS::SetWindows(const TChildWindows& windows) {
 bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
     if (watched == central_ && event->type() == QEvent::Resize) {
         ArrangeControls();
-    } else if ((watched == LTx || watched == LRx) && event->type() == QEvent::MouseButtonRelease &&
+    } else if ((watched == LTx || watched == LRx || watched == LFaults) &&
+               event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == LTx) {
             MCommunicationsClick();
+        } else if (watched == LFaults) {
+            MFaultsClick();
         } else {
             MKonfigClick();
         }
@@ -392,6 +423,7 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
         if (!traceError.empty()) ShowError(ShownText(traceError));
         session_->Start(args, options);
         UpdateModuleBar();
+        ShowFaultMark();
         return true;
     } catch (const std::exception& error) {
         ShowError(ShownText(error.what()));
@@ -725,6 +757,7 @@ void TFormQVS::ArrangeDelayLabels() {
 
 void TFormQVS::RefreshTicked(TValuePanel panel) {
     RenderPanel(panel);
+    ShowFaultMark();
     kilnRun_->Ticked();
 }
 
