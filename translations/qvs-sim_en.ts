@@ -207,6 +207,22 @@
         <source>R maska</source>
         <translation>R mask</translation>
     </message>
+    <message>
+        <source>%1 (kraj)</source>
+        <translation>%1 (ended)</translation>
+    </message>
+    <message>
+        <source>Port %1: folder %2 ne postoji. Napravite ga ili izaberite drugu putanju.%3</source>
+        <translation>Port %1: the folder %2 does not exist. Create it or choose another path.%3</translation>
+    </message>
+    <message>
+        <source>Fajl podešavanja %1 već koristi drugi simulator%2. Zatvorite ga ili pokrenite ovaj sa drugim fajlom podešavanja (-c).</source>
+        <translation>The settings file %1 is in use by another simulator%2. Close it, or start this one with another settings file (-c).</translation>
+    </message>
+    <message>
+        <source>Virtuelni port (pseudo-terminal)</source>
+        <translation>Virtual port (pseudo-terminal)</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFNapomene</name>
@@ -437,6 +453,14 @@
     <message>
         <source>%1: &quot;%2&quot; nije ispravan ceo broj.</source>
         <translation>%1: &quot;%2&quot; is not a valid whole number.</translation>
+    </message>
+    <message>
+        <source>Port %1 je zadat samo za ovo pokretanje (--virtual-port); sačuvani port %2 ostaje u podešavanjima.</source>
+        <translation>Port %1 is set for this run only (--virtual-port); the stored port %2 stays in the settings.</translation>
+    </message>
+    <message>
+        <source>Port se menja dok veza nije uspostavljena: prvo Diskonekt.</source>
+        <translation>The port can be changed while not connected: Disconnect first.</translation>
     </message>
 </context>
 <context>

@@ -74,6 +74,8 @@ TSession::~TSession() {
     RunLog.SetListener(nullptr);
 }
 
+std::string TSession::PortForRun() const { return PortNameForRun(); }
+
 void TSession::Start(const std::vector<std::string>& args, const TSessionOptions& options) {
     options_ = options;
     started_ = false;
@@ -101,6 +103,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
                         ConfigSetup.TipQVS == ModuleTypeRF);
 
     Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
+    // Once the file has proved a readable settings file (no lock beside a device or a folder), and
+    // before anything is removed or saved: a run beside another on the same file would lose one's saves.
+    settingsLock_.Take(ConfigFile);
     // Only once the file has proved readable: a start that fails writes and removes nothing.
     RemoveStaleTemporaries(ConfigFile);
     // The file keeps no state for the wood temperatures: they are always active.

@@ -373,6 +373,8 @@ bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormQVS::ArrangeControls() {
+    // Below this the wood panel would slide over the other two, or the panels under the log.
+    central_->setMinimumSize(650, 312 + BarSpace() + (logShown_ ? LogPanelHeight : 0));
     const int width = central_->width();
     GBStatus->setGeometry(5, 5, width - 10, 35);
     ModuleBar->setGeometry(5, 40, width - 10, ModuleBarHeight);
@@ -496,7 +498,9 @@ void TFormQVS::TimerLedTimer() {
 QPoint TFormQVS::DialogPoint() const { return pos() + QPoint(DialogOffset, DialogOffset); }
 
 void TFormQVS::MCommunicationsClick() {
-    if (windows_.Communications) windows_.Communications->ExecuteAt(DialogPoint());
+    if (!windows_.Communications) return;
+    windows_.Communications->SetRunPort(Q(session_->PortForRun()));
+    windows_.Communications->ExecuteAt(DialogPoint());
 }
 
 void TFormQVS::MKonfigClick() {
@@ -716,6 +720,13 @@ void TFormQVS::ShowFollowBoxes(bool temp, bool emc, bool drvo) {
 
 void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     const QString port = Q(captions.Port);
+    // At least twenty characters of the port's name before it is shortened (a path under /dev or a
+    // virtual port's path tells little by its first few); the lamp and labels right of it move along.
+    const int portWidth = std::clamp(LTx->fontMetrics().horizontalAdvance(port) + 2, 54,
+                                     LTx->fontMetrics().horizontalAdvance(QString(20, '0')));
+    LTx->resize(portWidth, LTx->height());
+    LedRx->move(std::max(88, LTx->geometry().right() + 3), LedRx->y());
+    LRx->move(LedRx->geometry().right() + 4, LRx->y());
     LTx->setText(LTx->fontMetrics().elidedText(port, Qt::ElideMiddle, LTx->width()));
     // While the line fails, the reason is one hover away on the port label and both lamps.
     LTx->setToolTip(captions.Fault.empty() ? port : port + "\n" + ShownText(captions.Fault));
@@ -748,6 +759,8 @@ void TFormQVS::ArrangeDelayLabels() {
     // type name, the delay labels after the button, each as wide as its text.
     constexpr int MinWidth = 68;
     constexpr int Gap = 4;
+    // The button takes the room its caption needs in the window's language ("Disconnect").
+    BConnect->resize(std::max(65, BConnect->sizeHint().width()), BConnect->height());
     BConnect->move(std::max(ConnectButtonLeft, LRx->geometry().right() + 1 + Gap), BConnect->y());
     LDelayN->move(std::max(DelayNLeft, BConnect->geometry().right() + 1 + Gap), LDelayN->y());
     LDelayN->resize(std::max(MinWidth, LDelayN->sizeHint().width()), LDelayN->height());
