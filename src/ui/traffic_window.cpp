@@ -134,7 +134,7 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     GridTraffic->setColumnWidth(ColTime, fontMetrics().horizontalAdvance("00:00:00.000000") + 2 * digit);
     GridTraffic->setColumnWidth(ColModule, fontMetrics().horizontalAdvance("0xA0") + 3 * digit);
     GridTraffic->setColumnWidth(ColCommand, 230);
-    GridTraffic->setColumnWidth(ColResult, 160);
+    GridTraffic->setColumnWidth(ColResult, fontMetrics().horizontalAdvance("ok, ubačena greška checksum") + 2 * digit);
     GridTraffic->setColumnWidth(ColMs, 8 * digit);
     GridTraffic->horizontalHeader()->setSectionResizeMode(ColAnswer, QHeaderView::Stretch);
 
