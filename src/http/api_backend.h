@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/english_text.h"
 #include "kiln/kiln_run.h"
 
 namespace qvs {
@@ -23,6 +24,7 @@ struct TApiModule {
     int Type = 0;
     std::string TypeName;
     int Addon = 0;
+    bool Running = true;  // false when another module already answers on its address byte
 };
 
 // One value entry as the window shows it: the value in °C or %, the state 0 off, 1 passive,
@@ -58,7 +60,8 @@ struct TApiOutcome {
     std::string Message;
 
     static TApiOutcome Done() { return {}; }
-    static TApiOutcome Fail(TApiResult result, std::string message) { return {result, std::move(message)}; }
+    // Rigs read the answers: the messages the layers below make come back in English.
+    static TApiOutcome Fail(TApiResult result, const std::string& message) { return {result, EnglishText(message)}; }
 };
 
 class TApiBackend {

@@ -17,8 +17,8 @@ namespace {
 // The server owns the session's view it serves, and both live as long as the application.
 class TApiService : public TApiServer {
 public:
-    TApiService(std::unique_ptr<TSessionApi> api, std::string token)
-        : TApiServer(*api, std::move(token), QCoreApplication::instance()), api_(std::move(api)) {}
+    TApiService(std::unique_ptr<TSessionApi> api, std::string token, TApiLimits limits)
+        : TApiServer(*api, std::move(token), limits, QCoreApplication::instance()), api_(std::move(api)) {}
     TSessionApi& Api() { return *api_; }
 
 private:
@@ -43,7 +43,12 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
         const std::string refusal = ApiListenRefusal(std::get<TApiListen>(listen), token);
         if (!refusal.empty()) return "HTTP: " + refusal;
 
-        auto* service = new TApiService(std::make_unique<TSessionApi>(session), token);
+        const auto limits =
+            ParseApiLimits([&ini](const char* key) { return ini.ReadString("Api", key, ""); });
+        if (const auto* error = std::get_if<std::string>(&limits)) return "HTTP: " + *error;
+
+        auto* service =
+            new TApiService(std::make_unique<TSessionApi>(session), token, std::get<TApiLimits>(limits));
         const std::string error = service->Listen(std::get<TApiListen>(listen));
         if (!error.empty()) {
             delete service;

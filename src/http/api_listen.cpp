@@ -26,6 +26,34 @@ std::variant<TApiListen, std::string> ParseApiListen(const std::string& text) {
     return out;
 }
 
+std::variant<TApiLimits, std::string> ParseApiLimits(
+    const std::function<std::string(const char* key)>& value) {
+    TApiLimits out;
+    for (auto [key, target] :
+         {std::pair{"HeaderTimeout", &out.HeaderTimeoutMs}, std::pair{"BodyTimeout", &out.BodyTimeoutMs},
+          std::pair{"IdleTimeout", &out.IdleTimeoutMs}}) {
+        const QString text = QString::fromStdString(value(key)).trimmed();
+        if (text.isEmpty()) continue;
+        bool ok = false;
+        const double seconds = text.toDouble(&ok);
+        if (!ok || !(seconds >= 0.1 && seconds <= 3600)) {
+            return std::string(key) + "='" + text.toStdString() +
+                   "' is not a number of seconds from 0.1 to 3600";
+        }
+        *target = static_cast<int>(seconds * 1000 + 0.5);
+    }
+    const QString text = QString::fromStdString(value("MaxConnections")).trimmed();
+    if (!text.isEmpty()) {
+        bool ok = false;
+        const int n = text.toInt(&ok, 10);
+        if (!ok || n < 1 || n > 10000) {
+            return "MaxConnections='" + text.toStdString() + "' is not a number from 1 to 10000";
+        }
+        out.MaxConnections = n;
+    }
+    return out;
+}
+
 std::string ApiListenRefusal(const TApiListen& listen, const std::string& token) {
     if (listen.Host.isLoopback() || !token.empty()) return {};
     return "listening on " + listen.Host.toString().toStdString() +

@@ -3,6 +3,7 @@
 // Where the HTTP interface listens: "[HOST:]PORT" from the command line or the settings file.
 
 #include <QHostAddress>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -12,6 +13,20 @@ struct TApiListen {
     QHostAddress Host{QHostAddress::LocalHost};
     quint16 Port = 0;
 };
+
+// What a client can make the server hold.
+struct TApiLimits {
+    int HeaderTimeoutMs = 10000;  // from the connection or the request's first byte to its head's end
+    int BodyTimeoutMs = 10000;    // longest pause within a body
+    int IdleTimeoutMs = 5000;     // a kept-alive connection waiting for its next request
+    int MaxConnections = 64;      // one more is answered 503 and closed at once
+};
+
+// The [Api] keys HeaderTimeout, BodyTimeout, IdleTimeout (seconds, fractions allowed) and
+// MaxConnections, from value(key), which is empty for a key left out (its default is kept).
+// A message naming the key when a value is out of its range.
+std::variant<TApiLimits, std::string> ParseApiLimits(
+    const std::function<std::string(const char* key)>& value);
 
 // HOST is an IPv4 or bracketed IPv6 literal, or "localhost"; without it the loopback address.
 // A message naming the problem when the text is not such an address.

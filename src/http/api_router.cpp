@@ -55,7 +55,8 @@ QJsonObject ModuleJson(const TApiModule& m) {
     return {{"address", m.Address},
             {"type", m.Type},
             {"name", QString::fromStdString(m.TypeName)},
-            {"addon", m.Addon}};
+            {"addon", m.Addon},
+            {"running", m.Running}};
 }
 
 QJsonObject ValueJson(const TApiValue& v) {
@@ -75,6 +76,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
     auto add = [this](const char* method, const char* pattern, auto handler) {
         routes_.push_back({method, QString::fromLatin1(pattern).split('/', Qt::SkipEmptyParts), handler});
     };
+    auto takesFiles = [this] { routes_.back().BodyLimit = ApiMaxFileBody; };
     TApiBackend& b = backend_;
 
     add("GET", "status", [&b](const TApiRequest&, const QStringList&) { return Reply(200, b.Status()); });
@@ -184,6 +186,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         if (!address) return UnknownModule(args[0]);
         return FromOutcome(b.ImportValuesCsv(static_cast<int>(*address), r.Body.toStdString()));
     });
+    takesFiles();
 
     add("GET", "kiln", [&b](const TApiRequest&, const QStringList&) { return Reply(200, b.KilnStatus()); });
     add("PUT", "kiln/run", [&b](const TApiRequest& r, const QStringList&) {
@@ -191,6 +194,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         if (outcome.Result != TApiResult::Ok) return FromOutcome(outcome);
         return Reply(200, b.KilnStatus());
     });
+    takesFiles();
     for (auto [path, command] : {std::pair{"kiln/play", TApiBackend::TKilnCommand::Play},
                                  std::pair{"kiln/pause", TApiBackend::TKilnCommand::Pause},
                                  std::pair{"kiln/stop", TApiBackend::TKilnCommand::Stop}}) {
@@ -223,37 +227,73 @@ bool TApiRouter::Authorized(const QByteArray& authorization) const {
     return diff == 0;
 }
 
-TApiResponse TApiRouter::Handle(const TApiRequest& request) const {
-    if (!Authorized(request.Authorization)) {
-        return Error(401, "a valid 'Authorization: Bearer <token>' header is required");
-    }
-    if (request.Body.size() > ApiMaxBody) return Error(413, "the body is larger than 64 KiB");
+std::vector<TApiRouter::TRouteName> TApiRouter::Routes() const {
+    std::vector<TRouteName> out;
+    for (const TRoute& route : routes_) out.push_back({route.Method, '/' + route.Pattern.join('/')});
+    return out;
+}
 
-    if (!request.Path.startsWith(Prefix + '/')) return Error(404, "no such path");
-    const QStringList segments = request.Path.mid(Prefix.size()).split('/', Qt::SkipEmptyParts);
-
-    QByteArray allowed;
+const TApiRouter::TRoute* TApiRouter::Find(const QByteArray& method, const QString& path, QStringList& args,
+                                           QByteArray& allowed) const {
+    if (!path.startsWith(Prefix + '/')) return nullptr;
+    const QStringList segments = path.mid(Prefix.size()).split('/', Qt::SkipEmptyParts);
+    // HEAD is GET without the body, which the server leaves out.
+    const QByteArray wanted = method == "HEAD" ? QByteArray("GET") : method;
     for (const TRoute& route : routes_) {
         if (route.Pattern.size() != segments.size()) continue;
-        QStringList args;
+        QStringList found;
         bool match = true;
         for (qsizetype i = 0; i < segments.size() && match; ++i) {
             if (route.Pattern[i].startsWith('{')) {
-                args.append(segments[i]);
+                found.append(segments[i]);
             } else {
                 match = route.Pattern[i] == segments[i];
             }
         }
         if (!match) continue;
-        if (route.Method == request.Method) {
-            try {
-                return route.Handler(request, args);
-            } catch (const std::exception& e) {
-                return Error(500, e.what());
-            }
+        if (route.Method == wanted) {
+            args = found;
+            return &route;
         }
         if (!allowed.isEmpty()) allowed += ", ";
         allowed += route.Method;
+        if (route.Method == "GET") allowed += ", HEAD";
+    }
+    return nullptr;
+}
+
+qint64 TApiRouter::BodyLimit(const QByteArray& method, const QString& path) const {
+    QStringList args;
+    QByteArray allowed;
+    const TRoute* route = Find(method, path, args, allowed);
+    return route ? route->BodyLimit : ApiMaxBody;
+}
+
+std::optional<TApiResponse> TApiRouter::Refusal(const TApiRequest& head,
+                                                std::optional<qint64> bodyLength) const {
+    if (!Authorized(head.Authorization)) {
+        return Error(401, "a valid 'Authorization: Bearer <token>' header is required");
+    }
+    const qint64 limit = BodyLimit(head.Method, head.Path);
+    if (bodyLength && *bodyLength > limit) {
+        return Error(413, limit == ApiMaxFileBody ? "the body is larger than 1 MiB"
+                                                  : "the body is larger than 64 KiB");
+    }
+    return std::nullopt;
+}
+
+TApiResponse TApiRouter::Handle(const TApiRequest& request) const {
+    if (auto refusal = Refusal(request, request.Body.size())) return *refusal;
+
+    QStringList args;
+    QByteArray allowed;
+    const TRoute* route = Find(request.Method, request.Path, args, allowed);
+    if (route != nullptr) {
+        try {
+            return route->Handler(request, args);
+        } catch (const std::exception& e) {
+            return Error(500, e.what());
+        }
     }
     if (allowed.isEmpty()) return Error(404, "no such path");
     TApiResponse response = Error(405, "method " + request.Method.toStdString() + " is not allowed here");

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "http/api_backend.h"
@@ -15,6 +16,8 @@
 namespace qvs {
 
 constexpr qsizetype ApiMaxBody = 64 * 1024;
+// Run files and value tables may be larger than any JSON body.
+constexpr qsizetype ApiMaxFileBody = 1024 * 1024;
 
 struct TApiRequest {
     QByteArray Method;  // "GET", "PUT", ...
@@ -38,13 +41,31 @@ public:
 
     TApiResponse Handle(const TApiRequest& request) const;
 
+    // What can be said of a request before its body is read: 401 without the token, 413 when the
+    // declared length (none for a chunked body) is over the path's limit. Nothing when it may go on.
+    std::optional<TApiResponse> Refusal(const TApiRequest& head, std::optional<qint64> bodyLength) const;
+    // The largest body the method and path take.
+    qint64 BodyLimit(const QByteArray& method, const QString& path) const;
+
+    // Every route as method and path below the prefix, "{name}" for a segment taken as a value.
+    struct TRouteName {
+        QByteArray Method;
+        QString Path;  // "/modules/{addr}"
+    };
+    std::vector<TRouteName> Routes() const;
+
 private:
     // Path segments of a route: a literal, or "{name}" taking one segment.
     struct TRoute {
         QByteArray Method;
         QStringList Pattern;
         std::function<TApiResponse(const TApiRequest&, const QStringList& args)> Handler;
+        qint64 BodyLimit = ApiMaxBody;
     };
+    // The route for the method and path with its arguments, or the methods the path takes
+    // (empty for an unknown path).
+    const TRoute* Find(const QByteArray& method, const QString& path, QStringList& args,
+                       QByteArray& allowed) const;
     bool Authorized(const QByteArray& authorization) const;
 
     TApiBackend& backend_;

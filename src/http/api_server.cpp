@@ -1,74 +1,277 @@
 #include "http/api_server.h"
 
-#include <QtHttpServer/QHttpServerRequest>
-#include <QtHttpServer/QHttpServerResponder>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "http/http_request_reader.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace qvs {
 
 namespace {
 
-QByteArray MethodName(QHttpServerRequest::Method method) {
-    using M = QHttpServerRequest::Method;
-    switch (method) {
-        case M::Get:
-            return "GET";
-        case M::Put:
-            return "PUT";
-        case M::Delete:
-            return "DELETE";
-        case M::Post:
-            return "POST";
-        case M::Head:
-            return "HEAD";
-        case M::Options:
-            return "OPTIONS";
-        case M::Patch:
-            return "PATCH";
-        case M::Connect:
-            return "CONNECT";
-        case M::Trace:
-            return "TRACE";
+// What a connection takes from the socket at a time, and what it lets Qt buffer for it: a body
+// over the limit is never read whole.
+constexpr qint64 ReadChunk = 64 * 1024;
+// Answers a client has not read yet; past this the connection reads no further requests.
+constexpr qint64 MaxBacklog = 1024 * 1024;
+// A refused request's connection is held this long at most to let its answer reach the client.
+constexpr int LingerMs = 2000;
+
+QByteArray Reason(int status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Content Too Large";
+        case 422:
+            return "Unprocessable Content";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
         default:
-            return "UNKNOWN";
+            return "Unknown";
     }
+}
+
+QByteArray ErrorBody(const QByteArray& message) { return R"({"error":")" + message + R"("})"; }
+
+QByteArray Serialize(const TApiResponse& response, bool withBody, bool close) {
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(response.Status) + ' ' + Reason(response.Status) + "\r\n";
+    out += "Content-Type: " + response.ContentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
+    if (!response.Allow.isEmpty()) out += "Allow: " + response.Allow + "\r\n";
+    if (response.Status == 401) out += "WWW-Authenticate: Bearer\r\n";
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (withBody) out += response.Body;
+    return out;
 }
 
 }  // namespace
 
-TApiServer::TApiServer(TApiBackend& backend, std::string token, QObject* parent)
-    : QAbstractHttpServer(parent), router_(backend, std::move(token)) {}
+// One client's connection: reads requests one after another, answers each before the next.
+class TApiConnection : public QObject {
+public:
+    TApiConnection(QTcpSocket* socket, TApiServer& server)
+        : QObject(&server), socket_(socket), server_(server) {
+        socket_->setParent(this);
+        socket_->setReadBufferSize(ReadChunk);
+        timer_.setSingleShot(true);
+        connect(socket_, &QTcpSocket::readyRead, this, [this] { Pump(); });
+        connect(socket_, &QTcpSocket::bytesWritten, this, [this] { Written(); });
+        connect(socket_, &QTcpSocket::disconnected, this, [this] { Close(); });
+        connect(&timer_, &QTimer::timeout, this, [this] { TimedOut(); });
+        timer_.start(server_.limits_.HeaderTimeoutMs);
+        Pump();
+    }
+
+    // Ends the connection at once.
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        timer_.stop();
+        socket_->abort();
+        server_.Closed(this);
+        deleteLater();
+    }
+
+private:
+    void Pump() {
+        while (!closed_ && !closing_) {
+            switch (reader_.State()) {
+                case THttpRequestReader::TState::Admitting:
+                    Admit();
+                    continue;
+                case THttpRequestReader::TState::Done:
+                    Answer();
+                    continue;
+                case THttpRequestReader::TState::Failed:
+                    Refuse({reader_.ErrorStatus(), ErrorBody(reader_.ErrorMessage()), {}});
+                    return;
+                case THttpRequestReader::TState::Head:
+                case THttpRequestReader::TState::Body:
+                    break;
+            }
+            if (socket_->bytesToWrite() > MaxBacklog) return;  // Written() goes on
+            if (pending_.isEmpty()) {
+                pending_ = socket_->read(ReadChunk);
+                if (pending_.isEmpty()) return;
+            }
+            const bool started = reader_.Started();
+            const qsizetype used = reader_.Feed(pending_.constData(), pending_.size());
+            pending_.remove(0, used);
+            if (reader_.State() == THttpRequestReader::TState::Body && used > 0) {
+                timer_.start(server_.limits_.BodyTimeoutMs);  // a body must keep flowing
+            } else if (!started && reader_.Started() && answered_ > 0) {
+                timer_.start(server_.limits_.HeaderTimeoutMs);
+            }
+        }
+        if (closing_ && socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
+    }
+
+    TApiRequest Request() const {
+        const THttpHead& head = reader_.Head();
+        TApiRequest r;
+        r.Method = head.Method;
+        const qsizetype q = head.Target.indexOf('?');
+        r.Path = QUrl::fromPercentEncoding(q < 0 ? head.Target : head.Target.left(q));
+        if (q >= 0) r.Query = QUrlQuery(QString::fromUtf8(head.Target.mid(q + 1)));
+        r.Authorization = head.Value("authorization");
+        return r;
+    }
+
+    // The token and the declared length are checked before a byte of the body is read.
+    void Admit() {
+        const THttpHead& head = reader_.Head();
+        const TApiRequest r = Request();
+        const auto length =
+            head.Chunked ? std::nullopt : std::optional<qint64>(head.ContentLength.value_or(0));
+        if (auto refusal = server_.router_.Refusal(r, length)) return Refuse(*refusal);
+        reader_.ReadBody(server_.router_.BodyLimit(r.Method, r.Path));
+        if (reader_.State() == THttpRequestReader::TState::Body) {
+            if (head.ExpectContinue && head.Minor == 1) socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+            timer_.start(server_.limits_.BodyTimeoutMs);
+        }
+    }
+
+    void Answer() {
+        TApiRequest r = Request();
+        r.Body = reader_.Body();
+        const TApiResponse response = server_.router_.Handle(r);
+        const bool keep = reader_.Head().KeepAlive;
+        socket_->write(Serialize(response, reader_.Head().Method != "HEAD", !keep));
+        ++answered_;
+        reader_.Reset();
+        if (!keep) return Linger();
+        timer_.start(server_.limits_.IdleTimeoutMs);
+    }
+
+    // Answers and closes without reading the rest of the request.
+    void Refuse(const TApiResponse& response) {
+        const bool head =
+            reader_.State() != THttpRequestReader::TState::Head && reader_.Head().Method == "HEAD";
+        socket_->write(Serialize(response, !head, true));
+        Linger();
+    }
+
+    // Once the answer is out, the sending side is shut and whatever the client still sends is
+    // dropped unread, so its kernel does not reset the connection before the answer is read.
+    void Linger() {
+        closing_ = true;
+        pending_.clear();
+        timer_.start(std::min(LingerMs, std::max(1, server_.limits_.IdleTimeoutMs)));
+        Written();
+    }
+
+    void Written() {
+        if (closed_) return;
+        if (closing_) {
+            if (socket_->bytesToWrite() == 0 && !shut_) {
+                socket_->flush();
+#ifdef _WIN32
+                ::shutdown(static_cast<SOCKET>(socket_->socketDescriptor()), SD_SEND);
+#else
+                ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
+#endif
+                shut_ = true;
+            }
+            if (socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
+            return;
+        }
+        // A client reading a long answer is not idle.
+        if (reader_.State() == THttpRequestReader::TState::Head && !reader_.Started()) {
+            timer_.start(server_.limits_.IdleTimeoutMs);
+        }
+        if (socket_->bytesToWrite() <= MaxBacklog) Pump();
+    }
+
+    void TimedOut() {
+        if (closing_ || !reader_.Started()) return Close();
+        Refuse({408, ErrorBody("the request did not arrive in time"), {}});
+    }
+
+    QTcpSocket* socket_;
+    TApiServer& server_;
+    QTimer timer_;
+    THttpRequestReader reader_;
+    QByteArray pending_;  // read from the socket, not yet taken by the reader
+    int answered_ = 0;
+    bool closing_ = false;
+    bool shut_ = false;
+    bool closed_ = false;
+};
+
+TApiServer::TApiServer(TApiBackend& backend, std::string token, TApiLimits limits, QObject* parent)
+    : QObject(parent), router_(backend, std::move(token)), limits_(limits) {
+    connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+    // Out of descriptors: Qt pauses accepting; try again shortly instead of spinning or stopping.
+    connect(&server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        server_.pauseAccepting();
+        QTimer::singleShot(100, this, [this] { server_.resumeAccepting(); });
+    });
+}
+
+TApiServer::~TApiServer() {
+    const auto open = connections_;
+    connections_.clear();
+    qDeleteAll(open);
+}
 
 std::string TApiServer::Listen(const TApiListen& listen) {
-    port_ = QAbstractHttpServer::listen(listen.Host, listen.Port);
-    if (port_ == 0) {
+    // A burst of clients waits in the kernel's queue to be taken (or refused) at once, rather than
+    // having its handshakes dropped and retried seconds later.
+    server_.setListenBacklogSize(256);
+    if (!server_.listen(listen.Host, listen.Port)) {
         return "cannot listen on " + listen.Host.toString().toStdString() + ":" +
                std::to_string(listen.Port) + " (the port is in use or not allowed)";
     }
     return {};
 }
 
-bool TApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    TApiRequest r;
-    r.Method = MethodName(request.method());
-    r.Path = request.url().path();
-    r.Query = request.query();
-    r.Authorization = request.value("Authorization");
-    r.Body = request.body();
-    const TApiResponse response = router_.Handle(r);
-
-    auto responder = makeResponder(request, socket);
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(response.Status);
-    if (response.Allow.isEmpty()) {
-        responder.write(response.Body, {{"Content-Type", "application/json"}}, status);
-    } else {
-        responder.write(response.Body, {{"Content-Type", "application/json"}, {"Allow", response.Allow}},
-                        status);
+void TApiServer::Accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_.size() >= limits_.MaxConnections) {
+            const TApiResponse busy{503, ErrorBody("too many connections"), {}};
+            socket->write(Serialize(busy, true, true));
+            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(LingerMs, socket, [socket] { socket->abort(); });
+            continue;
+        }
+        connections_.insert(new TApiConnection(socket, *this));
     }
-    return true;
 }
 
-void TApiServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-}
+void TApiServer::Closed(TApiConnection* connection) { connections_.remove(connection); }
 
 }  // namespace qvs

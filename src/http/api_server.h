@@ -1,10 +1,13 @@
 #pragma once
 
 // The HTTP interface on the main thread's event loop: each request goes to the router and its
-// answer back, so a call takes effect before its response is sent.
+// answer back, so a call takes effect before its response is sent. A small HTTP/1.1 server that
+// bounds what a client can make it hold: connections, time to send a head, a stalled body, idle
+// time, and a body's size, checked with the token before the body is read.
 
-#include <QtHttpServer/QAbstractHttpServer>
-#include <memory>
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
 #include <string>
 
 #include "http/api_listen.h"
@@ -12,22 +15,28 @@
 
 namespace qvs {
 
-class TApiServer : public QAbstractHttpServer {
+class TApiConnection;
+
+class TApiServer : public QObject {
 public:
-    TApiServer(TApiBackend& backend, std::string token, QObject* parent = nullptr);
+    TApiServer(TApiBackend& backend, std::string token, TApiLimits limits = {}, QObject* parent = nullptr);
+    ~TApiServer() override;
 
     // Empty when it listens; else what went wrong, for the user. The port actually bound (useful
     // with port 0) is in Port().
     std::string Listen(const TApiListen& listen);
-    quint16 Port() const { return port_; }
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    quint16 Port() const { return server_.serverPort(); }
+    int Connections() const { return static_cast<int>(connections_.size()); }
 
 private:
+    friend class TApiConnection;
+    void Accept();
+    void Closed(TApiConnection* connection);
+
+    QTcpServer server_;
     TApiRouter router_;
-    quint16 port_ = 0;
+    TApiLimits limits_;
+    QSet<TApiConnection*> connections_;
 };
 
 }  // namespace qvs

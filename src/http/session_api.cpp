@@ -2,12 +2,14 @@
 
 #include <QJsonDocument>
 #include <cmath>
+#include <cstdio>
 
 #include "app/module_access.h"
 #include "app/session.h"
 #include "app/traffic_format.h"
 #include "app/value_files.h"
 #include "app/version_info.h"
+#include "comm/connection.h"
 #include "device/module.h"
 #include "http/api_bodies.h"
 #include "settings/settings_records.h"
@@ -72,7 +74,8 @@ QJsonObject TSessionApi::Status() {
         {"version", QString::fromStdString(GetVersionValue("FileVersion"))},
         {"connected",
          session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
-        {"port", QString::fromStdString(CommSetup.GetCOMPort())},
+        // The port this run serves: --virtual-port's in place of the saved one.
+        {"port", QString::fromStdString(PortNameInUse())},
         {"line", QJsonObject{{"baud", QString::fromStdString(CommSetup.GetBaud())},
                              {"parity", QString::fromStdString(CommSetup.GetParity())},
                              {"databits", QString::fromStdString(CommSetup.GetDataBits())},
@@ -88,7 +91,7 @@ QJsonObject TSessionApi::Status() {
 std::vector<TApiModule> TSessionApi::Modules() {
     std::vector<TApiModule> out;
     for (const TModuleInfo& m : session_.ModuleList()) {
-        out.push_back({m.Address, m.Type, DeviceTypeName(m.Type), m.AddOn});
+        out.push_back({m.Address, m.Type, DeviceTypeName(m.Type), m.AddOn, m.Running});
     }
     return out;
 }
@@ -96,6 +99,18 @@ std::vector<TApiModule> TSessionApi::Modules() {
 TApiOutcome TSessionApi::AddModule(int address, int type, int addon) {
     if (ModuleNumber(address) != 0) {
         return TApiOutcome::Fail(TApiResult::Conflict, "a module has the address " + std::to_string(address));
+    }
+    // The line knows a module by its address byte only: a second module on the same byte would
+    // never answer, so it is refused rather than added stopped.
+    const auto byteOf = [](int a) { return static_cast<std::uint8_t>(a | CommSetup.MAddress); };
+    for (const TModuleInfo& m : session_.ModuleList()) {
+        if (!m.Running || byteOf(m.Address) != byteOf(address)) continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byteOf(address));
+        return TApiOutcome::Fail(TApiResult::Conflict,
+                                 "address " + std::to_string(address) + " gives the address byte " + hex +
+                                     ", which module " + std::to_string(m.Number) + " (address " +
+                                     std::to_string(m.Address) + ") answers on");
     }
     try {
         session_.AddModule(TModuleSpec{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(type),
@@ -259,6 +274,9 @@ TApiOutcome TSessionApi::KilnLoad(const std::string& runFileText) {
 }
 
 TApiOutcome TSessionApi::KilnControl(TKilnCommand command) {
+    // Pausing or stopping nothing is a mistake in the caller's sequence, not a success.
+    if (!session_.KilnRun().Status().Loaded)
+        return TApiOutcome::Fail(TApiResult::Conflict, "no kiln run is loaded");
     try {
         switch (command) {
             case TKilnCommand::Play:

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, ApiRouterCases, ::testing::ValuesIn(cases),
 TEST(ApiRouter, WrongMethodNamesTheAllowedOnes) {
     TFakeBackend backend;
     TApiRouter router(backend, "");
-    EXPECT_EQ(router.Handle(Request("DELETE", "/api/v1/faults")).Allow, "GET, PUT");
+    EXPECT_EQ(router.Handle(Request("DELETE", "/api/v1/faults")).Allow, "GET, HEAD, PUT");
 }
 
 TEST(ApiRouter, PatchKeepsFieldsLeftOut) {
@@ -244,6 +244,42 @@ TEST(ApiRouter, BodyOver64KiBIsRefused) {
     EXPECT_EQ(router.Handle(r).Status, 413);
 }
 
+// Run files and value tables may take up to 1 MiB; the limit is known before the body is read.
+TEST(ApiRouter, FileRoutesTakeAMebibyte) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    struct {
+        const char* method;
+        const char* path;
+        qint64 limit;
+    } rows[] = {{"PUT", "/api/v1/kiln/run", ApiMaxFileBody},
+                {"PUT", "/api/v1/modules/1/values.csv", ApiMaxFileBody},
+                {"GET", "/api/v1/modules/1/values.csv", ApiMaxBody},
+                {"PUT", "/api/v1/faults", ApiMaxBody},
+                {"PUT", "/api/v1/nothing", ApiMaxBody}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(router.BodyLimit(row.method, row.path), row.limit) << row.path;
+        TApiRequest head = Request(row.method, row.path);
+        EXPECT_FALSE(router.Refusal(head, row.limit)) << row.path;
+        ASSERT_TRUE(router.Refusal(head, row.limit + 1)) << row.path;
+        EXPECT_EQ(router.Refusal(head, row.limit + 1)->Status, 413) << row.path;
+    }
+    TApiRequest run = Request("PUT", "/api/v1/kiln/run");
+    run.Body = "[" + QByteArray(ApiMaxFileBody - 1, ' ');
+    EXPECT_EQ(router.Handle(run).Status, 200);
+}
+
+TEST(ApiRouter, HeadAnswersAsGet) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    const TApiResponse get = router.Handle(Request("GET", "/api/v1/modules/1/values.csv"));
+    const TApiResponse head = router.Handle(Request("HEAD", "/api/v1/modules/1/values.csv"));
+    EXPECT_EQ(head.Status, get.Status);
+    EXPECT_EQ(head.Body, get.Body) << "the server leaves the body out, and needs its length";
+    EXPECT_EQ(head.ContentType, "text/csv; charset=utf-8");
+    EXPECT_EQ(router.Handle(Request("HEAD", "/api/v1/kiln/play")).Status, 405);
+}
+
 TEST(ApiRouter, TokenGuardsEveryPath) {
     TFakeBackend backend;
     TApiRouter router(backend, "s3cret");
@@ -266,13 +302,18 @@ TEST(ApiRouter, TokenGuardsEveryPath) {
 }
 
 TEST(ApiRouter, OpenApiDescribesEveryRoute) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
     const QJsonObject paths = QJsonDocument::fromJson(OpenApiDocument()).object().value("paths").toObject();
-    for (const char* path : {"/status", "/modules", "/modules/{addr}", "/modules/{addr}/values",
-                             "/modules/{addr}/values/{panel}/{index}", "/modules/{addr}/memory",
-                             "/modules/{addr}/memory/{index}", "/faults", "/traffic", "/connect",
-                             "/disconnect", "/openapi.json", "/modules/{addr}/values.csv", "/kiln",
-                             "/kiln/run", "/kiln/play", "/kiln/pause", "/kiln/stop", "/kiln/speed"}) {
-        EXPECT_TRUE(paths.contains(QLatin1String(path))) << path;
+    for (const auto& route : router.Routes()) {
+        const QJsonObject op =
+            paths.value(route.Path).toObject().value(QString(route.Method).toLower()).toObject();
+        const std::string name = route.Method.toStdString() + " " + route.Path.toStdString();
+        EXPECT_FALSE(op.value("operationId").toString().isEmpty()) << name;
+        EXPECT_FALSE(op.value("description").toString().isEmpty()) << name;
+        for (const char* status : {"401", "405", "413"}) {
+            EXPECT_TRUE(op.value("responses").toObject().contains(status)) << name << " " << status;
+        }
     }
 }
 
