@@ -80,6 +80,12 @@ std::string LineFaultText(const TLineFault& fault) {
             return head + "na putanji " + ShownPath(fault.Port) +
                    " već postoji datoteka koja nije simbolička veza. Izaberite drugu putanju ili uklonite "
                    "datoteku.";
+        case TLineFaultKind::NoFolder: {
+            const std::string path = ShownPath(fault.Port);
+            const std::size_t slash = path.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            return head + "folder " + folder + " ne postoji. Napravite ga ili izaberite drugu putanju." + reason;
+        }
         case TLineFaultKind::Timeout:
             return head + "odgovor nije izašao na liniju u roku za slanje. Proverite adapter i vezu." +
                    reason;

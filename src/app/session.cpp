@@ -75,6 +75,8 @@ TSession::~TSession() {
     RunLog.SetListener(nullptr);
 }
 
+std::string TSession::PortForRun() const { return PortNameForRun(); }
+
 void TSession::Start(const std::vector<std::string>& args, const TSessionOptions& options) {
     options_ = options;
     started_ = false;
@@ -103,6 +105,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
                         ConfigSetup.TipQVS == ModuleTypeRF);
 
     Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
+    // Once the file has proved a readable settings file (no lock beside a device or a folder), and
+    // before anything is removed or saved: a run beside another on the same file would lose one's saves.
+    settingsLock_.Take(ConfigFile);
     // Only once the file has proved readable: a start that fails writes and removes nothing.
     RemoveStaleTemporaries(ConfigFile);
     // From here the log grows in a working file, so a run that is killed keeps its lines; a start

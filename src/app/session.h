@@ -18,6 +18,7 @@
 
 #include "app/comm_settings_rules.h"
 #include "app/fault_setup.h"
+#include "app/settings_lock.h"
 #include "app/kiln_driver.h"
 #include "app/line_activity.h"
 #include "app/refresh_tick.h"
@@ -228,6 +229,8 @@ public:
     TComThread& Thread() { return thread_; }
     // The line fault rules of this run.
     TFaultSetup& Faults() { return faults_; }
+    // The port --virtual-port set for this run (never saved), or empty.
+    std::string PortForRun() const;
     // The kiln run, played on the refresh tick.
     TKilnDriver& KilnRun() { return kiln_; }
 
@@ -272,6 +275,7 @@ private:
     TLineFault loggedFault_;
     std::string baudWarned_;
     TFaultSetup faults_;
+    TSettingsLock settingsLock_;
     TSteadyKilnClock kilnClock_;
     TKilnDriver kiln_{kilnClock_};
 

@@ -198,6 +198,8 @@ void SetTraceHook(TTraceHook hook) { traceHook = std::move(hook); }
 
 void SetPortNameForRun(const std::string& name) { portForRun = name; }
 
+const std::string& PortNameForRun() { return portForRun; }
+
 std::string PortNameInUse() { return portForRun.empty() ? CommSetup.GetCOMPort() : portForRun; }
 
 const TLineFault& LastLineFault() { return lastFault; }

@@ -21,6 +21,7 @@ enum class TLineFaultKind : std::uint8_t {
     Unsupported,  // the device refuses the line settings, or is no serial port
     Gone,         // the device went away while in use (an adapter pulled out)
     NotALink,     // the virtual port's path holds a file that is not a link
+    NoFolder,     // the virtual port's path names a folder that does not exist
     Timeout,      // the answer did not leave within the write timeout
     Other,
 };

@@ -59,6 +59,7 @@ public:
 private:
     void SetSpeed(std::optional<double> speed);
     void ShowState();
+    void PlaceTimeLabel(const QString& text);
     bool Try(const std::function<void()>& action);
 
     QMainWindow* window_;
