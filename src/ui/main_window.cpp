@@ -172,7 +172,8 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
                              refresh.FollowBox(TValuePanel::Drvo, selectedModule_));
              for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
                  RenderPanel(panel);
-         }});
+         },
+         [this] { return selectedModule_; }});
 
     // Last in the menu bar, after the kiln run's menu.
     new TLanguageMenu(this);
