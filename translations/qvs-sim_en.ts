@@ -611,6 +611,14 @@
 <context>
     <name>qvs::TFormQVS</name>
     <message>
+        <source>Moduli</source>
+        <translation>Modules</translation>
+    </message>
+    <message>
+        <source>Dodaj modul…</source>
+        <translation>Add module…</translation>
+    </message>
+    <message>
         <source>File</source>
         <translation>File</translation>
     </message>

@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/module_access.h"
 #include "app/session.h"
-#include "app/value_files.h"
 #include "ui/app_text.h"
 #include "ui/trend_window.h"
 #include "ui/widget_helpers.h"
@@ -132,13 +130,14 @@ void TKilnRunMenu::SetSpeed(std::optional<double> speed) {
     Try([&] { session_.KilnRun().SetSpeed(speed); });
 }
 
+int TKilnRunMenu::SelectedModule() const { return hooks_.SelectedModule ? hooks_.SelectedModule() : 1; }
+
 bool TKilnRunMenu::ExportValues(const QString& path) {
-    return Try([&] { ExportValueFile(ModuleAddresses().front(), path.toStdString()); });
+    return Try([&] { session_.ExportValueFile(SelectedModule(), path.toStdString()); });
 }
 
 bool TKilnRunMenu::ImportValues(const QString& path) {
-    const bool ok =
-        Try([&] { ImportValueFile(ModuleAddresses().front(), path.toStdString(), session_.RefreshTick()); });
+    const bool ok = Try([&] { session_.ImportValueFile(SelectedModule(), path.toStdString()); });
     if (ok && hooks_.ValuesReplaced) hooks_.ValuesReplaced();
     return ok;
 }

@@ -179,7 +179,8 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
                              refresh.FollowBox(TValuePanel::Drvo, selectedModule_));
              for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
                  RenderPanel(panel);
-         }});
+         },
+         [this] { return selectedModule_; }});
 
     // Last in the menu bar, after the kiln run's menu.
     new TLanguageMenu(this);
@@ -215,6 +216,10 @@ void TFormQVS::BuildMenu() {
     MViewRFData = add(settings, "MViewRFData", tr("RF data"), true, &TFormQVS::MViewRFDataClick);
     MViewRFData->setEnabled(false);  // until the configuration says RF
     MFaults = add(settings, "MFaults", tr("Greške linije"), false, &TFormQVS::MFaultsClick);
+    // The bar's "+" shows only with two modules or more: this is the way to the second.
+    QMenu* modules = menuBar()->addMenu(tr("Moduli"));
+    modules->setObjectName("MModules");
+    MAddModule = add(modules, "MAddModule", tr("Dodaj modul…"), false, &TFormQVS::BAddModuleClick);
     QMenu* help = menuBar()->addMenu(tr("Pomoć"));
     MNapomene = add(help, "MNapomene", tr("Napomene"), true, &TFormQVS::MNapomeneClick);
     MAbout = add(help, "MAbout", tr("O programu"), false, &TFormQVS::MAboutClick);

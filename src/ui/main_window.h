@@ -141,6 +141,7 @@ public:
     QAction* MKonfig;
     QAction* MViewRFData;
     QAction* MFaults;
+    QAction* MAddModule;
     QAction* MNapomene;
     QAction* MAbout;
     QAction* MShowLog;

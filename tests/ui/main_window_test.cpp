@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -32,6 +34,7 @@
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
+#include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
 #include "ui/module_add_dialog.h"
@@ -708,6 +711,40 @@ TEST_F(MainWindowTest, module_bar_adds_through_its_dialog_and_marks_a_module_tha
     form.SelectModule(2);
     form.BRemoveModule->click();
     EXPECT_TRUE(form.ModuleBar->isHidden());
+}
+
+TEST_F(MainWindowTest, modules_menu_adds_a_second_module_and_the_value_files_follow_the_selection) {
+    TFormQVS& form = Open();
+    ASSERT_TRUE(form.ModuleBar->isHidden());
+    QMenu* modules = nullptr;
+    for (QAction* top : form.menuBar()->actions()) {
+        if (top->text() == "Moduli") modules = top->menu();
+    }
+    ASSERT_NE(modules, nullptr);
+    EXPECT_TRUE(modules->actions().contains(form.MAddModule));
+    EXPECT_EQ(form.MAddModule->text(), QString::fromUtf8("Dodaj modul…"));
+    ASSERT_TRUE(form.MAddModule->isEnabled());
+
+    auto opened = OnNextModal<TFormAddModule>([](TFormAddModule& dialog) {
+        dialog.SEAddress->setValue(5);
+        dialog.CBType->setCurrentIndex(dialog.CBType->findData(5));
+        dialog.accept();
+    });
+    form.MAddModule->trigger();
+    ASSERT_TRUE(*opened);
+    EXPECT_FALSE(form.ModuleBar->isHidden());
+    ASSERT_EQ(form.Session().ModuleList().size(), 2u);
+
+    // The File menu's CSV items act on the module shown.
+    form.SelectModule(2);
+    form.Session().SetValue(2, TValueGrid::Temp, 1, 222, 2, true, false);
+    form.Session().SetValue(1, TValueGrid::Temp, 1, 111, 2, true, false);
+    const QString file = dir_.filePath("second.csv");
+    ASSERT_TRUE(form.KilnRunMenu().ExportValues(file));
+    form.SelectModule(1);
+    ASSERT_TRUE(form.KilnRunMenu().ImportValues(file));
+    EXPECT_EQ(form.Session().ReadValue(1, TValueGrid::Temp, 1).Value.load(), 222);
+    EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("22.2"));
 }
 
 }  // namespace
