@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 set(QVS_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 
-install(TARGETS qvs-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qvs-sim qvs-master RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QVS_DIST_DIR}/qvs-sim.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QVS_DIST_DIR}/qvs-sim.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -26,15 +26,17 @@ foreach(size ${QVS_ICON_SIZES})
 endforeach()
 
 # Manual pages are installed compressed, as Debian's policy asks; -n keeps the file reproducible.
-configure_file(${QVS_DIST_DIR}/qvs-sim.1.in ${CMAKE_BINARY_DIR}/qvs-sim.1 @ONLY)
 find_program(QVS_GZIP gzip REQUIRED)
-add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/qvs-sim.1.gz
-    COMMAND ${QVS_GZIP} -9nf --keep ${CMAKE_BINARY_DIR}/qvs-sim.1
-    DEPENDS ${CMAKE_BINARY_DIR}/qvs-sim.1
-    VERBATIM)
-list(APPEND generated_files ${CMAKE_BINARY_DIR}/qvs-sim.1.gz)
-install(FILES ${CMAKE_BINARY_DIR}/qvs-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page qvs-sim qvs-master)
+    configure_file(${QVS_DIST_DIR}/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
+    add_custom_command(
+        OUTPUT ${CMAKE_BINARY_DIR}/${page}.1.gz
+        COMMAND ${QVS_GZIP} -9nf --keep ${CMAKE_BINARY_DIR}/${page}.1
+        DEPENDS ${CMAKE_BINARY_DIR}/${page}.1
+        VERBATIM)
+    list(APPEND generated_files ${CMAKE_BINARY_DIR}/${page}.1.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 add_custom_target(qvs_dist_files ALL DEPENDS ${generated_files})
 
