@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 set(QVS_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 
 install(TARGETS qvs-sim qvs-master RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Wireshark dissector for the captures of --pcap-file; the README says how to enable it.
+install(FILES ${QVS_DIST_DIR}/wireshark/qvs.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/qvs-sim/wireshark)
 install(FILES ${QVS_DIST_DIR}/qvs-sim.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QVS_DIST_DIR}/qvs-sim.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -66,6 +68,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qvs-sim.example.org")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window needs a platform plugin, which the Qt libraries only recommend.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat, tshark | wireshark")
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 include(CPack)

@@ -268,5 +268,71 @@ TEST_F(MasterProgram, MonitorOnATappedLineDecodesWhatTheSimulatorTraced) {
     EXPECT_EQ(unanswered, std::vector<std::string>{"0x00 identification, echo 3"});
 }
 
+int NumberField(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const auto at = line.find(key);
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The simulator's capture read by tshark with the dissector: per frame its direction, result and
+// command (or error code), as the trace file of the same run gives them.
+TEST_F(MasterProgram, CaptureReadWithTheDissectorGivesTheTracesCommandsAndResults) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    WriteSettings("Temp1=253\r\nTemp1S=2\r\n");
+    const fs::path trace = home_ / "run.jsonl";
+    const fs::path capture = home_ / "run.pcapng";
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--module", "2:6", "--trace-file", trace.string(), "--pcap-file", capture.string()});
+    ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2530)"));
+    ASSERT_EQ(Master({"read", port_.string(), "--address", "2"}).Exit, 0);
+    ASSERT_EQ(Master({"send", port_.string(), "0x51", "255"}).Exit, 1);
+    {
+        // A request with a damaged checksum: refused, nothing answered.
+        const int fd = OpenMasterPort(port_.string());
+        ASSERT_GE(fd, 0);
+        std::string bad = RequestFrame({0x51, 10});
+        bad[bad.size() - 2] ^= 0x01;
+        ASSERT_TRUE(WriteLine(fd, bad));
+        std::this_thread::sleep_for(milliseconds(300));
+        close(fd);
+    }
+    Stop(sim);
+
+    std::vector<std::string> expected;
+    for (const auto& line : Lines(ReadFile(trace))) {
+        const int result = NumberField(line, "result");
+        const std::string command = Field(line, "command");
+        const std::string code = result == 0 ? Lower(command.substr(0, command.find(' '))) : "";
+        expected.push_back("request " + std::to_string(result) + " " + code);
+        const std::string answer = Field(line, "answer_decoded");
+        if (Field(line, "answer").empty()) continue;
+        if (answer.rfind("error ", 0) == 0) expected.push_back("answer 0 error " + Lower(answer.substr(6, 4)));
+        else expected.push_back("answer 0 " + code);
+    }
+    ASSERT_GT(expected.size(), 600u);
+
+    const std::string fields = (home_ / "fields.txt").string();
+    const std::string command = "tshark -r '" + capture.string() + "' -X lua_script:" QVS_SOURCE_DIR
+                                "/dist/wireshark/qvs.lua -T fields -E separator=/s -e qvs.direction -e qvs.result "
+                                "-e qvs.cmd -e qvs.error > '" + fields + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> dissected;
+    for (auto line : Lines(ReadFile(fields))) {
+        // direction result cmd error: the error, when there is one, stands in the command's place.
+        std::istringstream in(line);
+        std::string direction, result, cmd, error;
+        in >> direction >> result >> cmd >> error;
+        if (direction == "request" && result != "0") cmd.clear();
+        if (cmd.rfind("0xb", 0) == 0 && error.empty() && direction == "answer") cmd = "error " + cmd;
+        dissected.push_back(direction + " " + result + " " + cmd);
+    }
+    EXPECT_EQ(dissected, expected);
+}
+
 }  // namespace
 }  // namespace qvs::test

@@ -60,6 +60,7 @@ expect_file "$master_page"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$master_page" 2>&1 >/dev/null) ||
     fail "man cannot render the qvs-master page"
 [[ -z "$warnings" ]] || fail "qvs-master man page renders with warnings: $warnings"
+expect_file "$root/share/qvs-sim/wireshark/qvs.lua"
 
 docdir=$root/share/doc/qvs-sim
 expect_file "$docdir/README.md"
