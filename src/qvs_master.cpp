@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         std::cerr << "qvs-master: " << options.Error << "\n" << MasterUsageText();
         return MasterExitUsage;
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

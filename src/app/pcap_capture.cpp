@@ -8,7 +8,8 @@ namespace qvs {
 void WriteExchangePackets(TPcapngWriter& writer, const TExchange& exchange) {
     if (!exchange.Request.empty()) writer.Write(exchange.Request, exchange.TimeUs, TPcapDirection::Request);
     if (!exchange.Answer.empty()) {
-        const auto turnaroundUs = static_cast<std::int64_t>(exchange.TurnaroundMs < 0 ? 0 : exchange.TurnaroundMs * 1000);
+        const auto turnaroundUs =
+            static_cast<std::int64_t>(exchange.TurnaroundMs < 0 ? 0 : exchange.TurnaroundMs * 1000);
         writer.Write(exchange.Answer, exchange.TimeUs + turnaroundUs, TPcapDirection::Answer);
     }
 }

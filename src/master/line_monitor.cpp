@@ -28,7 +28,8 @@ int AnyAddressResult(std::string text, bool answer) {
     const bool envelope = IsEnvelopeFrame(text);
     TCommPacket packet;
     std::uint8_t address = 0;
-    return ReceiveFrameFor(text, AnyAddress(text, envelope), [](std::uint8_t) { return true; }, packet, address);
+    return ReceiveFrameFor(
+        text, AnyAddress(text, envelope), [](std::uint8_t) { return true; }, packet, address);
 }
 
 }  // namespace
@@ -85,10 +86,10 @@ void TLineMonitor::FrameDone(std::int64_t timeUs, TMonitorOutput& out) {
     const std::int64_t startUs = frameStartUs_;
     // In the envelope both sides send SOH .. EOT: a frame for the same module right after a request
     // is taken as its answer.
-    const bool answer = frame.front() == STX ||
-                        (pending_ && IsEnvelopeFrame(frame) && IsEnvelopeFrame(pendingRequest_) &&
-                         frame != pendingRequest_ &&
-                         FrameModuleAddress(frame) == FrameModuleAddress(pendingRequest_));
+    const bool answer =
+        frame.front() == STX ||
+        (pending_ && IsEnvelopeFrame(frame) && IsEnvelopeFrame(pendingRequest_) && frame != pendingRequest_ &&
+         FrameModuleAddress(frame) == FrameModuleAddress(pendingRequest_));
     out.Frames.push_back({frame, startUs, answer ? TPcapDirection::Answer : TPcapDirection::Request});
     if (!answer) {
         FlushPending(out);

@@ -75,7 +75,8 @@ int CheckAnswer(const std::string& answer, const TFrameSettings& frame, std::vec
     const std::uint8_t a = ModuleAddressByte(frame);
     TCommPacket p;
     std::uint8_t address = 0;
-    const int result = ReceiveFrameFor(text, frame, [a](std::uint8_t byte) { return byte == a; }, p, address);
+    const int result = ReceiveFrameFor(
+        text, frame, [a](std::uint8_t byte) { return byte == a; }, p, address);
     if (result != ceOK) return result;
     if (p.Len < 2) return ceFrame;  // a code and its checksum at least
     packet.assign(p.Data.begin(), p.Data.begin() + p.Len - 1);

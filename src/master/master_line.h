@@ -36,8 +36,8 @@ enum class TAskStatus : std::uint8_t {
 
 struct TAskResult {
     TAskStatus Status = TAskStatus::NoAnswer;
-    TExchange Exchange;                 // as the trace shows it: request, answer, result, time
-    std::vector<std::uint8_t> Answer;   // the answer's packet bytes without checksum, when valid
+    TExchange Exchange;                // as the trace shows it: request, answer, result, time
+    std::vector<std::uint8_t> Answer;  // the answer's packet bytes without checksum, when valid
     int Tries = 0;
 };
 
@@ -56,7 +56,8 @@ public:
     TSerialPort& Port() { return *port_; }
 
     // One request (packet bytes without checksum) and its answer.
-    TAskResult Ask(std::span<const std::uint8_t> packet, const TFrameSettings& frame, const TAskTiming& timing);
+    TAskResult Ask(std::span<const std::uint8_t> packet, const TFrameSettings& frame,
+                   const TAskTiming& timing);
     // A request frame as it stands (a recorded one); the answer is only read, not checked, and kept as
     // it came. Status is Answered for any complete frame.
     TAskResult AskFrame(const std::string& request, const TAskTiming& timing);

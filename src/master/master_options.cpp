@@ -94,28 +94,36 @@ TMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
         }
         auto number = [&](int low, int high) -> int {
             const auto n = ParseNumber(value, low, high);
-            if (!n) fail(arg + ": \"" + value + "\" is not a number from " + std::to_string(low) + " to " +
-                         std::to_string(high));
+            if (!n)
+                fail(arg + ": \"" + value + "\" is not a number from " + std::to_string(low) + " to " +
+                     std::to_string(high));
             return n.value_or(low);
         };
         if (arg == "--baud") {
             out.Params.Baud = number(50, 4000000);
         } else if (arg == "--parity") {
-            if (value == "none" || value == "n" || value == "N") out.Params.Parity = ptNone;
-            else if (value == "even" || value == "e" || value == "E") out.Params.Parity = ptEven;
-            else if (value == "odd" || value == "o" || value == "O") out.Params.Parity = ptOdd;
-            else fail("--parity: \"" + value + "\" is not none, even or odd");
+            if (value == "none" || value == "n" || value == "N")
+                out.Params.Parity = ptNone;
+            else if (value == "even" || value == "e" || value == "E")
+                out.Params.Parity = ptEven;
+            else if (value == "odd" || value == "o" || value == "O")
+                out.Params.Parity = ptOdd;
+            else
+                fail("--parity: \"" + value + "\" is not none, even or odd");
         } else if (arg == "--data-bits") {
             out.Params.DataBits = static_cast<std::uint8_t>(number(5, 8));
         } else if (arg == "--stop-bits") {
-            if (value == "1") out.Params.StopBits = sbOne;
-            else if (value == "1.5") out.Params.StopBits = sbOneAndHalf;
-            else if (value == "2") out.Params.StopBits = sbTwo;
-            else fail("--stop-bits: \"" + value + "\" is not 1, 1.5 or 2");
+            if (value == "1")
+                out.Params.StopBits = sbOne;
+            else if (value == "1.5")
+                out.Params.StopBits = sbOneAndHalf;
+            else if (value == "2")
+                out.Params.StopBits = sbTwo;
+            else
+                fail("--stop-bits: \"" + value + "\" is not 1, 1.5 or 2");
         } else if (arg == "--timeout") {
-            const auto ms = ParseDurationMs(value.find_first_not_of("0123456789") == std::string::npos
-                                                ? value + "ms"
-                                                : value);
+            const auto ms = ParseDurationMs(
+                value.find_first_not_of("0123456789") == std::string::npos ? value + "ms" : value);
             if (!ms || *ms > 60000) fail("--timeout: \"" + value + "\" is not a time from 1 ms to 60 s");
             out.Timing.TimeoutMs = ms.value_or(1);
         } else if (arg == "--retries") {
@@ -174,8 +182,10 @@ TMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
             }
             break;
         case TMasterCommand::Replay:
-            if (rest.size() != 1) fail("replay needs one trace file");
-            else out.ReplayFile = rest[0];
+            if (rest.size() != 1)
+                fail("replay needs one trace file");
+            else
+                out.ReplayFile = rest[0];
             break;
         default:
             if (!rest.empty()) fail("unexpected argument \"" + rest[0] + "\"");

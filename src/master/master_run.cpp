@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/headless.h"
+#include "app/trace_file.h"
 #include "app/traffic_format.h"
 #include "comm/pcapng_writer.h"
 #include "device/device_memory.h"
@@ -39,11 +40,15 @@ constexpr int LastWord = 254;
 
 int ExitOf(TAskStatus status) {
     switch (status) {
-        case TAskStatus::Answered: return MasterExitOk;
-        case TAskStatus::Refused: return MasterExitRefused;
+        case TAskStatus::Answered:
+            return MasterExitOk;
+        case TAskStatus::Refused:
+            return MasterExitRefused;
         case TAskStatus::NoAnswer:
-        case TAskStatus::Invalid: return MasterExitNoAnswer;
-        case TAskStatus::LineFault: return MasterExitLine;
+        case TAskStatus::Invalid:
+            return MasterExitNoAnswer;
+        case TAskStatus::LineFault:
+            return MasterExitLine;
     }
     return MasterExitLine;
 }
@@ -60,7 +65,8 @@ bool SleepUnlessStopped(int ms, const std::atomic<bool>& stop) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < until) {
         if (stop.load()) return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), until - Clock::now()));
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::milliseconds(20), until - Clock::now()));
     }
     return !stop.load();
 }
@@ -138,8 +144,9 @@ int TCommands::Scan() {
         }
         char line[128];
         const std::string version = page.Answer.size() >= 3 ? VersionText(page.Answer[2]) : "-";
-        std::snprintf(line, sizeof line, "%-7d  0x%02X  %-12s  %-7s  %.1f\n", address, ModuleAddressByte(frame),
-                      type == 0 ? "-" : DeviceTypeName(type).c_str(), version.c_str(), ident.Exchange.TurnaroundMs);
+        std::snprintf(line, sizeof line, "%-7d  0x%02X  %-12s  %-7s  %.1f\n", address,
+                      ModuleAddressByte(frame), type == 0 ? "-" : DeviceTypeName(type).c_str(),
+                      version.c_str(), ident.Exchange.TurnaroundMs);
         out_ << line;
     }
     return any ? MasterExitOk : MasterExitNoAnswer;
@@ -151,8 +158,10 @@ int TCommands::Read() {
     int worst = MasterExitOk;
     auto run = [&](const Packet& packet) -> bool {
         const TAskResult r = Ask(packet, o_.Frame);
-        if (o_.Json) PrintJson(r.Exchange);
-        else PrintTwoColumns(r.Exchange);
+        if (o_.Json)
+            PrintJson(r.Exchange);
+        else
+            PrintTwoColumns(r.Exchange);
         if (r.Status == TAskStatus::LineFault) {
             worst = MasterExitLine;
             return false;
@@ -160,14 +169,17 @@ int TCommands::Read() {
         if (r.Status == TAskStatus::NoAnswer || r.Status == TAskStatus::Invalid) worst = MasterExitNoAnswer;
         if (r.Status == TAskStatus::Answered) {
             if (packet[0] == CmdReadWord) words[packet[1]] = Word(r.Answer);
-            if (packet[0] == CmdStatus && packet[1] == 0 && r.Answer.size() >= 3) type = TypeOfVersionByte(r.Answer[2]);
+            if (packet[0] == CmdStatus && packet[1] == 0 && r.Answer.size() >= 3)
+                type = TypeOfVersionByte(r.Answer[2]);
         }
         return true;
     };
     // A module that does not identify itself is not there: one line says so, not three hundred.
     const TAskResult ident = Ask({CmdIdent, 0}, o_.Frame);
-    if (o_.Json) PrintJson(ident.Exchange);
-    else PrintTwoColumns(ident.Exchange);
+    if (o_.Json)
+        PrintJson(ident.Exchange);
+    else
+        PrintTwoColumns(ident.Exchange);
     if (ident.Status == TAskStatus::LineFault) return MasterExitLine;
     if (ident.Status != TAskStatus::Answered) return MasterExitNoAnswer;
     for (const auto& packet : ReadPlanHead())
@@ -196,21 +208,26 @@ int TCommands::Watch() {
                 fault = true;
                 return;
             }
-            const Packet answer = r.Status == TAskStatus::Answered || r.Status == TAskStatus::Refused ? r.Answer : Packet{};
+            const Packet answer =
+                r.Status == TAskStatus::Answered || r.Status == TAskStatus::Refused ? r.Answer : Packet{};
             if (packet[0] == CmdReadWord && !answer.empty()) words[packet[1]] = Word(answer);
-            if (packet[0] == CmdStatus && packet[1] == 0 && answer.size() >= 3) type = TypeOfVersionByte(answer[2]);
+            if (packet[0] == CmdStatus && packet[1] == 0 && answer.size() >= 3)
+                type = TypeOfVersionByte(answer[2]);
             const auto it = last.find(packet);
             if (it != last.end() && it->second == answer) return;
             last[packet] = answer;
-            if (o_.Json) PrintJson(r.Exchange);
-            else out_ << ConsoleLine(r.Exchange) << "\n";
+            if (o_.Json)
+                PrintJson(r.Exchange);
+            else
+                out_ << ConsoleLine(r.Exchange) << "\n";
             out_.flush();
         };
         for (const auto& packet : plan) poll(packet);
         if (o_.Words.empty()) {
             // The channels, with what the module stores for them sent back unchanged.
             for (int w = IxChanCfg0; w <= IxChanCfg4; ++w) poll({CmdReadWord, static_cast<std::uint8_t>(w)});
-            for (int w = IxWoodState0; w <= IxWoodState9; ++w) poll({CmdReadWord, static_cast<std::uint8_t>(w)});
+            for (int w = IxWoodState0; w <= IxWoodState9; ++w)
+                poll({CmdReadWord, static_cast<std::uint8_t>(w)});
             for (const auto& packet : ReadPlanChannels(words, type))
                 if (packet[0] != CmdSensorRecord) poll(packet);
         }
@@ -286,8 +303,8 @@ int TCommands::Replay() {
              << "  answered: " << got << "\n";
     }
     if (!o_.Json) {
-        out_ << records.size() << " requests replayed, " << differed << (differed == 1 ? " answer" : " answers")
-             << " differed\n";
+        out_ << records.size() << " requests replayed, " << differed
+             << (differed == 1 ? " answer" : " answers") << " differed\n";
     }
     return differed == 0 ? MasterExitOk : MasterExitRefused;
 }
@@ -320,7 +337,8 @@ int TCommands::Monitor() {
             } else {
                 const std::string line = ConsoleLine(record.Exchange);
                 const auto cut = line.find("  ");
-                out_ << line.substr(0, cut) << "  " << Padded(record.Direction, 8) << line.substr(cut) << "\n";
+                out_ << line.substr(0, cut) << "  " << Padded(record.Direction, 8) << line.substr(cut)
+                     << "\n";
             }
         }
         if (!output.Records.empty() || !output.Frames.empty()) {
@@ -334,23 +352,27 @@ int TCommands::Monitor() {
     std::uint8_t buffer[512];
     int result = MasterExitOk;
     while (!stop_.load()) {
-        const long n = line_.Port().ReadSome(buffer, sizeof buffer, Clock::now() + std::chrono::milliseconds(50));
+        const long n =
+            line_.Port().ReadSome(buffer, sizeof buffer, Clock::now() + std::chrono::milliseconds(50));
         if (n < 0) {
             const TSystemReason reason = line_.Port().LastFailure();
-            err_ << "qvs-master: the port failed while reading" << (reason.Text.empty() ? "" : ": " + reason.Text)
-                 << "\n";
+            err_ << "qvs-master: the port failed while reading"
+                 << (reason.Text.empty() ? "" : ": " + reason.Text) << "\n";
             result = MasterExitLine;
             break;
         }
-        if (n > 0) monitor.Feed(std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)), NowUs(), output);
-        else monitor.Idle(NowUs(), output);
+        if (n > 0)
+            monitor.Feed(std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)),
+                         NowUs(), output);
+        else
+            monitor.Idle(NowUs(), output);
         report(output);
     }
     monitor.Finish(output);
     report(output);
     if (!pcap.Error().empty() || (trace.is_open() && !trace)) {
-        err_ << "qvs-master: writing the capture or trace failed" << (pcap.Error().empty() ? "" : ": " + pcap.Error())
-             << "\n";
+        err_ << "qvs-master: writing the capture or trace failed"
+             << (pcap.Error().empty() ? "" : ": " + pcap.Error()) << "\n";
         if (result == MasterExitOk) result = MasterExitLine;
     }
     return result;
@@ -366,8 +388,10 @@ int TypeOfVersionByte(int versionByte) {
 
 std::string VersionText(int versionByte) {
     char text[16];
-    if (versionByte >= 100) std::snprintf(text, sizeof text, "%d.%02d", versionByte / 100, versionByte % 100);
-    else std::snprintf(text, sizeof text, "%d.%d", versionByte / 10, versionByte % 10);
+    if (versionByte >= 100)
+        std::snprintf(text, sizeof text, "%d.%02d", versionByte / 100, versionByte % 100);
+    else
+        std::snprintf(text, sizeof text, "%d.%d", versionByte / 10, versionByte % 10);
     return text;
 }
 
@@ -392,50 +416,31 @@ std::vector<std::vector<std::uint8_t>> ReadPlanChannels(const std::vector<int>& 
         plan.push_back({CmdWood, static_cast<std::uint8_t>(ch), 0, state});
     }
     if (type == ModuleTypeRF) {
-        for (int slot = 0; slot < RFSensorCount; ++slot) plan.push_back({CmdSensorRecord, static_cast<std::uint8_t>(slot)});
-        for (int slot = 0; slot < RFSensorCount; ++slot) plan.push_back({CmdSensorStatus, static_cast<std::uint8_t>(slot)});
+        for (int slot = 0; slot < RFSensorCount; ++slot)
+            plan.push_back({CmdSensorRecord, static_cast<std::uint8_t>(slot)});
+        for (int slot = 0; slot < RFSensorCount; ++slot)
+            plan.push_back({CmdSensorStatus, static_cast<std::uint8_t>(slot)});
     }
     return plan;
 }
 
 std::vector<TRecorded> ParseTrace(const std::string& text, std::string& error) {
     std::vector<TRecorded> records;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &parseError);
-        if (!doc.isObject() || !doc.object().value("request").isString()) {
-            error = "line " + std::to_string(number) + " is not a trace record";
-            return {};
+    try {
+        for (TExchange& e : ParseTraceText(text)) {
+            // A frame the monitor heard without its request cannot be sent again.
+            if (e.Request.empty()) continue;
+            records.push_back({e.Seq, e.TimeUs, std::move(e.Request), std::move(e.Answer)});
         }
-        const QJsonObject o = doc.object();
-        auto bytes = [&](const char* field, std::string& out) {
-            const QByteArray hex = o.value(field).toString().toLatin1();
-            const QByteArray raw = QByteArray::fromHex(hex);
-            // fromHex skips what is not a digit; a field that does not read back whole is refused.
-            if (raw.toHex(' ') != hex.toLower()) return false;
-            out = raw.toStdString();
-            return true;
-        };
-        TRecorded rec;
-        rec.Seq = static_cast<std::uint64_t>(o.value("seq").toInteger(number));
-        rec.TimeUs = o.value("time_us").toInteger(0);
-        if (!bytes("request", rec.Request) || !bytes("answer", rec.Answer)) {
-            error = "line " + std::to_string(number) + ": request or answer is not hex bytes";
-            return {};
-        }
-        // A frame the monitor heard without its request cannot be sent again.
-        if (rec.Request.empty()) continue;
-        records.push_back(std::move(rec));
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return {};
     }
     return records;
 }
 
-std::string JsonWithFields(const std::string& jsonLine, const std::vector<std::pair<std::string, std::string>>& fields) {
+std::string JsonWithFields(const std::string& jsonLine,
+                           const std::vector<std::pair<std::string, std::string>>& fields) {
     QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(jsonLine)).object();
     for (const auto& [name, value] : fields) {
         const QJsonDocument v = QJsonDocument::fromJson(QByteArray::fromStdString("[" + value + "]"));
@@ -448,13 +453,20 @@ int RunMasterCommand(const TMasterOptions& options, TMasterLine& line, std::ostr
                      const std::atomic<bool>& stop) {
     TCommands commands(options, line, out, err, stop);
     switch (options.Command) {
-        case TMasterCommand::Scan: return commands.Scan();
-        case TMasterCommand::Read: return commands.Read();
-        case TMasterCommand::Watch: return commands.Watch();
-        case TMasterCommand::Send: return commands.Send();
-        case TMasterCommand::Replay: return commands.Replay();
-        case TMasterCommand::Monitor: return commands.Monitor();
-        case TMasterCommand::None: break;
+        case TMasterCommand::Scan:
+            return commands.Scan();
+        case TMasterCommand::Read:
+            return commands.Read();
+        case TMasterCommand::Watch:
+            return commands.Watch();
+        case TMasterCommand::Send:
+            return commands.Send();
+        case TMasterCommand::Replay:
+            return commands.Replay();
+        case TMasterCommand::Monitor:
+            return commands.Monitor();
+        case TMasterCommand::None:
+            break;
     }
     return MasterExitUsage;
 }

@@ -63,12 +63,14 @@ protected:
 
     void WriteSettings(const std::string& values) {
         std::ofstream(settings_) << "[Comm]\r\nCOMPort=/nonexistent\r\n[Config]\r\nTipQVS=5\r\nDodaci=0\r\n"
-                                 << "[Value]\r\n" << values;
+                                 << "[Value]\r\n"
+                                 << values;
     }
 
     void Launch(std::unique_ptr<SimProcess>& sim, std::vector<std::string> extraArgs = {}) {
         sim = std::make_unique<SimProcess>();
-        std::vector<std::string> args{"--headless", "-c", settings_.string(), "--virtual-port", port_.string()};
+        std::vector<std::string> args{"--headless", "-c", settings_.string(), "--virtual-port",
+                                      port_.string()};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         const std::map<std::string, std::string> env{{"HOME", home_.string()},
                                                      {"XDG_CONFIG_HOME", (home_ / ".config").string()},
@@ -118,7 +120,8 @@ TEST_F(MasterProgram, ScanFindsEveryModuleOnTheLineWithItsType) {
     Launch(sim, {"--module", "2:6", "--module", "9:3"});
     ASSERT_TRUE(WaitFor({"0x00", "7"}, "ident"));
 
-    const MasterRun scan = Master({"scan", port_.string(), "--from", "1", "--to", "12", "--timeout", "100", "--retries", "0"});
+    const MasterRun scan =
+        Master({"scan", port_.string(), "--from", "1", "--to", "12", "--timeout", "100", "--retries", "0"});
     EXPECT_EQ(scan.Exit, 0) << scan.Err;
     const auto lines = Lines(scan.Out);
     ASSERT_EQ(lines.size(), 4u) << scan.Out;  // the header and three modules
@@ -126,7 +129,8 @@ TEST_F(MasterProgram, ScanFindsEveryModuleOnTheLineWithItsType) {
     EXPECT_EQ(lines[2].substr(0, 24), "2        0xA2  QVS-RF_6.") << scan.Out;
     EXPECT_EQ(lines[3].substr(0, 24), "9        0xA9  QVS-T2_3.") << scan.Out;
 
-    const MasterRun empty = Master({"scan", port_.string(), "--from", "3", "--to", "4", "--timeout", "50", "--retries", "0"});
+    const MasterRun empty =
+        Master({"scan", port_.string(), "--from", "3", "--to", "4", "--timeout", "50", "--retries", "0"});
     EXPECT_EQ(empty.Exit, 3);
     Stop(sim);
 }
@@ -229,8 +233,9 @@ TEST_F(MasterProgram, MonitorOnATappedLineDecodesWhatTheSimulatorTraced) {
     LineTap tap(OpenMasterPort(port_.string()));
     ASSERT_TRUE(tap.Ok());
     SimProcess monitor;
-    ASSERT_TRUE(monitor.Start(QVS_MASTER_BINARY, {"monitor", tap.TapPath(), "--trace-file", monitorTrace.string()},
-                              {}, (home_ / "monitor.out").string()));
+    ASSERT_TRUE(monitor.Start(QVS_MASTER_BINARY,
+                              {"monitor", tap.TapPath(), "--trace-file", monitorTrace.string()}, {},
+                              (home_ / "monitor.out").string()));
     // The monitor has the line once it reports a probe sent through the tap.
     ASSERT_TRUE(WaitFor({"0x00", "2"}, "ident", tap.MasterPath()));
     const auto deadline = Clock::now() + Patience;
@@ -239,7 +244,8 @@ TEST_F(MasterProgram, MonitorOnATappedLineDecodesWhatTheSimulatorTraced) {
     }
     ASSERT_EQ(Master({"read", tap.MasterPath(), "--address", "1"}).Exit, 0);
     // A frame for nobody, and noise: shown as they came.
-    const MasterRun nobody = Master({"send", tap.MasterPath(), "--address", "7", "--timeout", "50", "--retries", "0", "0x00", "3"});
+    const MasterRun nobody = Master(
+        {"send", tap.MasterPath(), "--address", "7", "--timeout", "50", "--retries", "0", "0x00", "3"});
     EXPECT_EQ(nobody.Exit, 3);
     std::this_thread::sleep_for(milliseconds(400));
     ASSERT_TRUE(monitor.Signal(SIGINT));
@@ -252,14 +258,19 @@ TEST_F(MasterProgram, MonitorOnATappedLineDecodesWhatTheSimulatorTraced) {
     std::vector<std::string> unanswered;
     for (const auto& line : Lines(ReadFile(monitorTrace))) {
         const std::string direction = Field(line, "direction");
-        if (direction == "exchange") heard.push_back(Field(line, "request") + " / " + Field(line, "answer") + " / " + Field(line, "command"));
-        else if (direction == "request") unanswered.push_back(Field(line, "command"));
-        else ADD_FAILURE() << "unexpected record " << line;
+        if (direction == "exchange")
+            heard.push_back(Field(line, "request") + " / " + Field(line, "answer") + " / " +
+                            Field(line, "command"));
+        else if (direction == "request")
+            unanswered.push_back(Field(line, "command"));
+        else
+            ADD_FAILURE() << "unexpected record " << line;
     }
     std::vector<std::string> traced;
     for (const auto& line : Lines(ReadFile(simTrace))) {
         if (!Field(line, "answer").empty())
-            traced.push_back(Field(line, "request") + " / " + Field(line, "answer") + " / " + Field(line, "command"));
+            traced.push_back(Field(line, "request") + " / " + Field(line, "answer") + " / " +
+                             Field(line, "command"));
     }
     ASSERT_GE(heard.size(), 1u + 280u);  // a probe or more, and the read
     ASSERT_GE(traced.size(), heard.size());
@@ -311,15 +322,20 @@ TEST_F(MasterProgram, CaptureReadWithTheDissectorGivesTheTracesCommandsAndResult
         expected.push_back("request " + std::to_string(result) + " " + code);
         const std::string answer = Field(line, "answer_decoded");
         if (Field(line, "answer").empty()) continue;
-        if (answer.rfind("error ", 0) == 0) expected.push_back("answer 0 error " + Lower(answer.substr(6, 4)));
-        else expected.push_back("answer 0 " + code);
+        if (answer.rfind("error ", 0) == 0)
+            expected.push_back("answer 0 error " + Lower(answer.substr(6, 4)));
+        else
+            expected.push_back("answer 0 " + code);
     }
     ASSERT_GT(expected.size(), 600u);
 
     const std::string fields = (home_ / "fields.txt").string();
-    const std::string command = "tshark -r '" + capture.string() + "' -X lua_script:" QVS_SOURCE_DIR
-                                "/dist/wireshark/qvs.lua -T fields -E separator=/s -e qvs.direction -e qvs.result "
-                                "-e qvs.cmd -e qvs.error > '" + fields + "' 2>/dev/null";
+    const std::string command =
+        "tshark -r '" + capture.string() +
+        "' -X lua_script:" QVS_SOURCE_DIR
+        "/dist/wireshark/qvs.lua -T fields -E separator=/s -e qvs.direction -e qvs.result "
+        "-e qvs.cmd -e qvs.error > '" +
+        fields + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<std::string> dissected;
     for (auto line : Lines(ReadFile(fields))) {

@@ -41,7 +41,9 @@ public:
         pending_.erase(0, n);
         return static_cast<long>(n);
     }
-    TInputWait WaitForInput(TDeadline) override { return pending_.empty() ? TInputWait::Quiet : TInputWait::Ready; }
+    TInputWait WaitForInput(TDeadline) override {
+        return pending_.empty() ? TInputWait::Quiet : TInputWait::Ready;
+    }
     void Wake() override {}
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline) override {
         if (FailWrites) return false;
@@ -70,11 +72,12 @@ std::string AnswerFrame(const Bytes& packet, const TFrameSettings& frame) {
 
 TEST(MasterRequest, frames_match_the_module_side_codec) {
     TFrameSettings plain;
-    EXPECT_EQ(RequestFrame(Bytes{0x11, 0x00}, plain), Text({0x01, 0xA1, 0x31, 0x31, 0x30, 0x30, 0x31, 0x31, 0x04}));
+    EXPECT_EQ(RequestFrame(Bytes{0x11, 0x00}, plain),
+              Text({0x01, 0xA1, 0x31, 0x31, 0x30, 0x30, 0x31, 0x31, 0x04}));
     TFrameSettings redirect;
     redirect.EnableRedirect = true;
-    EXPECT_EQ(RequestFrame(Bytes{0x11, 0x00}, redirect),
-              Text({0x01, 0x41, 0x3F, 0x3F, 0x3A, 0x31, 0x31, 0x31, 0x30, 0x30, 0x31, 0x31, 0x35, 0x3E, 0x04}));
+    EXPECT_EQ(RequestFrame(Bytes{0x11, 0x00}, redirect), Text({0x01, 0x41, 0x3F, 0x3F, 0x3A, 0x31, 0x31, 0x31,
+                                                               0x30, 0x30, 0x31, 0x31, 0x35, 0x3E, 0x04}));
     // What the master sends, the module's receive path takes in.
     TCommPacket received;
     EXPECT_EQ(ReceiveFrame(RequestFrame(Bytes{0x51, 10}, redirect), redirect, received), ceOK);
@@ -98,11 +101,16 @@ TEST(MasterLine, answers_refusals_silence_damage_and_echo) {
         int result;
     };
     const Row rows[] = {
-        {"answered", plain, [&](const std::string&) { return "\x7f" + AnswerFrame({0x51, 10, 0, 5}, plain); },
+        {"answered", plain,
+         [&](const std::string&) {
+             return "\x7f" + AnswerFrame({0x51, 10, 0, 5}, plain);
+         },
          TAskStatus::Answered, 1, ceOK},
-        {"refused", plain, [&](const std::string&) { return AnswerFrame({0xB1}, plain); }, TAskStatus::Refused, 1, ceOK},
+        {"refused", plain, [&](const std::string&) { return AnswerFrame({0xB1}, plain); },
+         TAskStatus::Refused, 1, ceOK},
         {"silent_after_retries", plain, nullptr, TAskStatus::NoAnswer, 3, ceNoData},
-        {"damaged_after_retries", plain, [&](const std::string&) { return damaged; }, TAskStatus::Invalid, 3, ceChecksum},
+        {"damaged_after_retries", plain, [&](const std::string&) { return damaged; }, TAskStatus::Invalid, 3,
+         ceChecksum},
         {"other_module", plain,
          [&](const std::string&) {
              TFrameSettings other;
@@ -111,10 +119,14 @@ TEST(MasterLine, answers_refusals_silence_damage_and_echo) {
          },
          TAskStatus::Invalid, 3, ceAddress},
         {"envelope_echo_skipped", redirect,
-         [&](const std::string& request) { return request + AnswerFrame({0x51, 10, 0, 5}, redirect); },
+         [&](const std::string& request) {
+             return request + AnswerFrame({0x51, 10, 0, 5}, redirect);
+         },
          TAskStatus::Answered, 1, ceOK},
         {"second_try_answered", plain,
-         [&, n = 0](const std::string&) mutable { return ++n == 1 ? std::string() : AnswerFrame({0x51, 10, 0, 5}, plain); },
+         [&, n = 0](const std::string&) mutable {
+             return ++n == 1 ? std::string() : AnswerFrame({0x51, 10, 0, 5}, plain);
+         },
          TAskStatus::Answered, 2, ceOK},
     };
     for (const Row& row : rows) {
@@ -154,7 +166,9 @@ TEST(MasterOptions, commands_options_and_their_faults) {
     const Row rows[] = {
         {"scan_range", {"scan", "/dev/ttyUSB0", "--from", "1", "--to=9"}, ""},
         {"send_hex_and_decimal", {"send", "pty:/tmp/x", "--address", "2", "0x51", "10"}, ""},
-        {"line_settings", {"read", "COM1", "--baud", "9600", "--parity", "none", "--data-bits", "7", "--stop-bits", "2"}, ""},
+        {"line_settings",
+         {"read", "COM1", "--baud", "9600", "--parity", "none", "--data-bits", "7", "--stop-bits", "2"},
+         ""},
         {"no_command", {}, "no command"},
         {"unknown_command", {"probe", "COM1"}, "unknown command"},
         {"no_port", {"scan"}, "needs a port"},
@@ -177,7 +191,8 @@ TEST(MasterOptions, commands_options_and_their_faults) {
             EXPECT_NE(o.Error.find(row.error), std::string::npos) << row.name << ": " << o.Error;
         }
     }
-    const TMasterOptions send = ParseMasterOptions({"send", "COM1", "--address", "2", "--redirect", "3", "0x51", "10"});
+    const TMasterOptions send =
+        ParseMasterOptions({"send", "COM1", "--address", "2", "--redirect", "3", "0x51", "10"});
     EXPECT_EQ(send.Packet, (std::vector<int>{0x51, 10}));
     EXPECT_EQ(ModuleAddressByte(send.Frame), 0xA2);
     EXPECT_TRUE(send.Frame.EnableRedirect);
@@ -234,10 +249,14 @@ TEST(LineMonitor, pairs_requests_with_answers_and_keeps_what_is_no_frame) {
         std::vector<std::string> directions;
     };
     const Row rows[] = {
-        {"exchange_in_pieces", {request.substr(0, 3), request.substr(3) + answer.substr(0, 4), answer.substr(4)}, {"exchange"}},
+        {"exchange_in_pieces",
+         {request.substr(0, 3), request.substr(3) + answer.substr(0, 4), answer.substr(4)},
+         {"exchange"}},
         {"envelope_both_ways", {envRequest, envAnswer}, {"exchange"}},
         {"unanswered_then_answered", {request, request, answer}, {"request", "exchange"}},
-        {"answer_from_another_module", {request, AnswerFrame({0x51, 10, 0, 5}, module2)}, {"request", "answer"}},
+        {"answer_from_another_module",
+         {request, AnswerFrame({0x51, 10, 0, 5}, module2)},
+         {"request", "answer"}},
         {"noise_between_frames", {request, "\x7f\x7e", answer}, {"bytes", "exchange"}},
         {"frame_cut_by_a_new_start", {request.substr(0, 4), request, answer}, {"bytes", "exchange"}},
         {"frame_never_ended", {request.substr(0, 5)}, {"bytes"}},
@@ -281,7 +300,8 @@ TEST(LineMonitor, a_request_left_unanswered_is_reported_once_the_line_is_quiet) 
 TEST(MasterReplay, trace_records_read_back_and_bad_lines_are_named) {
     std::string error;
     const auto records = ParseTrace(
-        "{\"seq\":4,\"time_us\":17,\"request\":\"01 a1 30 30 30 30 04\",\"answer\":\"02 a1 30 30 03\",\"result\":0}\n"
+        "{\"seq\":4,\"time_us\":17,\"request\":\"01 a1 30 30 30 30 04\",\"answer\":\"02 a1 30 30 "
+        "03\",\"result\":0}\n"
         "\n"
         "{\"seq\":5,\"request\":\"\",\"answer\":\"02 a1 30 30 03\",\"direction\":\"answer\"}\n",
         error);
@@ -294,10 +314,12 @@ TEST(MasterReplay, trace_records_read_back_and_bad_lines_are_named) {
 
     for (const char* bad : {"not json\n", "{\"request\":\"zz\",\"answer\":\"\"}\n", "[1,2]\n"}) {
         error.clear();
-        EXPECT_TRUE(ParseTrace(std::string("{\"request\":\"\",\"answer\":\"\"}\n") + bad, error).empty()) << bad;
+        EXPECT_TRUE(ParseTrace(std::string("{\"request\":\"\",\"answer\":\"\"}\n") + bad, error).empty())
+            << bad;
         EXPECT_NE(error.find("line 2"), std::string::npos) << bad << ": " << error;
     }
-    EXPECT_EQ(JsonWithFields("{\"a\":1}", {{"direction", "\"request\""}}), "{\"a\":1,\"direction\":\"request\"}");
+    EXPECT_EQ(JsonWithFields("{\"a\":1}", {{"direction", "\"request\""}}),
+              "{\"a\":1,\"direction\":\"request\"}");
 }
 
 TEST(Pcapng, blocks_carry_link_type_time_direction_and_padding) {
@@ -313,7 +335,7 @@ TEST(Pcapng, blocks_carry_link_type_time_direction_and_padding) {
     const std::string epb = PcapngPacketBlock(frame, 0x1'0000'0002LL, TPcapDirection::Answer);
     ASSERT_EQ(epb.size() % 4, 0u);
     EXPECT_EQ(epb.substr(0, 4), Text({6, 0, 0, 0}));
-    EXPECT_EQ(epb.substr(4, 4), epb.substr(epb.size() - 4));  // the length at both ends
+    EXPECT_EQ(epb.substr(4, 4), epb.substr(epb.size() - 4));       // the length at both ends
     EXPECT_EQ(epb.substr(12, 8), Text({1, 0, 0, 0, 2, 0, 0, 0}));  // high word, then low
     EXPECT_EQ(epb.substr(20, 8), Text({7, 0, 0, 0, 7, 0, 0, 0}));
     EXPECT_EQ(epb.substr(28, 8), frame + '\0');
