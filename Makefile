@@ -1,8 +1,9 @@
-# make run    installs what is missing, builds and starts the simulator
+# make run    installs what running needs, builds the program alone and starts the simulator
 # make test   installs what is missing, builds and runs every test (plain, ASan+UBSan, TSan, Windows under wine)
 # make test-windows  builds the layers below the application for Windows (mingw-w64) and runs their tests under wine
 # make bench  builds and runs the benchmarks
-# make package  builds the Debian package build/qvs-sim_<version>_<arch>.deb
+# make package  builds the Debian package build-package/qvs-sim_<version>-<revision>_<arch>.deb
+#               (a Release build of the program alone, with Debian's hardening flags)
 # make fuzz   builds the fuzz targets with clang and runs each for FUZZ_SECONDS seconds (default 60)
 
 JOBS ?= $(shell nproc)
@@ -11,20 +12,28 @@ BUILD_ASAN := build-asan
 BUILD_TSAN := build-tsan
 BUILD_FUZZ := build-fuzz
 BUILD_WIN := build-win
+BUILD_PACKAGE := build-package
 FUZZ_SECONDS ?= 60
 # A compiler cache, where the machine has one, makes the builds of `make test` share their work.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: run test bench package fuzz deps build test-plain test-asan test-tsan test-windows clean
+.PHONY: run test bench package fuzz deps deps-run build test-plain test-asan test-tsan test-windows clean
 
 deps:
 	@scripts/install-deps
 
+# Only what building, running and packaging the program needs.
+deps-run:
+	@scripts/install-deps run
+
 build: deps
-	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVS_PACKAGE_ONLY=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, in the same folder as the tests' build, so either reuses what the other compiled.
+run: deps-run
+	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVS_PACKAGE_ONLY=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target qvs-sim
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		exec $(BUILD)/qvs-sim $(ARGS); \
 	else \
@@ -65,8 +74,10 @@ bench: build
 	@# The same turnaround with sixteen modules on the line: its p50 should match the one-module run.
 	@$(BUILD)/bench/turnaround --modules=16
 
-package: build
-	@cd $(BUILD) && cpack -G DEB
+package: deps-run
+	@cmake -S . -B $(BUILD_PACKAGE) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DQVS_PACKAGE_ONLY=ON >/dev/null
+	@cmake --build $(BUILD_PACKAGE) -j $(JOBS)
+	@cd $(BUILD_PACKAGE) && cpack -G DEB
 # Not part of `make test`: a fuzzing run takes minutes and finds new inputs every time.
 fuzz: deps
 	@cmake -S . -B $(BUILD_FUZZ) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVS_FUZZ=ON \
@@ -75,4 +86,4 @@ fuzz: deps
 	@scripts/run-fuzz $(BUILD_FUZZ)/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ) $(BUILD_PACKAGE)

@@ -88,6 +88,10 @@
         <translation>Cannot find the location of the Documents folder!</translation>
     </message>
     <message>
+        <source>Promenljiva HOME nije postavljena, pa nema foldera Documents. Navedite fajl podešavanja sa -c ili postavite HOME.</source>
+        <translation>HOME is not set, so there is no Documents folder. Name a settings file with -c or set HOME.</translation>
+    </message>
+    <message>
         <source>Ne mogu da upišem fajl &quot;%1&quot;: %2</source>
         <translation>Cannot write the file &quot;%1&quot;: %2</translation>
     </message>

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/english_text.h"
+#include "app/ready_notice.h"
 #include "app/run_log.h"
 #include "app/session.h"
 #include "app/traffic_feed.h"
@@ -51,13 +53,29 @@ void PrintLine(const std::string& line) {
 }
 
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "qvs-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "qvs-sim: %s\n", EnglishText(message).c_str());
     std::fflush(stderr);
 }
 
 class THeadlessView : public TSessionView {
 public:
     void LogLineAdded(const std::string& line) override { PrintLine(line); }
+    // The line's first open: where it listens, for the reader and for a script or service manager
+    // waiting for the run to be ready (the API, if any, listens already).
+    void ThreadStateReported(const TComReport& report) override {
+        if (!report.PortOpened || announced_ || Session == nullptr) return;
+        announced_ = true;
+        const std::string port = PortNameInUse();
+        const std::string ready = ReadyLine(port, CommSetup.LineSettings(), Session->ModuleList());
+        PrintLine(ready);
+        if (const std::string hint = DefaultPortHint(port); !hint.empty()) PrintLine(hint);
+        NotifyServiceManagerReady(ready);
+    }
+
+    TSession* Session = nullptr;
+
+private:
+    bool announced_ = false;
 };
 
 // The signal handler only writes the signal's number into this pipe; the event loop reads it.
@@ -76,7 +94,10 @@ bool InstallSignalHandlers() {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) return false;
+    // A hang-up (the terminal closed, a service manager's stop) ends the run as SIGTERM does.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        if (sigaction(sig, &action, nullptr) != 0) return false;
+    }
     // A closed standard output (a pipe to a pager that quit) must not kill the simulator.
     signal(SIGPIPE, SIG_IGN);
     return true;
@@ -98,7 +119,7 @@ void ParseFaultOption(const std::vector<std::string>& args, std::size_t& i, TCom
     }
     if (name == "--fault") {
         const std::string error = FirstFaultRuleError({value});
-        if (!error.empty() && out.Error.empty()) out.Error = error;
+        if (!error.empty() && out.Error.empty()) out.Error = EnglishText(error);
         out.Faults.Rules.push_back(value);
     } else {
         out.Faults.Seed = ParseFaultSeed(value);
@@ -218,13 +239,14 @@ std::string UsageText(const std::string& program) {
            " [--headless] [--trace] [--trace-file <path>] [--pcap-file <path>] [--virtual-port PATH]"
            " [--fault RULE]... "
            "[--fault-seed N]"
-           " [--run FILE [--speed X]] [--module ADDR:TYPE[:ADDON]]... [--api [HOST:]PORT] [--api-token TOKEN]"
+           " [--api [HOST:]PORT] [--api-token TOKEN] [--run FILE [--speed X]] [--module ADDR:TYPE[:ADDON]]..."
            " [--lang en|sr] [-r|-R] [-c<path>|-c <path>]\n"
            "\n"
            "Simulates the measuring and communication module of a wood-drying kiln on a serial line.\n"
            "\n"
            "  --headless    run without a window; log lines also go to standard output;\n"
-           "                connects at once; SIGINT or SIGTERM saves the settings and ends\n"
+           "                connects at once; SIGINT, SIGTERM or SIGHUP saves the\n"
+           "                settings and ends\n"
            "  --trace       one decoded line per exchange on standard output\n"
            "                (time, module, command, result, answer, turnaround ms)\n"
            "  --trace-file <path>, --trace-file=<path>\n"
@@ -234,16 +256,16 @@ std::string UsageText(const std::string& program) {
            "  --virtual-port PATH\n"
            "                serve a virtual serial port for this run (not saved): a master\n"
            "                opens PATH, a link the simulator makes and removes at exit\n"
+           "  --fault RULE  make chosen answers go wrong on the wire, for this run only\n"
+           "                (repeatable; KIND[:key=value,...], see the README)\n"
+           "  --fault-seed N\n"
+           "                seed of the fault rules' random choices\n"
            "  --api [HOST:]PORT\n"
            "                serve the HTTP remote control (JSON under /api/v1) for this run;\n"
            "                HOST defaults to 127.0.0.1; another address needs a token\n"
            "  --api-token TOKEN\n"
            "                the token every API request must bear (Authorization: Bearer);\n"
            "                QVS_API_TOKEN in the environment keeps it out of the process list\n"
-           "  --fault RULE  make chosen answers go wrong on the wire, for this run only\n"
-           "                (repeatable; KIND[:key=value,...], see the README)\n"
-           "  --fault-seed N\n"
-           "                seed of the fault rules' random choices\n"
            "  --run FILE    play the kiln run in FILE from the start\n"
            "  --speed X     with --run: X simulated seconds per second (1 to 3600) for\n"
            "                every module, in place of the time scales the file gives\n"
@@ -307,6 +329,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
     {
         THeadlessView view;
         TSession session(view);
+        view.Session = &session;
         bool stopping = false;
         QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
@@ -333,21 +356,23 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
             options.ActivityShown = false;
             session.SetCycleTimeShown(false);  // nothing shows it here: a silent line costs nothing
             options.Faults = commandLine.Faults;
-            if (extra) {
-                options.BeforeConnect = [&](TSession& s) {
+            options.BeforeConnect = [&](TSession& s) {
+                // The run's first point is in the device memory before the API listens and the line opens.
+                if (run) {
+                    TKilnDriver& kiln = s.KilnRun();
+                    kiln.Load(std::move(*run), commandLine.RunFile);
+                    kiln.SetSpeed(commandLine.Speed);
+                    kiln.Play();
+                    RunLog.AddLogLine("KilnRun    : " + commandLine.RunFile);
+                    s.PublishValuesNow();
+                }
+                if (extra) {
                     const std::string error = extra(s, traffic);
                     if (!error.empty()) throw TUsageError(error);
-                };
-            }
+                }
+            };
             options.ExtraModules = commandLine.Modules;
             session.Start(commandLine.StartArgs, options);
-            if (run) {
-                TKilnDriver& kiln = session.KilnRun();
-                kiln.Load(std::move(*run), commandLine.RunFile);
-                kiln.SetSpeed(commandLine.Speed);
-                kiln.Play();
-                RunLog.AddLogLine("KilnRun    : " + commandLine.RunFile);
-            }
             app.exec();
         } catch (const TUsageError& e) {
             PrintError(e.what());

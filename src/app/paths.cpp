@@ -12,6 +12,10 @@
 
 namespace qvs {
 
+const char* const NoHomeText =
+    "Promenljiva HOME nije postavljena, pa nema foldera Documents. Navedite fajl podešavanja sa -c ili "
+    "postavite HOME.";
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -54,12 +58,14 @@ TStartPaths ResolveStartPaths(const TStartPathInputs& in) {
     TStartPaths out;
     out.WorkingDir = JoinPath(JoinPath(in.DocumentsFolder, in.CompanyName), in.FileDescription);
     out.ConfigFile = in.FileDescription + ".cli";
+    out.InDocuments = true;
 
     const auto& args = in.Args;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& p = args[i];
         if (IsExecutableFolderSwitch(p)) {
             out.WorkingDir = in.ExecutableFolder;
+            out.InDocuments = false;
             // A path that is already absolute stays as it is; joining it would name nothing.
             if (!IsAbsolute(out.ConfigFile)) out.ConfigFile = JoinPath(out.WorkingDir, out.ConfigFile);
         } else if (IsConfigSwitch(p)) {
@@ -77,11 +83,20 @@ TStartPaths ResolveStartPaths(const TStartPathInputs& in) {
         out.ConfigFile = JoinPath(out.WorkingDir, out.ConfigFile);
     } else {
         out.WorkingDir = folder;
+        out.InDocuments = false;
     }
     return out;
 }
 
 std::string GetDocumentsFolder() {
+#ifdef Q_OS_UNIX
+    // Qt would take the root of the filesystem for a missing HOME and name "/Documents".
+    if (qEnvironmentVariableIsEmpty("HOME")) {
+        const QString state = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
+        if (state.startsWith(u'/')) return state.toStdString();
+        throw std::runtime_error(NoHomeText);
+    }
+#endif
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) throw std::runtime_error("Ne mogu da nađem lokaciju foldera Documents !");
     return folder.toStdString();
@@ -96,11 +111,19 @@ std::string GetExecutableFolder() {
 TStartPaths StartPathsFor(const std::vector<std::string>& args) {
     TStartPathInputs in;
     in.Args = args;
-    in.DocumentsFolder = GetDocumentsFolder();
+    // Only a run that keeps its files in the documents folder needs one.
+    std::string noDocuments;
+    try {
+        in.DocumentsFolder = GetDocumentsFolder();
+    } catch (const std::runtime_error& e) {
+        noDocuments = e.what();
+    }
     in.ExecutableFolder = GetExecutableFolder();
     in.CompanyName = GetVersionValue("CompanyName");
     in.FileDescription = GetVersionValue("FileDescription");
-    return ResolveStartPaths(in);
+    TStartPaths paths = ResolveStartPaths(in);
+    if (paths.InDocuments && !noDocuments.empty()) throw std::runtime_error(noDocuments);
+    return paths;
 }
 
 TStartPaths ApplyStartPaths(const std::vector<std::string>& args) {

@@ -10,6 +10,8 @@ namespace qvs {
 struct TStartPaths {
     std::string WorkingDir;
     std::string ConfigFile;
+    // The working folder is the default one inside the documents folder.
+    bool InDocuments = false;
 };
 
 // Everything the paths depend on, so that they can be derived without a system.
@@ -33,7 +35,11 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // (the settings file); every other parameter is ignored.
 TStartPaths ResolveStartPaths(const TStartPathInputs& inputs);
 
-// The user's documents folder as the system reports it (not created). Throws
+// Why a run without HOME, and without a service's state folder, has no documents folder.
+extern const char* const NoHomeText;
+
+// The user's documents folder as the system reports it (not created). Without HOME (a service
+// manager's bare environment) the service's state folder (STATE_DIRECTORY) takes its place. Throws
 // std::runtime_error when there is none.
 std::string GetDocumentsFolder();
 
@@ -41,11 +47,11 @@ std::string GetDocumentsFolder();
 std::string GetExecutableFolder();
 
 // The paths args (without the program name) give on this system, stored nowhere. Throws when
-// there is no documents folder.
+// they need the documents folder and there is none.
 TStartPaths StartPathsFor(const std::vector<std::string>& args);
 
 // Derives the paths for this run from args (without the program name) and stores them
-// in WorkingDir and ConfigFile. Throws when there is no documents folder.
+// in WorkingDir and ConfigFile. Throws as StartPathsFor does.
 TStartPaths ApplyStartPaths(const std::vector<std::string>& args);
 
 }  // namespace qvs

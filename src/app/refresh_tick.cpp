@@ -192,6 +192,28 @@ void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked, int module) {
     }
 }
 
+namespace {
+
+// Module 1 follows the configuration record; the others their own type.
+void EachModule(const std::function<void(TModule&, int)>& step) {
+    step(Modules[0], ConfigSetup.TipQVS);
+    for (int n = 1; n < MaxModules; ++n) {
+        if (Modules[n].Present) step(Modules[n], Modules[n].DevType);
+    }
+}
+
+}  // namespace
+
+void TRefreshTick::PublishNow(const THooks& hooks) {
+    if (hooks.BeforeTick) hooks.BeforeTick();
+    EachModule([](TModule& module, int type) {
+        CopyFollowers(module);
+        for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
+            Summarize(module.Values, panel);
+        PublishValues(module, type, module.Values, PackFlags(module.Values, type));
+    });
+}
+
 TValuePanel TRefreshTick::Tick(const THooks& hooks) {
     if (hooks.BeforeTick) hooks.BeforeTick();
     const bool readiness = tickCount_ == 5;
@@ -200,20 +222,13 @@ TValuePanel TRefreshTick::Tick(const THooks& hooks) {
 
     const TValuePanel rendered = phase_;
     phase_ = NextOf(rendered);
-    // Module 1 follows the configuration record; the others their own type.
-    const auto eachModule = [](const std::function<void(TModule&, int)>& step) {
-        step(Modules[0], ConfigSetup.TipQVS);
-        for (int n = 1; n < MaxModules; ++n) {
-            if (Modules[n].Present) step(Modules[n], Modules[n].DevType);
-        }
-    };
-    eachModule([&](TModule& module, int type) {
+    EachModule([&](TModule& module, int type) {
         CopyFollowers(module);
         if (readiness) RefreshReadiness(module, type);
     });
     // A kiln run's event flags go back after the readiness refresh and before publishing.
     if (readiness && hooks.AfterReadiness) hooks.AfterReadiness();
-    eachModule([&](TModule& module, int type) {
+    EachModule([&](TModule& module, int type) {
         Summarize(module.Values, rendered);
         PublishValues(module, type, module.Values, PackFlags(module.Values, type));
     });

@@ -64,6 +64,10 @@ public:
     // One tick: follow copies, the readiness refresh every fifth tick, the summary of the
     // panel due, and publishing into the device memory. Returns the panel to render now.
     TValuePanel Tick(const THooks& hooks = {});
+    // What a tick puts into the device memories, all three summaries included, without moving the
+    // panels or the readiness count on: the start-up publishes the loaded values before the line opens,
+    // so a master's first poll reads them.
+    void PublishNow(const THooks& hooks = {});
 
     TValuePanel NextPanel() const { return phase_; }
     std::uint16_t TickCount() const { return tickCount_; }

@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <cstdio>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <stdexcept>
 
 #include "app/paths.h"
@@ -12,7 +16,41 @@ namespace qvs {
 
 TRunLog RunLog;
 
-void TRunLog::Clear() { lines_.clear(); }
+TRunLog::TRunLog() = default;
+TRunLog::~TRunLog() = default;
+
+void TRunLog::Clear() {
+    lines_.clear();
+    CloseWorkingFile();
+}
+
+bool TRunLog::KeepInFile(const std::string& path) {
+    CloseWorkingFile();
+    auto file = std::make_unique<QFile>(QString::fromStdString(path));
+    // NewOnly: another run's working file, or anything else at that path, is never overwritten.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return false;
+    const std::string text = LogFileText(lines_);
+    if (file->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file->close();
+        return false;
+    }
+    file_ = std::move(file);
+    return true;
+}
+
+std::string TRunLog::WorkingFile() const { return file_ ? file_->fileName().toStdString() : std::string(); }
+
+void TRunLog::DropWorkingFile() {
+    if (!file_) return;
+    file_->close();
+    file_->remove();
+    file_.reset();
+}
+
+void TRunLog::CloseWorkingFile() {
+    if (file_) file_->close();
+    file_.reset();
+}
 
 void TRunLog::AddLogLine(const std::string& text) {
     // One entry per line, so the file gets CR LF after every line whatever the text held.
@@ -21,6 +59,12 @@ void TRunLog::AddLogLine(const std::string& text) {
         std::size_t end = text.find_first_of("\r\n", start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         lines_.push_back(line);
+        if (file_) {
+            // Unbuffered: each line is with the system as soon as it is logged, whatever happens next.
+            const std::string entry = line + "\r\n";
+            if (file_->write(entry.data(), static_cast<qint64>(entry.size())) != static_cast<qint64>(entry.size()))
+                CloseWorkingFile();
+        }
         if (listener_) listener_(line);
         if (end == std::string::npos) break;
         start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
@@ -114,6 +158,34 @@ std::string LogFileName(const QDateTime& when) {
     QTime t = when.time();
     return "QVS_SIM_" + Pad(d.year(), "%.4d") + Pad(d.month(), "%.2d") + Pad(d.day(), "%.2d") + "_" +
            Pad(t.hour(), "%.2d") + Pad(t.minute(), "%.2d") + Pad(t.second(), "%.2d") + ".log";
+}
+
+std::string WorkingLogFileName(const QDateTime& when, int attempt) {
+    std::string name = LogFileName(when);
+    name.resize(name.size() - 4);  // ".log"
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name + ".log.part";
+}
+
+bool KeepLogInFile(TRunLog& log, const std::string& workingDir, const QDateTime& when) {
+    const std::string folder = JoinPath(workingDir, "Log");
+    if (CreateFolder(folder) != 0) return false;
+    constexpr int Attempts = 10;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const std::string path = JoinPath(folder, WorkingLogFileName(when, attempt));
+        if (log.KeepInFile(path)) {
+#ifdef Q_OS_UNIX
+            struct stat info {};
+            if (geteuid() == 0 && stat(folder.c_str(), &info) == 0) {
+                [[maybe_unused]] const int ignored = chown(path.c_str(), info.st_uid, info.st_gid);
+            }
+#endif
+            return true;
+        }
+        if (QFile::exists(QString::fromStdString(path))) continue;
+        return false;
+    }
+    return false;
 }
 
 std::string LogFileText(const std::vector<std::string>& lines) {

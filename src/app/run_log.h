@@ -1,21 +1,38 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qvs {
 
 // The run's log: plain lines, oldest first, kept in memory until the orderly exit
-// writes them to a file. Main thread only.
+// writes them to a file. Meanwhile they may also go to a working file as they come, so that a run
+// which is killed or crashes leaves its lines so far. Main thread only.
 class TRunLog {
 public:
     using TListener = std::function<void(const std::string& line)>;
 
+    TRunLog();
+    ~TRunLog();
+    TRunLog(const TRunLog&) = delete;
+    TRunLog& operator=(const TRunLog&) = delete;
+
+    // Forgets the lines; a working file is closed and stays.
     void Clear();
+    // Makes path (a new file: an existing one is left alone) the working file and writes the lines so
+    // far into it, each ended by CR LF as in the log file; later lines follow at once. False when it
+    // cannot be made: the lines stay in memory only. A write that fails later stops the copying.
+    bool KeepInFile(const std::string& path);
+    // The working file's path; empty without one.
+    std::string WorkingFile() const;
+    // Closes and removes the working file, once the log is in place under its final name.
+    void DropWorkingFile();
     // Appends text as new last line(s); a text with line breaks adds one line per part.
     void AddLogLine(const std::string& text);
     const std::vector<std::string>& Lines() const { return lines_; }
@@ -23,8 +40,11 @@ public:
     void SetListener(TListener listener) { listener_ = std::move(listener); }
 
 private:
+    void CloseWorkingFile();
+
     std::vector<std::string> lines_;
     TListener listener_;
+    std::unique_ptr<QFile> file_;
 };
 
 extern TRunLog RunLog;
@@ -61,6 +81,13 @@ void LogCommSetup();
 
 // "QVS_SIM_YYYYMMDD_HHMMSS.log" for the local time when.
 std::string LogFileName(const QDateTime& when);
+// The working file of a run started at when: "QVS_SIM_YYYYMMDD_HHMMSS.log.part", with "-2", "-3", ...
+// before ".log" for attempt 2, 3, ... (two runs started in the same second in one folder).
+std::string WorkingLogFileName(const QDateTime& when, int attempt = 1);
+// Makes a working file for a run started at when in workingDir/Log (creating the folder) and
+// gives it to log; false when it cannot. What a root run makes belongs to the folder's owner, as
+// with the log file.
+bool KeepLogInFile(TRunLog& log, const std::string& workingDir, const QDateTime& when);
 // The lines as the file holds them: UTF-8, no byte-order mark, each ended by CR LF.
 std::string LogFileText(const std::vector<std::string>& lines);
 // Writes lines to workingDir/Log/<LogFileName(when)>, creating the "Log" folder when it

@@ -80,7 +80,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
 
     RunLog.Clear();
     RunLog.SetListener([this](const std::string& line) { view_.LogLineAdded(line); });
-    Log(StartSessionLine(QDateTime::currentDateTime()));
+    const QDateTime startTime = QDateTime::currentDateTime();
+    Log(StartSessionLine(startTime));
 
     ApplyStartPaths(args);
     Log("WorkingDir : " + WorkingDir);
@@ -103,6 +104,15 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
     // Only once the file has proved readable: a start that fails writes and removes nothing.
     RemoveStaleTemporaries(ConfigFile);
+    // From here the log grows in a working file, so a run that is killed keeps its lines; a start
+    // that fails takes it away again.
+    KeepLogInFile(RunLog, WorkingDir, startTime);
+    struct TDropLogUnlessStarted {
+        const bool& Started;
+        ~TDropLogUnlessStarted() {
+            if (!Started) RunLog.DropWorkingFile();
+        }
+    } dropLogUnlessStarted{started_};
     // The file keeps no state for the wood temperatures: they are always active.
     for (int i = 0; i < WoodTempCount; ++i) {
         Values[VWoodTemp1 + i].State = StateActive;
@@ -157,6 +167,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     threadStarted_ = true;
     WaitForIdle();
 
+    // A master polling the moment the port appears reads the loaded values, not zeros.
+    PublishValuesNow();
     if (options_.BeforeConnect) options_.BeforeConnect(*this);
     if (CommSetup.Connected || options_.ConnectAlways) {
         ConnectComm();
@@ -206,7 +218,9 @@ std::string TSession::Shutdown() {
 
     for (const std::string& line : faults_.CountLines()) Log(line);
     Log(EndSessionLine(QDateTime::currentDateTime()));
-    return WriteLogFile(WorkingDir, RunLog.Lines());
+    const std::string path = WriteLogFile(WorkingDir, RunLog.Lines());
+    RunLog.DropWorkingFile();
+    return path;
 }
 
 void TSession::PauseDeliveringReports(std::chrono::milliseconds pause) {
@@ -340,6 +354,10 @@ void TSession::TimerRefreshTimer() {
     const TValuePanel panel = refresh_.Tick({[this] { kiln_.ApplyDue(); }, [this] { kiln_.KeepFlags(); }});
     kiln_.RecordTrends();
     view_.RefreshTicked(panel);
+}
+
+void TSession::PublishValuesNow() {
+    refresh_.PublishNow({[this] { kiln_.ApplyDue(); }, {}});
 }
 
 void TSession::TimerRFCounterTimer() {

@@ -231,6 +231,10 @@ public:
     // Delivers the reports already waiting (the main thread otherwise does so in its event loop).
     void DeliverPendingReports();
 
+    // Puts the values (and a playing kiln run's point now due) into the device memories at once, as a
+    // refresh tick would; the start-up does so before BeforeConnect and the line opens.
+    void PublishValuesNow();
+
     // One refresh tick and one RF counter tick, as their timers run them.
     void TimerRefreshTimer();
     void TimerRFCounterTimer();

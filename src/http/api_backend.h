@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/english_text.h"
 #include "kiln/kiln_run.h"
 
 namespace qvs {
@@ -58,7 +59,8 @@ struct TApiOutcome {
     std::string Message;
 
     static TApiOutcome Done() { return {}; }
-    static TApiOutcome Fail(TApiResult result, std::string message) { return {result, std::move(message)}; }
+    // Rigs read the answers: the messages the layers below make come back in English.
+    static TApiOutcome Fail(TApiResult result, const std::string& message) { return {result, EnglishText(message)}; }
 };
 
 class TApiBackend {

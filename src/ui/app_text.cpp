@@ -52,6 +52,9 @@ constexpr const char* Templates[] = {
     QT_TRANSLATE_NOOP("qvs::AppText", "R maska"),
     // Errors shown in message boxes.
     QT_TRANSLATE_NOOP("qvs::AppText", "Ne mogu da nađem lokaciju foldera Documents !"),
+    QT_TRANSLATE_NOOP("qvs::AppText",
+                      "Promenljiva HOME nije postavljena, pa nema foldera Documents. Navedite fajl podešavanja "
+                      "sa -c ili postavite HOME."),
     QT_TRANSLATE_NOOP("qvs::AppText", "Ne mogu da upišem fajl \"%1\": %2"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Ne mogu da pročitam fajl \"%1\": %2"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Ne mogu da upišem log fajl \"%1\": %2"),

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <cstdlib>
+#include <optional>
 
 #include "settings/settings_records.h"
 
@@ -31,6 +33,7 @@ TEST_P(CommandLine, GivesWorkingDirAndConfigFile) {
     TStartPaths paths = ResolveStartPaths({c.args, Docs, Exe, "QVS Sim Project", "QVS Simulator"});
     EXPECT_EQ(paths.WorkingDir, c.workingDir);
     EXPECT_EQ(paths.ConfigFile, c.configFile);
+    EXPECT_EQ(paths.InDocuments, c.workingDir == DefaultDir);
 }
 
 const CommandLineCase Cases[] = {
@@ -94,6 +97,38 @@ TEST(ApplyStartPaths, StoresThePathsOfThisSystem) {
     ApplyStartPaths({"-c", "/tmp/qvs/x.cli"});
     EXPECT_EQ(WorkingDir, "/tmp/qvs");
     EXPECT_EQ(ConfigFile, "/tmp/qvs/x.cli");
+}
+
+// Sets an environment variable (or takes it away) for one test and puts it back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A bare service manager starts the program without HOME: never the root of the filesystem.
+TEST(StartPathsFor, WithoutHomeUsesTheStateFolderOrRefuses) {
+    ScopedEnv home("HOME", nullptr);
+    {
+        ScopedEnv state("STATE_DIRECTORY", nullptr);
+        try {
+            StartPathsFor({});
+            ADD_FAILURE() << "a start without HOME was not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), NoHomeText);
+        }
+        // A settings file with a folder needs no documents folder.
+        EXPECT_EQ(StartPathsFor({"-c", "/srv/sim/a.cli"}).WorkingDir, "/srv/sim");
+    }
+    ScopedEnv state("STATE_DIRECTORY", "/var/lib/qvs-sim/line1:/var/lib/other");
+    EXPECT_EQ(StartPathsFor({}).WorkingDir, "/var/lib/qvs-sim/line1/QVS Sim Project/QVS Simulator");
 }
 
 }  // namespace

@@ -145,5 +145,40 @@ TEST_F(TempFolder, FailuresNameTheFolderOrFile) {
     EXPECT_THROW(WriteLogFile((dir_ / "gone").string(), {"x"}, Moment), std::runtime_error);
 }
 
+// A run that is killed keeps its lines so far; an orderly end leaves the log file alone.
+TEST_F(TempFolder, WorkingFileGrowsLineByLineAndGoesAtTheOrderlyEnd) {
+    TRunLog log;
+    log.AddLogLine("Start session: x");
+    ASSERT_TRUE(KeepLogInFile(log, dir_.string(), Moment));
+    const fs::path working = dir_ / "Log" / "QVS_SIM_20240131_174502.log.part";
+    EXPECT_EQ(fs::path(log.WorkingFile()), working);
+    EXPECT_EQ(ReadBytes(working), "Start session: x\r\n");
+    log.AddLogLine("čitanje - izgleda\nQVS: 5");
+    EXPECT_EQ(ReadBytes(working), "Start session: x\r\nčitanje - izgleda\r\nQVS: 5\r\n");
+
+    // A second run started in the same second gets a file of its own.
+    TRunLog other;
+    ASSERT_TRUE(KeepLogInFile(other, dir_.string(), Moment));
+    EXPECT_EQ(fs::path(other.WorkingFile()), dir_ / "Log" / "QVS_SIM_20240131_174502-2.log.part");
+    other.Clear();
+    EXPECT_TRUE(fs::exists(dir_ / "Log" / "QVS_SIM_20240131_174502-2.log.part")) << "clearing keeps the file";
+
+    const std::string path = WriteLogFile(dir_.string(), log.Lines(), Moment);
+    log.DropWorkingFile();
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(ReadBytes(path), "Start session: x\r\nčitanje - izgleda\r\nQVS: 5\r\n");
+    log.AddLogLine("after");  // goes nowhere but the memory
+    EXPECT_FALSE(fs::exists(working));
+}
+
+TEST_F(TempFolder, WithoutAWorkingFileTheLinesStayInMemory) {
+    std::ofstream(dir_ / "Log") << "x";  // a file where the log folder should be
+    TRunLog log;
+    EXPECT_FALSE(KeepLogInFile(log, dir_.string(), Moment));
+    log.AddLogLine("kept");
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(log.WorkingFile(), "");
+}
+
 }  // namespace
 }  // namespace qvs

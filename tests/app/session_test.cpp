@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -168,7 +169,11 @@ TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
     EXPECT_THROW(session.Shutdown(), std::runtime_error);
 
     EXPECT_EQ(RunLog.Lines().size(), linesBefore);
-    EXPECT_FALSE(fs::exists(dir_ / "sim" / "Log"));
+    // Only the run's working file is there, no log file.
+    std::vector<fs::path> logFiles;
+    for (const auto& entry : fs::directory_iterator(dir_ / "sim" / "Log")) logFiles.push_back(entry.path());
+    ASSERT_EQ(logFiles.size(), 1u);
+    EXPECT_EQ(logFiles[0].string(), RunLog.WorkingFile());
     EXPECT_FALSE(thread_.TerminateRequested());
     EXPECT_EQ(thread_.GetState(), csIdle);
 
@@ -202,7 +207,9 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     EXPECT_EQ(std::vector<TComState>(states.begin(), states.begin() + 4),
               (std::vector<TComState>{csIdle, csFault, csOpen, csReceive}));
 
-    // The log file cannot be written: a file stands where its folder should be.
+    // The log file cannot be written: a file stands where its folder should be (the working file, gone
+    // with the folder, goes on taking lines).
+    fs::remove_all(dir_ / "sim" / "Log");
     std::ofstream(dir_ / "sim" / "Log") << "";
     EXPECT_THROW(session.Shutdown(), std::runtime_error);
     EXPECT_EQ(view.captions.Connect, "Konekt");
@@ -218,6 +225,42 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     const std::size_t seen = view.reports.size();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(view.reports.size(), seen);
+}
+
+// The values the file holds are in the device memory before anything may read it: before the
+// front end's BeforeConnect (the HTTP interface listens there) and before the line opens.
+TEST_F(SessionTest, LoadedValuesArePublishedBeforeTheLineOpens) {
+    fs::create_directories(settings_.parent_path());
+    std::ofstream(settings_) << "[Value]\r\nTemp1=600\r\nTemp1S=2\r\n";
+    RecordingView view;
+    TSession session(view, thread_);
+    TSessionOptions options;
+    std::vector<std::int16_t> before;
+    options.BeforeConnect = [&](TSession& s) {
+        for (int word = 0; word < DevMemSize; ++word) before.push_back(s.ReadWord(1, word));
+    };
+    session.Start(Args(), options);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(DevMemSize));
+    EXPECT_NE(std::count(before.begin(), before.end(), 6000), 0) << "Temp 1 is not in the device memory";
+    // What the first tick publishes is there already.
+    session.TimerRefreshTimer();
+    for (int word = 0; word < DevMemSize; ++word) EXPECT_EQ(session.ReadWord(1, word), before[word]) << word;
+}
+
+// A start that fails leaves no working log behind; the lines it logged stay in memory.
+TEST_F(SessionTest, FailedStartTakesItsWorkingLogAway) {
+    RecordingView view;
+    TSession session(view, thread_);
+    TSessionOptions options;
+    std::string working;
+    options.BeforeConnect = [&](TSession&) {
+        working = RunLog.WorkingFile();
+        throw std::runtime_error("port in use");
+    };
+    EXPECT_THROW(session.Start(Args(), options), std::runtime_error);
+    ASSERT_FALSE(working.empty());
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(RunLog.WorkingFile(), "");
 }
 
 }  // namespace

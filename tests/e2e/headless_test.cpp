@@ -2,9 +2,13 @@
 // a pseudo-terminal the way a master polls it.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -253,6 +257,118 @@ TEST_F(HeadlessSim, VirtualPortServesAMasterThatClosesAndReopensIt) {
     EXPECT_EQ(ReadFile(settings_).find("ttyVirtual"), std::string::npos) << "a port for one run was saved";
 }
 
+// A master that starts polling the moment the port appears reads the saved values, or the kiln run's
+// first point, not zeros.
+TEST_F(HeadlessSim, FirstPollAsTheLinkAppearsReadsTheSavedValueOrTheRunsFirstPoint) {
+    WriteSettings({}, "Temp1=600\r\nTemp1S=2\r\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int low, high;  // hundredths of a degree
+    } rows[] = {
+        {"saved_value", {}, 6000, 6000},
+        // The run starts its air at 18.0 degrees with a little noise.
+        {"kiln_run", {"--run", std::string(QVS_SOURCE_DIR) + "/examples/softwood-schedule.toml"}, 1700, 1900},
+    };
+    for (const auto& row : rows) {
+        const fs::path link = home_ / (std::string("tty-") + row.name);
+        std::vector<std::string> args{"--headless", "-c", settings_.string(), "--virtual-port", link.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, args, {{"HOME", home_.string()}}, stdout_.string())) << row.name;
+        const auto deadline = Clock::now() + Patience;
+        while (!fs::is_symlink(link) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+        ASSERT_TRUE(fs::is_symlink(link)) << row.name;
+        const int fd = OpenMasterPort(link.string());
+        ASSERT_GE(fd, 0) << row.name;
+        const int word = Word(PollLine(fd, {0x22, 0x01, 0x00}));
+        close(fd);
+        EXPECT_GE(word, row.low) << row.name;
+        EXPECT_LE(word, row.high) << row.name;
+        ASSERT_TRUE(sim.Signal(SIGTERM));
+        EXPECT_EQ(sim.WaitExit(Patience), 0) << row.name;
+    }
+}
+
+// A hang-up ends the run the orderly way, and the run said where it listens once it was ready.
+TEST_F(HeadlessSim, SighupSavesWritesTheLogAndRemovesTheLink) {
+    WriteSettings();
+    const fs::path link = home_ / "ttyHup";
+    Launch({"--virtual-port", link.string(), "--module", "2:6"});
+    ASSERT_TRUE(WaitForOutput("Listening on pty:" + link.string() +
+                              ", 57600 baud 8E1: module 1 at address 1, type 5 (QVS-T2_5.xx); module 2 at "
+                              "address 2, type 6 (QVS-RF_6.xx)\n"));
+    // Until the orderly end the log grows in a working file.
+    const fs::path logs = home_ / "sim" / "Log";
+    std::vector<fs::path> working;
+    for (const auto& entry : fs::directory_iterator(logs)) working.push_back(entry.path());
+    ASSERT_EQ(working.size(), 1u);
+    EXPECT_EQ(working[0].extension(), ".part");
+    EXPECT_EQ(ReadFile(working[0]).rfind("Start session: ", 0), 0u);
+
+    ASSERT_TRUE(sim_.Signal(SIGHUP));
+    EXPECT_EQ(sim_.WaitExit(Patience), 0);
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link outlived the run";
+    EXPECT_NE(ReadFile(settings_).find("[View]"), std::string::npos);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(logs)) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].extension(), ".log");
+    EXPECT_NE(ReadFile(written[0]).find("\r\nEnd session: "), std::string::npos);
+}
+
+// What a killed run logged so far stays in its working file.
+TEST_F(HeadlessSim, KilledRunLeavesItsLogSoFar) {
+    WriteSettings();
+    Launch();
+    ASSERT_TRUE(WaitUntilAnswering());
+    ASSERT_TRUE(WaitForOutput("Listening on "));
+    ASSERT_TRUE(sim_.Signal(SIGKILL));
+    sim_.WaitExit(Patience);
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(home_ / "sim" / "Log")) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = ReadFile(logs[0]);
+    EXPECT_EQ(log.rfind("Start session: ", 0), 0u) << log;
+    EXPECT_NE(log.find(" - vrednosti\r\n"), std::string::npos) << log;
+}
+
+// With Type=notify the service manager hears READY=1 once the line is open.
+TEST_F(HeadlessSim, TellsTheServiceManagerWhenReady) {
+    const fs::path socketPath = home_ / "notify";
+    const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    WriteSettings();
+    const std::vector<std::string> args{"--headless", "-c", settings_.string()};
+    ASSERT_TRUE(sim_.Start(QVS_SIM_BINARY, args, {{"HOME", home_.string()}, {"NOTIFY_SOCKET", socketPath.string()}},
+                           stdout_.string()));
+    pollfd wait{.fd = sock, .events = POLLIN, .revents = 0};
+    ASSERT_EQ(poll(&wait, 1, static_cast<int>(Patience.count())), 1);
+    char message[1024] = {};
+    ASSERT_GT(recv(sock, message, sizeof message - 1, 0), 0);
+    close(sock);
+    EXPECT_EQ(std::string(message).rfind("READY=1\nSTATUS=Listening on " + line_.SlavePath(), 0), 0u) << message;
+    // It is ready indeed: the line answers.
+    EXPECT_FALSE(line_.Poll({0x00, 0x07}).empty());
+}
+
+// Without HOME (a bare service manager) nothing may land at the root of the filesystem.
+TEST_F(HeadlessSim, WithoutHomeTheDefaultFolderIsRefused) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, {"--headless"}, {{"HOME", ""}, {"STATE_DIRECTORY", ""}},
+                          stdout_.string()));
+    const int status = sim.WaitExit(Patience);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadFile(stdout_.string() + ".err").find("HOME"), std::string::npos);
+}
+
 TEST_F(HeadlessSim, VirtualPortRefusesToReplaceAFile) {
     WriteSettings();
     const fs::path file = home_ / "notes.txt";
@@ -344,7 +460,7 @@ TEST_F(HeadlessSim, SettingsPathThatIsNotAFileEndsTheStartWithExitCode1) {
         const int status = sim.WaitExit(Patience);
         ASSERT_TRUE(WIFEXITED(status)) << path;
         EXPECT_EQ(WEXITSTATUS(status), 1) << path;
-        EXPECT_NE(ReadFile(stdout_.string() + ".err").find("\"" + path.string() + "\": to nije običan fajl"),
+        EXPECT_NE(ReadFile(stdout_.string() + ".err").find("\"" + path.string() + "\": it is not a regular file"),
                   std::string::npos)
             << path;
     }
@@ -379,7 +495,7 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"bad_fault_rule_exits_2",
          {"--headless", "--fault", "delay:ms=0"},
          2,
-         "Pravilo \"delay:ms=0\": ključ \"ms\""},
+         "Rule \"delay:ms=0\": key \"ms\""},
         {"bad_fault_seed_exits_2", {"--headless", "--fault-seed", "x"}, 2, "--fault-seed"},
         {"unknown_language_exits_2", {"--headless", "--lang", "de"}, 2, "--lang 'de'"},
     };

@@ -64,6 +64,31 @@ expect_file "$root/share/qvs-sim/wireshark/qvs.lua"
 
 docdir=$root/share/doc/qvs-sim
 expect_file "$docdir/README.md"
+expect_file "$docdir/copyright"
+expect_file "$docdir/changelog.Debian.gz"
+for example in "$source"/examples/*; do
+    expect_file "$docdir/examples/${example##*/}"
+done
+metainfo=$root/share/metainfo/org.example.qvs_sim.metainfo.xml
+expect_file "$metainfo"
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
+        { cat "$tmp/appstream.log" >&2; fail "appstreamcli validate rejects the metainfo"; }
+fi
+if command -v mandoc >/dev/null; then
+    lint=$(mandoc -T lint -W warning "$manpage" 2>&1) || fail "mandoc -T lint: $lint"
+fi
+
+# The service unit, checked with the installed program in place of /usr/bin/qvs-sim (which need not
+# be installed here).
+unit=$root/lib/systemd/system/qvs-sim@.service
+expect_file "$unit"
+if command -v systemd-analyze >/dev/null && [[ -f "$unit" ]]; then
+    mkdir "$tmp/unit"
+    sed "s|/usr/bin/qvs-sim|$root/bin/qvs-sim|" "$unit" >"$tmp/unit/qvs-sim@line1.service"
+    out=$(systemd-analyze verify --man=no "$tmp/unit/qvs-sim@line1.service" 2>&1) ||
+        fail "systemd-analyze verify rejects the unit: $out"
+fi
 # The README's pictures are linked as docs/..., so they must sit beside it the same way.
 grep -o '](docs/[^)]*)' "$source/README.md" | sed 's/^](//; s/)$//' | while read -r link; do
     [[ -f "$docdir/$link" ]] || echo "$link"
@@ -74,11 +99,12 @@ done >"$tmp/missing-links"
 "${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
     { cat "$tmp/cpack.log" >&2; fail "cpack failed"; exit 1; }
 arch=$(dpkg --print-architecture)
-deb=$tmp/package/qvs-sim_${version}_${arch}.deb
-[[ -f "$deb" ]] || { fail "no package named ${deb##*/}: $(ls "$tmp/package")"; exit 1; }
+# The upstream version with a Debian revision.
+deb=$(ls "$tmp/package"/qvs-sim_"${version}"-[0-9]*_"${arch}".deb 2>/dev/null | head -n 1)
+[[ -f "$deb" ]] || { fail "no package qvs-sim_${version}-<revision>_${arch}.deb: $(ls "$tmp/package")"; exit 1; }
 
 [[ "$(dpkg-deb -f "$deb" Package)" == qvs-sim ]] || fail "package name is not qvs-sim"
-[[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "package version is not $version"
+[[ "$(dpkg-deb -f "$deb" Version)" == "$version"-[0-9]* ]] || fail "package version is not $version-<revision>"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6core6 libudev1 libc6 qt6-qpa-plugins; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
@@ -100,6 +126,13 @@ done <"$tmp/installed"
 grep -v '^/usr/' "$tmp/contents" | grep -vx '/' && fail "package holds files outside /usr"
 dpkg-deb -x "$deb" "$tmp/unpacked"
 file "$tmp/unpacked/usr/bin/qvs-sim" | grep -q 'not stripped' && fail "packaged program is not stripped"
+
+# What Debian's own checker says: no error and no warning (infos and pedantic notes are listed).
+if command -v lintian >/dev/null; then
+    lintian --display-info --pedantic --no-tag-display-limit "$deb" >"$tmp/lintian.log" 2>&1 || true
+    grep -E '^[EW]: ' "$tmp/lintian.log" >&2 && fail "lintian reports errors or warnings"
+    grep -E '^[IPX]: ' "$tmp/lintian.log" || true
+fi
 
 if ((failures > 0)); then
     echo "$failures install check(s) failed" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every option that `qvs-sim --help` lists must also be described in the manual page and the README,
-so that the three never drift apart when an option is added.
+in the same order, so that the three never drift apart when an option is added.
 
 Usage: check_options.py <qvs-sim binary> <manual page source> <README>
 """
@@ -22,6 +22,43 @@ def help_options(help_text):
             first_column = re.split(r"\s{2,}", line.strip(), maxsplit=1)[0]
             options.update(re.findall(r"(?<![\w<-])" + OPTION, first_column))
     return options
+
+
+def help_order(help_text):
+    """Options in the order of the option list's first column."""
+    order = []
+    for line in help_text.splitlines():
+        if re.match(r"^ {1,8}-", line):
+            first_column = re.split(r"\s{2,}", line.strip(), maxsplit=1)[0]
+            for option in re.findall(r"(?<![\w<-])" + OPTION, first_column):
+                if option not in order:
+                    order.append(option)
+    return order
+
+
+def entry_heads(man_text, readme_text):
+    """The man page's option entries (the line after each .TP under OPTIONS) and the README's option
+    table rows (their first cell), each in document order."""
+    options = man_text.split("\n.SH OPTIONS", 1)[1].split("\n.SH ", 1)[0]
+    man_heads = [lines.split("\n", 1)[0] for lines in options.split("\n.TP\n")[1:]]
+    section = readme_text.split("\n## Options", 1)[1].split("\n## ", 1)[0]
+    readme_heads = [row.split("|")[1] for row in section.splitlines() if row.startswith("| `")]
+    return man_heads, readme_heads
+
+
+def out_of_order(order, heads):
+    """Options whose entry comes before that of an option listed ahead of them."""
+    def entry(option):
+        return next((i for i, head in enumerate(heads) if mentions(head, option)), None)
+    complaints, last = [], -1
+    for option in order:
+        at = entry(option)
+        if at is None:
+            continue
+        if at < last:
+            complaints.append(option)
+        last = max(last, at)
+    return complaints
 
 
 def plain_roff(text):
@@ -52,6 +89,10 @@ def main():
                for option in sorted(options)
                for where, text in (("man page", man_text), ("README", readme_text))
                if not mentions(text, option)]
+    order = help_order(help_text)
+    man_heads, readme_heads = entry_heads(man_text, readme_text)
+    for where, heads in (("man page", man_heads), ("README", readme_heads)):
+        missing += [f"{option} comes out of --help's order in the {where}" for option in out_of_order(order, heads)]
     for line in missing:
         print("FAIL: " + line)
     if missing:

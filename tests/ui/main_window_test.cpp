@@ -392,7 +392,8 @@ TEST_F(MainWindowTest, closing_otherwise_saves_nothing) {
     EXPECT_TRUE(form.close());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_EQ(settings.readAll(), before);
-    EXPECT_FALSE(QDir(dir_.filePath("Log")).exists());
+    // No log file: only the working file the run's lines grew in stays, as after a crash.
+    EXPECT_EQ(QDir(dir_.filePath("Log")).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList());
 }
 
 TEST_F(MainWindowTest, connect_button_asks_for_what_its_caption_says) {
