@@ -758,6 +758,14 @@
         <translation>Save as…</translation>
     </message>
     <message>
+        <source>Otvori…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>Otvori trag</source>
+        <translation>Open trace</translation>
+    </message>
+    <message>
         <source>Svi moduli</source>
         <translation>All modules</translation>
     </message>

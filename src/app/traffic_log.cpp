@@ -77,6 +77,12 @@ void TTrafficLog::Keep(const TExchange& exchange) {
     }
 }
 
+void TTrafficLog::Load(const std::vector<TExchange>& exchanges) {
+    Clear();
+    paused_ = true;
+    for (const auto& exchange : exchanges) Keep(exchange);
+}
+
 void TTrafficLog::Clear() {
     firstIndex_ += kept_.size();
     kept_.clear();

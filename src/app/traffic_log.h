@@ -59,6 +59,9 @@ public:
     bool Paused() const { return paused_; }
     // Forgets every exchange, the counters and the dropped count.
     void Clear();
+    // Shows exchanges read from a trace file in place of the line's: clears, keeps them (the newest
+    // up to the limit) and pauses, so the line's exchanges are held until resumed and come after them.
+    void Load(const std::vector<TExchange>& exchanges);
 
     void SetFilter(const TTrafficFilter& filter);
     const TTrafficFilter& Filter() const { return filter_; }

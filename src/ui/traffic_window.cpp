@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "app/headless.h"
+#include "app/trace_file.h"
 #include "app/traffic_format.h"
 #include "device/exchange_decoder.h"
 #include "ui/app_text.h"
@@ -144,6 +145,8 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     BClear->setObjectName("BClear");
     BSave = new QPushButton(tr("Sačuvaj kao…"), this);
     BSave->setObjectName("BSave");
+    BOpen = new QPushButton(tr("Otvori…"), this);
+    BOpen->setObjectName("BOpen");
     CBModule = new QComboBox(this);
     CBModule->setObjectName("CBModule");
     CBModule->addItem(tr("Svi moduli"), -1);
@@ -174,7 +177,7 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
 
     auto* tools = new QHBoxLayout;
     for (QWidget* w :
-         std::initializer_list<QWidget*>{BPause, BClear, BSave, CBModule, CBCommand, CBErrorsOnly}) {
+         std::initializer_list<QWidget*>{BPause, BClear, BSave, BOpen, CBModule, CBCommand, CBErrorsOnly}) {
         tools->addWidget(w);
     }
     tools->addWidget(EFind, 1);
@@ -196,6 +199,7 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     connect(BPause, &QPushButton::clicked, this, &TFormTraffic::BPauseClick);
     connect(BClear, &QPushButton::clicked, this, &TFormTraffic::BClearClick);
     connect(BSave, &QPushButton::clicked, this, &TFormTraffic::BSaveClick);
+    connect(BOpen, &QPushButton::clicked, this, &TFormTraffic::BOpenClick);
     connect(CBModule, &QComboBox::currentIndexChanged, this, &TFormTraffic::FilterChanged);
     connect(CBCommand, &QComboBox::currentIndexChanged, this, &TFormTraffic::FilterChanged);
     connect(CBErrorsOnly, &QCheckBox::toggled, this, &TFormTraffic::FilterChanged);
@@ -326,6 +330,26 @@ void TFormTraffic::SaveShownTo(const QString& path) {
                               tr("Ne mogu da upišem \"%1\": %2")
                                   .arg(Q(error.Path), QString::fromLocal8Bit(std::strerror(error.Code))));
     }
+}
+
+void TFormTraffic::BOpenClick() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Otvori trag"), QString(), "JSON Lines (*.jsonl);;* (*)");
+    if (!path.isEmpty()) OpenTraceFile(path);
+}
+
+void TFormTraffic::OpenTraceFile(const QString& path) {
+    try {
+        log_.Load(ReadTraceFile(path.toStdString()));
+    } catch (const std::exception& error) {
+        QMessageBox::critical(this, tr("Greška"), ShownText(error.what()));
+        return;
+    }
+    BPause->setText(tr("Nastavi"));
+    model_->Reset();
+    MemoDetail->clear();
+    TimerRefreshTimer();
+    GridTraffic->scrollToBottom();
 }
 
 }  // namespace qvs

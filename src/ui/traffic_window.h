@@ -55,13 +55,17 @@ public:
     void BPauseClick();
     void BClearClick();
     void BSaveClick();
+    void BOpenClick();
     void FilterChanged();
     void SaveShownTo(const QString& path);
+    // Shows a saved trace file (a run's, the master's monitor's, or one saved here) in place of the line.
+    void OpenTraceFile(const QString& path);
 
     QTableView* GridTraffic;
     QPushButton* BPause;
     QPushButton* BClear;
     QPushButton* BSave;
+    QPushButton* BOpen;
     QComboBox* CBModule;
     QComboBox* CBCommand;
     QCheckBox* CBErrorsOnly;

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <functional>
+#include <cstdio>
 
 #include "comm/frame.h"
 #include "ui/main_window.h"
@@ -175,6 +176,36 @@ TEST(TrafficWindow, Screenshot) {
     window.GridTraffic->selectRow(34);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(target) + "/traffic-window.png"));
+TEST(TrafficWindow, shows_a_saved_trace_file_with_the_same_filters_and_holds_the_line_meanwhile) {
+    test::TestApp();
+    const std::string path = testing::TempDir() + "traffic_window_open.jsonl";
+    {
+        TTrafficLog saved;
+        for (std::uint64_t i = 1; i <= 30; ++i) saved.Add(Exchange(i, i % 10 == 0 ? ceChecksum : ceOK));
+        saved.SaveShown(path, TTrafficFormat::JsonLines);
+    }
+    TTrafficLog log;
+    log.Add(Exchange(500, ceOK));
+    TFormTraffic window(log);
+    window.show();
+    window.OpenTraceFile(QString::fromStdString(path));
+    EXPECT_EQ(window.GridTraffic->model()->rowCount(), 30);
+    EXPECT_NE(window.LCounters->text().indexOf("Razmena: 30"), -1);
+    EXPECT_EQ(window.BPause->text(), "Nastavi");
+
+    window.CBErrorsOnly->setChecked(true);
+    ASSERT_EQ(window.GridTraffic->model()->rowCount(), 3);
+    window.GridTraffic->selectRow(0);
+    EXPECT_NE(window.MemoDetail->toPlainText().indexOf("#10"), -1);
+    EXPECT_NE(window.MemoDetail->toPlainText().indexOf("checksum error"), -1);
+
+    // The line goes on meanwhile: held, and shown after the file's rows once resumed.
+    log.Add(Exchange(501, ceChecksum));
+    window.TimerRefreshTimer();
+    EXPECT_EQ(window.GridTraffic->model()->rowCount(), 3);
+    window.BPause->click();
+    EXPECT_EQ(window.GridTraffic->model()->rowCount(), 4);
+    std::remove(path.c_str());
 }
 
 TEST(TrafficWindow, opens_from_the_help_menu_and_closes_on_its_own) {
