@@ -5,7 +5,9 @@ include(GNUInstallDirs)
 
 set(QVS_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 
-install(TARGETS qvs-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qvs-sim qvs-master RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Wireshark dissector for the captures of --pcap-file; the README says how to enable it.
+install(FILES ${QVS_DIST_DIR}/wireshark/qvs.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/qvs-sim/wireshark)
 install(FILES ${QVS_DIST_DIR}/qvs-sim.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QVS_DIST_DIR}/qvs-sim.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -26,15 +28,17 @@ foreach(size ${QVS_ICON_SIZES})
 endforeach()
 
 # Manual pages are installed compressed, as Debian's policy asks; -n keeps the file reproducible.
-configure_file(${QVS_DIST_DIR}/qvs-sim.1.in ${CMAKE_BINARY_DIR}/qvs-sim.1 @ONLY)
 find_program(QVS_GZIP gzip REQUIRED)
-add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/qvs-sim.1.gz
-    COMMAND ${QVS_GZIP} -9nf --keep ${CMAKE_BINARY_DIR}/qvs-sim.1
-    DEPENDS ${CMAKE_BINARY_DIR}/qvs-sim.1
-    VERBATIM)
-list(APPEND generated_files ${CMAKE_BINARY_DIR}/qvs-sim.1.gz)
-install(FILES ${CMAKE_BINARY_DIR}/qvs-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page qvs-sim qvs-master)
+    configure_file(${QVS_DIST_DIR}/${page}.1.in ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
+    add_custom_command(
+        OUTPUT ${CMAKE_BINARY_DIR}/${page}.1.gz
+        COMMAND ${QVS_GZIP} -9nf --keep ${CMAKE_BINARY_DIR}/${page}.1
+        DEPENDS ${CMAKE_BINARY_DIR}/${page}.1
+        VERBATIM)
+    list(APPEND generated_files ${CMAKE_BINARY_DIR}/${page}.1.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 # The package's own changelog, in Debian's format, compressed as its policy asks.
 set(QVS_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the package")
@@ -92,6 +96,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qvs-sim.example.org")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window needs a platform plugin, which the Qt libraries only recommend.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat, tshark | wireshark")
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 include(CPack)

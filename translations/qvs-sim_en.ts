@@ -211,6 +211,22 @@
         <source>R maska</source>
         <translation>R mask</translation>
     </message>
+    <message>
+        <source>%1 (kraj)</source>
+        <translation>%1 (ended)</translation>
+    </message>
+    <message>
+        <source>Port %1: folder %2 ne postoji. Napravite ga ili izaberite drugu putanju.%3</source>
+        <translation>Port %1: the folder %2 does not exist. Create it or choose another path.%3</translation>
+    </message>
+    <message>
+        <source>Fajl podešavanja %1 već koristi drugi simulator%2. Zatvorite ga ili pokrenite ovaj sa drugim fajlom podešavanja (-c).</source>
+        <translation>The settings file %1 is in use by another simulator%2. Close it, or start this one with another settings file (-c).</translation>
+    </message>
+    <message>
+        <source>Virtuelni port (pseudo-terminal)</source>
+        <translation>Virtual port (pseudo-terminal)</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFNapomene</name>
@@ -442,6 +458,14 @@
         <source>%1: &quot;%2&quot; nije ispravan ceo broj.</source>
         <translation>%1: &quot;%2&quot; is not a valid whole number.</translation>
     </message>
+    <message>
+        <source>Port %1 je zadat samo za ovo pokretanje (--virtual-port); sačuvani port %2 ostaje u podešavanjima.</source>
+        <translation>Port %1 is set for this run only (--virtual-port); the stored port %2 stays in the settings.</translation>
+    </message>
+    <message>
+        <source>Port se menja dok veza nije uspostavljena: prvo Diskonekt.</source>
+        <translation>The port can be changed while not connected: Disconnect first.</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormEdit</name>
@@ -476,6 +500,14 @@
     <message>
         <source>odbaci</source>
         <translation>cancel</translation>
+    </message>
+    <message>
+        <source>%1 je van opsega: vrednost je od %2 do %3.</source>
+        <translation>%1 is out of range: the value is from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; nije broj sa najviše jednom decimalom.</source>
+        <translation>&quot;%1&quot; is not a number with at most one decimal place.</translation>
     </message>
 </context>
 <context>
@@ -519,6 +551,14 @@
     <message>
         <source>Primeni</source>
         <translation>Apply</translation>
+    </message>
+    <message>
+        <source>novo pri primeni</source>
+        <translation>a fresh one on apply</translation>
+    </message>
+    <message>
+        <source>Pravilo: VRSTA[:ključ=vrednost,...]. Vrste: silent, delay (ms), checksum, garble, truncate (at), split (ms), error (code), address, noise (bytes), repeat. Za svaku: addr, cmd, p (0 do 1), every, count. Primer: checksum:cmd=0x51,p=0.2</source>
+        <translation>Rule: KIND[:key=value,...]. Kinds: silent, delay (ms), checksum, garble, truncate (at), split (ms), error (code), address, noise (bytes), repeat. For each: addr, cmd, p (0 to 1), every, count. Example: checksum:cmd=0x51,p=0.2</translation>
     </message>
 </context>
 <context>
@@ -570,6 +610,14 @@
 </context>
 <context>
     <name>qvs::TFormQVS</name>
+    <message>
+        <source>Moduli</source>
+        <translation>Modules</translation>
+    </message>
+    <message>
+        <source>Dodaj modul…</source>
+        <translation>Add module…</translation>
+    </message>
     <message>
         <source>File</source>
         <translation>File</translation>
@@ -662,6 +710,14 @@
         <source>Modul ne radi: adresa %1 je zauzeta drugim modulom.</source>
         <translation>Module not running: address %1 is taken by another module.</translation>
     </message>
+    <message>
+        <source>Greške linije: %1</source>
+        <translation>Line faults: %1</translation>
+    </message>
+    <message>
+        <source>Ubacivanje grešaka je uključeno; pravila u primeni: %1.</source>
+        <translation>Fault injection is on; rules in force: %1.</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormTraffic</name>
@@ -700,6 +756,14 @@
     <message>
         <source>Sačuvaj kao…</source>
         <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Otvori…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>Otvori trag</source>
+        <translation>Open trace</translation>
     </message>
     <message>
         <source>Svi moduli</source>
@@ -749,6 +813,30 @@
         <source>Greška</source>
         <translation>Error</translation>
     </message>
+    <message>
+        <source>%1, ubačena greška %2</source>
+        <translation>%1, injected fault %2</translation>
+    </message>
+    <message>
+        <source>Ukupno:</source>
+        <translation>Totals:</translation>
+    </message>
+    <message>
+        <source>Rezultati:</source>
+        <translation>Results:</translation>
+    </message>
+    <message>
+        <source>Komande:</source>
+        <translation>Commands:</translation>
+    </message>
+    <message>
+        <source>Ostale adrese</source>
+        <translation>Other addresses</translation>
+    </message>
+    <message>
+        <source>Nema razmena za čuvanje: tabela je prazna.</source>
+        <translation>Nothing to save: the table is empty.</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormTrend</name>
@@ -773,16 +861,8 @@
         <translation>Trends</translation>
     </message>
     <message>
-        <source>Vreme [h]</source>
-        <translation>Time [h]</translation>
-    </message>
-    <message>
         <source>Izvoz u CSV...</source>
         <translation>Export to CSV...</translation>
-    </message>
-    <message>
-        <source>%1 zadato</source>
-        <translation>%1 set point</translation>
     </message>
     <message>
         <source>Ne mogu da upišem &quot;%1&quot;: %2</source>
@@ -795,6 +875,22 @@
     <message>
         <source>trendovi.csv</source>
         <translation>trends.csv</translation>
+    </message>
+    <message>
+        <source>%1 zadato, modul %2</source>
+        <translation>%1 set point, module %2</translation>
+    </message>
+    <message>
+        <source>%1, modul %2</source>
+        <translation>%1, module %2</translation>
+    </message>
+    <message>
+        <source>kraj programa u %1; vrednosti se drže, zapis se nastavlja</source>
+        <translation>run ended at %1; values held, recording goes on</translation>
+    </message>
+    <message>
+        <source>Nema trendova za izvoz: nijedan program sušenja još nije zabeležen.</source>
+        <translation>No trends to export: no kiln run has been recorded yet.</translation>
     </message>
 </context>
 <context>
@@ -824,10 +920,6 @@
         <translation>Drying</translation>
     </message>
     <message>
-        <source>Kiln run</source>
-        <translation>Kiln run</translation>
-    </message>
-    <message>
         <source>Pusti</source>
         <translation>Play</translation>
     </message>
@@ -850,6 +942,18 @@
     <message>
         <source>Trendovi</source>
         <translation>Trends</translation>
+    </message>
+    <message>
+        <source>Otvori program sušenja...</source>
+        <translation>Open kiln run...</translation>
+    </message>
+    <message>
+        <source>Program sušenja</source>
+        <translation>Kiln run</translation>
+    </message>
+    <message>
+        <source>Još nema zapisa. Otvorite program sušenja (%1 → %2) i pustite ga (%1 → %3); trendovi se beleže dok traje.</source>
+        <translation>Nothing recorded yet. Open a kiln run (%1 → %2) and play it (%1 → %3); trends are recorded while it runs.</translation>
     </message>
 </context>
 </TS>

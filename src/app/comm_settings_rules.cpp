@@ -1,11 +1,15 @@
 #include "app/comm_settings_rules.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "comm/port_list.h"
 #include "comm/serial_port.h"
+#include "comm/virtual_port.h"
 #include "common/trim.h"
 #include "settings/ini_file.h"
 
@@ -95,7 +99,8 @@ TPortChoices ReadPortChoices(const TPortListing& listing) {
         }
     }
     if (listing.Close) listing.Close();
-    // The built-in virtual port is always on offer: no adapter or socat needed to try a master.
+    // The built-in virtual port is always on offer where there is one: no adapter or socat needed to try a master.
+    if (!VirtualPortSupported) return choices;
     choices.DisplayTexts.push_back(VirtualPortChoiceText);
     choices.PortNames.push_back(DefaultVirtualPortName());
     choices.PortStates.push_back("free");
@@ -103,11 +108,15 @@ TPortChoices ReadPortChoices(const TPortListing& listing) {
 }
 
 std::string DefaultVirtualPortName() {
+#ifdef _WIN32
+    return {};
+#else
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string link = runtime != nullptr && runtime[0] == '/'
                                  ? std::string(runtime) + "/ttyQVS"
                                  : "/tmp/ttyQVS-" + std::to_string(::getuid());
     return std::string(VirtualPortPrefix) + link;
+#endif
 }
 
 std::string ChosenPort(const TPortChoices& choices, int index, const std::string& currentPort) {

@@ -79,12 +79,12 @@ struct TPortChoices {
 };
 // Reads the listing (names trimmed of blanks and control characters); empty when it cannot be
 // opened. The listing is always closed again.
-// The listed ports, then the built-in virtual port.
+// The listed ports, then the built-in virtual port where the system has one (not on Windows).
 TPortChoices ReadPortChoices(const TPortListing& listing);
 
 // The port list's entry for the built-in virtual port.
 inline constexpr const char* VirtualPortChoiceText = "Virtuelni port (pseudo-terminal)";
-// "pty:" and a link in the user's runtime folder (or /tmp when there is none).
+// "pty:" and a link in the user's runtime folder (or /tmp when there is none); empty on Windows.
 std::string DefaultVirtualPortName();
 // The port the dialog accepts after the user picks item index: its name when it is "free",
 // otherwise (used, disabled, no entry for the index) the current one.

@@ -69,6 +69,16 @@ void TFaultSetup::Install(const TFaultSettings& settings, std::uint64_t seed, bo
 
 std::uint64_t TFaultSetup::Seed() const { return FaultRules.Seed(); }
 
+int TFaultSetup::RulesInForce() const {
+    if (!configured_ || !settings_.Enabled) return 0;
+    int count = 0;
+    for (std::size_t i = 0; i < settings_.Rules.size(); ++i) {
+        const bool on = i >= settings_.RuleEnabled.size() || settings_.RuleEnabled[i];
+        if (on && ParseFaultRule(settings_.Rules[i]).Rule) ++count;
+    }
+    return count;
+}
+
 void TFaultSetup::Apply(const std::string& configFile, const TFaultSettings& settings) {
     const std::string error = FirstFaultRuleError(settings.Rules);
     if (!error.empty()) throw std::runtime_error(error);
@@ -78,7 +88,8 @@ void TFaultSetup::Apply(const std::string& configFile, const TFaultSettings& set
                                  "\" mora biti ceo broj od 0 do 18446744073709551615.");
     }
     SaveFaultSettings(configFile, settings);
-    Install(settings, seed ? *seed : FaultRules.Seed(), false);
+    // Nothing configured before: no seed in use yet, so a fresh one, as a start would take.
+    Install(settings, seed ? *seed : (configured_ ? FaultRules.Seed() : FreshFaultSeed()), false);
     configured_ = true;
 }
 

@@ -32,6 +32,8 @@ public:
     bool Configured() const { return configured_; }
     const TFaultSettings& Settings() const { return settings_; }
     std::uint64_t Seed() const;
+    // The rules that can fire now: none while injection is off, else the switched-on rules that parse.
+    int RulesInForce() const;
 
     // The window's rules: applied to the line at once and saved to the file. Throws std::runtime_error
     // with the parser's message for a bad rule (or a bad seed), and then changes nothing.

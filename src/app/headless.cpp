@@ -1,4 +1,5 @@
 #include "app/headless.h"
+#include "app/pcap_capture.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "comm/connection.h"
 #include "comm/fault_injection.h"
 #include "comm/frame.h"
+#include "comm/virtual_port.h"
 #include "kiln/run_file.h"
 
 namespace qvs {
@@ -166,6 +168,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                  args.end());
             break;
         } else if (TakeOptionValue(args, i, "--virtual-port", "a path", out.VirtualPort, out.Error)) {
+            if (!VirtualPortSupported && out.Error.empty()) {
+                out.Error = "--virtual-port: this system has no pseudo-terminals, so no built-in virtual port; "
+                            "connect the master through a virtual null-modem pair of COM ports";
+            }
         } else if (p == "--headless") {
             out.Headless = true;
         } else if (p == "--module" || StartsWith(p, "--module=")) {
@@ -184,6 +190,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (p == "--trace") {
             out.Trace = true;
         } else if (TakeOptionValue(args, i, "--trace-file", "a file path", out.TraceFile, out.Error) ||
+                   TakeOptionValue(args, i, "--pcap-file", "a file path", out.PcapFile, out.Error) ||
                    TakeOptionValue(args, i, "--api", "[HOST:]PORT", out.ApiListen, out.Error) ||
                    TakeOptionValue(args, i, "--api-token", "a token", out.ApiToken, out.Error)) {
         } else if (TakeOptionValue(args, i, "--lang", "a language (en or sr)", out.Language, out.Error)) {
@@ -227,7 +234,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--headless] [--trace] [--trace-file <path>] [--virtual-port PATH] [--fault RULE]... "
+           " [--headless] [--trace] [--trace-file <path>] [--pcap-file <path>] [--virtual-port PATH]"
+           " [--fault RULE]... "
            "[--fault-seed N]"
            " [--api [HOST:]PORT] [--api-token TOKEN] [--run FILE [--speed X]] [--module ADDR:TYPE[:ADDON]]..."
            " [--lang en|sr] [-r|-R] [-c<path>|-c <path>]\n"
@@ -241,6 +249,8 @@ std::string UsageText(const std::string& program) {
            "                (time, module, command, result, answer, turnaround ms)\n"
            "  --trace-file <path>, --trace-file=<path>\n"
            "                append one JSON object per exchange to the file\n"
+           "  --pcap-file <path>, --pcap-file=<path>\n"
+           "                write every frame into a pcapng capture for Wireshark\n"
            "  --virtual-port PATH\n"
            "                serve a virtual serial port for this run (not saved): a master\n"
            "                opens PATH, a link the simulator makes and removes at exit\n"
@@ -302,8 +312,16 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
             return ExitUsage;
         }
     }
+    if (!commandLine.PcapFile.empty()) {
+        try {
+            traffic.AddListener(OpenPcapCapture(commandLine.PcapFile));
+        } catch (const std::exception& e) {
+            PrintError(e.what());
+            return ExitUsage;
+        }
+    }
     if (commandLine.Trace) traffic.SetConsole(console);
-    if (commandLine.Trace || !commandLine.TraceFile.empty()) traffic.Start();
+    if (commandLine.Trace || !commandLine.TraceFile.empty() || !commandLine.PcapFile.empty()) traffic.Start();
 
     int exitCode = ExitOk;
     bool threadEnded = true;

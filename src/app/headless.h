@@ -24,6 +24,7 @@ struct TCommandLine {
     bool Headless = false;
     bool Trace = false;
     std::string TraceFile;  // --trace-file: one JSON object per exchange appended to it
+    std::string PcapFile;   // --pcap-file: a pcapng capture of every frame, for Wireshark
     bool Help = false;
     bool Version = false;
     // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.

@@ -19,7 +19,11 @@ std::string KilnRunStatusText(const TKilnRunStatus& status) {
         text += speed;
     }
     if (status.Paused) text += " (pauza)";
-    if (!status.Playing && !status.Paused) text += " (stop)";
+    if (!status.Playing && !status.Paused) {
+        text += " (stop)";
+    } else if (status.EndedAt) {
+        text += " (kraj)";
+    }
     return text;
 }
 
@@ -73,6 +77,16 @@ TKilnRunStatus TKilnDriver::Status() const {
     s.Paused = player_.State() == TKilnPlayState::Paused;
     s.Time = player_.Time();
     s.Speed = player_.Speed();
+    if (s.Playing || s.Paused) {
+        double end = 0;
+        bool ended = !player_.Models().empty();
+        for (const TKilnModuleModel& model : player_.Models()) {
+            const TKilnModule& m = model.Module();
+            ended = ended && m.End == TKilnEnd::Hold && model.Time() >= m.Duration;
+            end = std::max(end, m.Duration);
+        }
+        if (ended) s.EndedAt = end;
+    }
     return s;
 }
 

@@ -23,10 +23,13 @@ struct TKilnRunStatus {
     bool Paused = false;
     double Time = 0;              // simulated seconds into the run (of its current pass)
     std::optional<double> Speed;  // none: each module's own time scale
+    // A run whose every module holds at its end, once all have got there: the run time it ended at.
+    // The readings stay where the run left them (with their noise) and the trends go on recording.
+    std::optional<double> EndedAt;
 };
 
 // The status strip's text: "Sušenje 26:03:04 ×60", "(pauza)" or "(stop)" after it when not
-// playing; empty without a run.
+// playing, "(kraj)" once a holding run has ended; empty without a run.
 std::string KilnRunStatusText(const TKilnRunStatus& status);
 
 class TKilnDriver {

@@ -2,11 +2,23 @@
 
 #include <cstring>
 
+#ifdef _WIN32
+#include "common/win_error_text.h"
+#endif
+
 namespace qvs {
 
 namespace {
 
-std::string SystemReason(int error) { return error != 0 ? std::string(std::strerror(error)) : std::string(); }
+// The code is GetLastError's on Windows, errno's elsewhere.
+std::string SystemReason(int error) {
+    if (error == 0) return {};
+#ifdef _WIN32
+    return WinErrorText(static_cast<std::uint32_t>(error));
+#else
+    return std::strerror(error);
+#endif
+}
 
 std::string Stage(TLineStage stage) {
     switch (stage) {
@@ -68,6 +80,12 @@ std::string LineFaultText(const TLineFault& fault) {
             return head + "na putanji " + ShownPath(fault.Port) +
                    " već postoji datoteka koja nije simbolička veza. Izaberite drugu putanju ili uklonite "
                    "datoteku.";
+        case TLineFaultKind::NoFolder: {
+            const std::string path = ShownPath(fault.Port);
+            const std::size_t slash = path.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            return head + "folder " + folder + " ne postoji. Napravite ga ili izaberite drugu putanju." + reason;
+        }
         case TLineFaultKind::Timeout:
             return head + "odgovor nije izašao na liniju u roku za slanje. Proverite adapter i vezu." +
                    reason;

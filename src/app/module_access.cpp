@@ -100,27 +100,36 @@ std::vector<TModuleReading> ReadModuleReadings(int address) {
     return readings;
 }
 
-std::string ExportModuleValues(int address) {
-    const TModule& module = RequiredModule(address);
+std::string ExportModuleValues(int address) { return ExportModuleValues(RequiredModule(address)); }
+
+std::string ExportModuleValues(const TModule& module) {
     return WriteValueCsv(module.Values, TFollowFlags{module.TempFix, module.EMCFix, module.DrvoFix});
 }
 
 void ImportModuleValues(int address, const std::string& csvText,
                         const std::function<void(const TFollowFlags&)>& setFollow) {
     TModule& module = RequiredModule(address);
+    if (&module == &Modules[0]) {
+        ImportModuleValues(module, csvText, setFollow);
+        return;
+    }
+    ImportModuleValues(module, csvText, [&module](const TFollowFlags& follow) {
+        module.TempFix = follow.Temp;
+        module.EMCFix = follow.EMC;
+        module.DrvoFix = follow.Wood;
+    });
+}
+
+void ImportModuleValues(TModule& module, const std::string& csvText,
+                        const std::function<void(const TFollowFlags&)>& setFollow) {
     const std::vector<TValueCsvRow> rows = ParseValueCsv(csvText);
     TFollowFlags follow{module.TempFix, module.EMCFix, module.DrvoFix};
     for (const TValueCsvRow& r : rows) {
         if (!r.Follow) continue;
         (r.Slot == VTemp1 ? follow.Temp : r.Slot == VEMC1 ? follow.EMC : follow.Wood) = *r.Follow;
     }
-    if (&module == &Modules[0]) {
-        setFollow(follow);  // module 1's follow boxes keep backups of the followers
-    } else {
-        module.TempFix = follow.Temp;
-        module.EMCFix = follow.EMC;
-        module.DrvoFix = follow.Wood;
-    }
+    // The follow boxes keep backups of the followers, which must not overwrite what the file sets.
+    setFollow(follow);
     ApplyValueCsv(rows, module.Values, follow);
 }
 

@@ -41,4 +41,10 @@ std::string ExportModuleValues(int address);
 void ImportModuleValues(int address, const std::string& csvText,
                         const std::function<void(const TFollowFlags&)>& setFollow);
 
+struct TModule;
+// The same two on a module in hand.
+std::string ExportModuleValues(const TModule& module);
+void ImportModuleValues(TModule& module, const std::string& csvText,
+                        const std::function<void(const TFollowFlags&)>& setFollow);
+
 }  // namespace qvs

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "app/line_fault_text.h"
+#include "app/module_access.h"
 #include "app/paths.h"
 #include "app/run_log.h"
 #include "app/value_edit.h"
+#include "app/value_files.h"
 #include "comm/connection.h"
 #include "device/device_memory.h"
 #include "device/rf_texts.h"
@@ -75,6 +77,8 @@ TSession::~TSession() {
     RunLog.SetListener(nullptr);
 }
 
+std::string TSession::PortForRun() const { return PortNameForRun(); }
+
 void TSession::Start(const std::vector<std::string>& args, const TSessionOptions& options) {
     options_ = options;
     started_ = false;
@@ -103,6 +107,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
                         ConfigSetup.TipQVS == ModuleTypeRF);
 
     Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
+    // Once the file has proved a readable settings file (no lock beside a device or a folder), and
+    // before anything is removed or saved: a run beside another on the same file would lose one's saves.
+    settingsLock_.Take(ConfigFile);
     // Only once the file has proved readable: a start that fails writes and removes nothing.
     RemoveStaleTemporaries(ConfigFile);
     // From here the log grows in a working file, so a run that is killed keeps its lines; a start
@@ -277,7 +284,7 @@ void TSession::HandleReport(const TComReport& report) {
         LineWorksAgain();
         WarnAboutBaudText();
     }
-    if (report.PortOpened && ProfileOf(ConfigSetup.TipQVS).RF) {
+    if (report.PortOpened && AnyRFModule()) {
         StartRFTimer();
     }
     view_.ThreadStateReported(report);
@@ -409,7 +416,8 @@ std::optional<TModuleSpec> ParseModuleSpec(std::string_view text, std::string& e
         return std::nullopt;
     }
     if (!type) {
-        error = "module type '" + parts[1] + "' is not a number from 1 to 6";
+        error = "module type '" + parts[1] + "' is not a number from " + std::to_string(FirstModuleType) +
+                " to " + std::to_string(LastModuleType);
         return std::nullopt;
     }
     TModuleSpec spec{.Address = static_cast<std::uint8_t>(*address),
@@ -493,6 +501,15 @@ void TSession::RemoveModule(int number) {
     module->Running = false;
     module->Present = false;
     ModulesChanged();
+    RecheckAddresses();
+}
+
+bool TSession::AnyRFModule() const {
+    if (ProfileOf(ConfigSetup.TipQVS).RF) return true;
+    for (int n = 1; n < MaxModules; ++n) {
+        if (Modules[n].Present && Modules[n].Profile().RF) return true;
+    }
+    return false;
 }
 
 void TSession::CheckAddress(int index) {
@@ -512,6 +529,44 @@ void TSession::CheckAddress(int index) {
         Log(ModuleLogPrefix(index + 1) + "nije pokrenut, adresa " + std::to_string(module.Address) +
             " je već adresa modula " + std::to_string(owner + 1));
     }
+}
+
+void TSession::RecheckAddresses() {
+    const auto byteOf = [](std::uint8_t address) {
+        return static_cast<std::uint8_t>(address | CommSetup.MAddress);
+    };
+    std::array<int, 256> owner;
+    owner.fill(-1);
+    owner[byteOf(CommSetup.Address)] = 0;
+    std::array<bool, MaxModules> runs{};
+    for (int n = 1; n < MaxModules; ++n) {
+        const TModule& module = Modules[n];
+        if (!module.Present) continue;
+        int& byteOwner = owner[byteOf(module.Address)];
+        if (byteOwner < 0) {
+            byteOwner = n;
+            runs[n] = true;
+        }
+    }
+    // Those that lose their address byte stop before any other starts: a byte never has two owners.
+    bool stopped = false;
+    for (int n = 1; n < MaxModules; ++n) {
+        TModule& module = Modules[n];
+        if (runs[n] || !module.Running) continue;
+        module.Running = false;
+        stopped = true;
+        if (!module.Present) continue;
+        Log(ModuleLogPrefix(n + 1) + "nije pokrenut, adresa " + std::to_string(module.Address) +
+            " je već adresa modula " + std::to_string(owner[byteOf(module.Address)] + 1));
+    }
+    if (stopped) ModulesChanged();
+    bool started = false;
+    for (int n = 1; n < MaxModules; ++n) {
+        if (!runs[n] || Modules[n].Running) continue;
+        Modules[n].Running = true;
+        started = true;
+    }
+    if (started) ModulesChanged();
 }
 
 void TSession::PublishNow(int index) {
@@ -583,6 +638,7 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
         Log(ModuleLogPrefix(module) + "QVS: " + std::to_string(choice.Type));
         CheckAddress(index);
         PublishNow(index);
+        if (profile.RF && connectRequested_) StartRFTimer();
         return;
     }
     ConfigSetup.TipQVS = choice.Type;
@@ -593,10 +649,11 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
         RestoreRFSerials();
         SetWoodType(choice.WoodType);
         StartRFTimer();
-    } else {
+    } else if (!AnyRFModule()) {
         StopRFTimer();
     }
     Log(ModuleLogPrefix(1) + "QVS: " + std::to_string(choice.Type));
+    RecheckAddresses();
     view_.ConfigApplied(profile.AddOns && choice.AddOn == AddOnWoodTemp, profile.RF);
     UpdateStatusCaptions();
 }
@@ -614,6 +671,7 @@ TCommApplyResult TSession::ApplyCommSettings(const TCommDialogValues& values) {
     if (result.BadField) return result;
     if (result.Changes.Timeouts) thread_.RequestTimeouts();
     if (result.Changes.Params) thread_.RequestReconnect();
+    RecheckAddresses();
     LogCommSetup();
     UpdateStatusCaptions();
     return result;
@@ -641,6 +699,41 @@ bool TSession::EditRFCell(int row, int column, const std::string& text, int modu
 std::string TSession::RFCellText(int module, int row, int column) const {
     const TModule* m = ModuleByNumber(module);
     return m == nullptr ? std::string() : qvs::RFCellText(m->RFSensors, row, column);
+}
+
+std::string TSession::ValuesCsv(int module) const {
+    const TModule* m = ModuleByNumber(module);
+    if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
+    return ExportModuleValues(*m);
+}
+
+void TSession::ImportValuesCsv(int module, const std::string& csvText) {
+    TModule* m = ModuleByNumber(module);
+    if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
+    ImportModuleValues(*m, csvText, [this, module](const TFollowFlags& follow) {
+        refresh_.SetFollowBox(TValuePanel::Temp, follow.Temp, module);
+        refresh_.SetFollowBox(TValuePanel::EMC, follow.EMC, module);
+        refresh_.SetFollowBox(TValuePanel::Drvo, follow.Wood, module);
+    });
+}
+
+void TSession::ExportValueFile(int module, const std::string& path) const {
+    std::string text;
+    try {
+        text = ValuesCsv(module);
+    } catch (const std::exception& e) {
+        throw TValueFileError(e.what());
+    }
+    WriteValueFile(path, text);
+}
+
+void TSession::ImportValueFile(int module, const std::string& path) {
+    const std::string text = ReadValueFile(path);
+    try {
+        ImportValuesCsv(module, text);
+    } catch (const std::exception& e) {
+        throw TValueFileError(path + ": " + e.what());
+    }
 }
 
 TSensorValue TSession::ReadValue(int module, TValueGrid grid, int index) const {

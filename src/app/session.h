@@ -18,6 +18,7 @@
 
 #include "app/comm_settings_rules.h"
 #include "app/fault_setup.h"
+#include "app/settings_lock.h"
 #include "app/kiln_driver.h"
 #include "app/line_activity.h"
 #include "app/refresh_tick.h"
@@ -203,6 +204,15 @@ public:
     // The text a cell of a module's RF sensor table shows; empty for a module not in the list.
     std::string RFCellText(int module, int row, int column) const;
 
+    // A module's value table as CSV text, and the reverse: every row is checked before anything
+    // changes; the follow boxes take the file's flags. Throw std::runtime_error naming the bad part,
+    // or for a number not in the list.
+    std::string ValuesCsv(int module) const;
+    void ImportValuesCsv(int module, const std::string& csvText);
+    // The same through a file the user picked; errors name the file.
+    void ExportValueFile(int module, const std::string& path) const;
+    void ImportValueFile(int module, const std::string& path);
+
     void ConnectComm();
     void DisconnectComm();
     void UpdateStatusCaptions();
@@ -228,6 +238,8 @@ public:
     TComThread& Thread() { return thread_; }
     // The line fault rules of this run.
     TFaultSetup& Faults() { return faults_; }
+    // The port --virtual-port set for this run (never saved), or empty.
+    std::string PortForRun() const;
     // The kiln run, played on the refresh tick.
     TKilnDriver& KilnRun() { return kiln_; }
 
@@ -250,6 +262,10 @@ private:
     void LoadSavedModules();
     void SaveModules(IniFile& ini);
     void CheckAddress(int index);
+    // After the line address, the mask or a module left: every module is checked again, the lower
+    // number keeping a shared address byte.
+    void RecheckAddresses();
+    bool AnyRFModule() const;
     void PublishNow(int index);
     std::string ModuleLogPrefix(int number) const;
     void StopReports();
@@ -272,6 +288,7 @@ private:
     TLineFault loggedFault_;
     std::string baudWarned_;
     TFaultSetup faults_;
+    TSettingsLock settingsLock_;
     TSteadyKilnClock kilnClock_;
     TKilnDriver kiln_{kilnClock_};
 

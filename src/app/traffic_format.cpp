@@ -54,7 +54,16 @@ int ExchangeCommand(const TExchange& exchange) {
 }
 
 bool IsErrorExchange(const TExchange& exchange) {
-    return exchange.Result != ceOK || IsErrorAnswer(FramePacketBytes(exchange.Answer));
+    // A fault put on purpose is what a user looking for errors wants to see first.
+    return exchange.Result != ceOK || !exchange.Fault.empty() || IsErrorAnswer(FramePacketBytes(exchange.Answer));
+}
+
+std::string FaultKindOf(const TExchange& exchange) {
+    // "fault 2: checksum:cmd=0x51" -> "checksum"; the rule text begins with its kind.
+    const std::size_t colon = exchange.Fault.find(": ");
+    if (colon == std::string::npos) return {};
+    const std::string rule = exchange.Fault.substr(colon + 2);
+    return rule.substr(0, rule.find_first_of(": \t"));
 }
 
 TExchangeText DescribeExchange(const TExchange& exchange) {

@@ -22,8 +22,11 @@ TExchangeText DescribeExchange(const TExchange& exchange);
 
 // The command code of a request taken in, -1 for one that was not.
 int ExchangeCommand(const TExchange& exchange);
-// Refused by the line (any result but ok) or by the module (an error answer).
+// Refused by the line (any result but ok), changed by a fault rule, or refused by the module (an
+// error answer).
 bool IsErrorExchange(const TExchange& exchange);
+// The kind of the fault rule that changed the exchange ("silent", "checksum"), empty when none did.
+std::string FaultKindOf(const TExchange& exchange);
 
 // "time  module  command  result  answer  ms"
 std::string ConsoleLine(const TExchange& exchange);

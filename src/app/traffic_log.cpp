@@ -25,12 +25,15 @@ std::string Lower(std::string text) {
 
 bool TTrafficFilter::Matches(const TExchange& exchange) const {
     if (Module >= 0 && exchange.Module != Module) return false;
+    if (Module == OtherModules && std::find(OnLine.begin(), OnLine.end(), exchange.Module) != OnLine.end())
+        return false;
     if (Command >= 0 && ExchangeCommand(exchange) != Command) return false;
     if (ErrorsOnly && !IsErrorExchange(exchange)) return false;
     if (Text.empty()) return true;
     const TExchangeText t = DescribeExchange(exchange);
     const std::string all = Lower(t.Module + '\n' + t.Command + '\n' + t.Result + '\n' + t.Answer + '\n' +
-                                  HexBytes(exchange.Request) + '\n' + HexBytes(exchange.Answer));
+                                  HexBytes(exchange.Request) + '\n' + HexBytes(exchange.Answer) + '\n' +
+                                  exchange.Fault);
     return all.find(Lower(Text)) != std::string::npos;
 }
 
@@ -61,6 +64,7 @@ void TTrafficLog::Keep(const TExchange& exchange) {
     if (!exchange.Answer.empty()) ++counters_.Answered;
     ++counters_.PerResult[exchange.Result];
     ++counters_.PerCommand[ExchangeCommand(exchange)];
+    if (!exchange.Fault.empty()) ++counters_.PerFault[FaultKindOf(exchange)];
     ++modules_[exchange.Module];
 
     kept_.push_back(exchange);
@@ -71,6 +75,12 @@ void TTrafficLog::Keep(const TExchange& exchange) {
         ++dropped_;
         if (!shown_.empty() && shown_.front() < firstIndex_) shown_.pop_front();
     }
+}
+
+void TTrafficLog::Load(const std::vector<TExchange>& exchanges) {
+    Clear();
+    paused_ = true;
+    for (const auto& exchange : exchanges) Keep(exchange);
 }
 
 void TTrafficLog::Clear() {
@@ -115,6 +125,9 @@ std::string TTrafficLog::ResultCountsText() const {
     for (const auto& [code, count] : counters_.PerResult) {
         text += (text.empty() ? "" : ", ") + ResultText(code) + " " + std::to_string(count);
     }
+    for (const auto& [kind, count] : counters_.PerFault) {
+        text += std::string(text.empty() ? "" : ", ") + "fault " + kind + " " + std::to_string(count);
+    }
     return text;
 }
 
@@ -129,10 +142,13 @@ std::string TTrafficLog::CommandCountsText() const {
     return text;
 }
 
+TTrafficSaveError::TTrafficSaveError(const std::string& path, int code)
+    : std::runtime_error("cannot write '" + path + "': " + std::strerror(code)), Path(path), Code(code) {}
+
 void TTrafficLog::SaveShown(const std::string& path, TTrafficFormat format) const {
     std::FILE* file = std::fopen(path.c_str(), "we");
     if (file == nullptr) {
-        throw std::runtime_error("cannot write '" + path + "': " + std::strerror(errno));
+        throw TTrafficSaveError(path, errno);
     }
     bool ok = true;
     auto put = [&](const std::string& line) {
@@ -145,8 +161,7 @@ void TTrafficLog::SaveShown(const std::string& path, TTrafficFormat format) cons
     const int savedErrno = errno;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
-        throw std::runtime_error("cannot write '" + path +
-                                 "': " + std::strerror(savedErrno ? savedErrno : errno));
+        throw TTrafficSaveError(path, savedErrno ? savedErrno : errno);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@
 namespace qvs {
 
 struct TTrafficFilter {
-    int Module = -1;   // address byte, -1 for every module
+    static constexpr int OtherModules = -2;
+    // Address byte, -1 for every module, OtherModules for every address byte not in OnLine: a
+    // master that polls addresses nobody answers to.
+    int Module = -1;
+    std::vector<int> OnLine;
     int Command = -1;  // command code, -1 for every command
     bool ErrorsOnly = false;
     std::string Text;  // matched, case-insensitively, against the decoded texts and the bytes in hex
@@ -27,11 +32,19 @@ struct TTrafficCounters {
     std::uint64_t Answered = 0;
     std::map<int, std::uint64_t> PerResult;
     std::map<int, std::uint64_t> PerCommand;  // -1 for requests that were not taken in
+    std::map<std::string, std::uint64_t> PerFault;  // exchanges a fault rule changed, by its kind
     // Exchanges that never arrived here: the gaps in their seq numbers (the line's queue was full).
     std::uint64_t Missed = 0;
 };
 
 enum class TTrafficFormat { JsonLines, Csv };
+
+// A save that failed: the path and the system's error code, for a message in the window's language.
+struct TTrafficSaveError : std::runtime_error {
+    TTrafficSaveError(const std::string& path, int code);
+    std::string Path;
+    int Code = 0;
+};
 
 class TTrafficLog {
 public:
@@ -46,6 +59,9 @@ public:
     bool Paused() const { return paused_; }
     // Forgets every exchange, the counters and the dropped count.
     void Clear();
+    // Shows exchanges read from a trace file in place of the line's: clears, keeps them (the newest
+    // up to the limit) and pauses, so the line's exchanges are held until resumed and come after them.
+    void Load(const std::vector<TExchange>& exchanges);
 
     void SetFilter(const TTrafficFilter& filter);
     const TTrafficFilter& Filter() const { return filter_; }
@@ -69,11 +85,11 @@ public:
 
     // "Razmena: 10  Odgovoreno: 9  U sekundi: 50  Odbačeno: 0"
     std::string CountersText() const;
-    // "ok 9, checksum error 1" and "0x51 5, 0x22 4"
+    // "ok 9, checksum error 1, fault silent 2" and "0x51 5, 0x22 4"
     std::string ResultCountsText() const;
     std::string CommandCountsText() const;
 
-    // Writes the rows shown. Throws std::runtime_error naming the path when it cannot be written.
+    // Writes the rows shown. Throws TTrafficSaveError naming the path when it cannot be written.
     void SaveShown(const std::string& path, TTrafficFormat format) const;
 
 private:

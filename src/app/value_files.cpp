@@ -20,16 +20,25 @@ void ExportValueFile(int address, const std::string& path) {
     } catch (const std::invalid_argument& e) {
         throw TValueFileError(e.what());
     }
+    WriteValueFile(path, text);
+}
+
+std::string ReadValueFile(const std::string& path) {
+    std::string text;
+    if (const int code = ReadUserFile(path, text, MaxValueFileSize); code != 0) {
+        throw TValueFileError(path + ": " + FileErrorText(code));
+    }
+    return text;
+}
+
+void WriteValueFile(const std::string& path, const std::string& text) {
     if (const int code = ReplaceFile(path, text); code != 0) {
         throw TValueFileError(path + ": " + FileErrorText(code));
     }
 }
 
 void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh) {
-    std::string text;
-    if (const int code = ReadUserFile(path, text, MaxValueFileSize); code != 0) {
-        throw TValueFileError(path + ": " + FileErrorText(code));
-    }
+    const std::string text = ReadValueFile(path);
     try {
         ImportValueText(address, text, refresh);
     } catch (const std::exception& e) {

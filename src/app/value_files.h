@@ -22,4 +22,8 @@ void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh
 // The same for CSV text already in hand (the HTTP interface); errors name the row.
 void ImportValueText(int address, const std::string& csvText, TRefreshTick& refresh);
 
+// The text of a value file, checked to be a regular file of sane size; and its replacement.
+std::string ReadValueFile(const std::string& path);
+void WriteValueFile(const std::string& path, const std::string& text);
+
 }  // namespace qvs

@@ -3,7 +3,10 @@
 #include <errno.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <new>
+#include <system_error>
 
 #include "comm/frame.h"
 #include "device/module.h"
@@ -34,6 +37,31 @@ void NoteFault(TLineStage stage, const TSystemReason& reason) {
     lastFault.Stage = stage;
     lastFault.Error = static_cast<int>(reason.Code);
     lastFault.Port = openedPort;
+}
+
+// What an exception from below says about the failure, in the system's terms, so the fault keeps it.
+TSystemReason ReasonOfException() {
+    try {
+        throw;
+    } catch (const std::system_error& e) {
+        return {static_cast<std::uint32_t>(e.code().value()), e.what()};
+    } catch (const std::bad_alloc&) {
+        return {ENOMEM, {}};
+    } catch (const std::exception& e) {
+        return {EIO, e.what()};
+    } catch (...) {
+        return {EIO, {}};
+    }
+}
+
+// Inside a catch block: notes the exception as the stage's fault, without throwing again.
+void NoteException(TLineStage stage) noexcept {
+    try {
+        NoteFault(stage, ReasonOfException());
+    } catch (...) {
+        lastFault.Stage = stage;
+        lastFault.Error = ENOMEM;
+    }
 }
 
 bool SerialLine() { return CommSetup.TypeCom == 0; }
@@ -75,6 +103,7 @@ bool OpenConnection() {
         }
         return false;
     } catch (...) {
+        NoteException(TLineStage::Open);
         return false;
     }
 }
@@ -85,25 +114,25 @@ bool CloseConnection() {
 }
 
 bool ConfigureConnection() {
-    TLineSettings line;
     try {
-        line = CommSetup.LineSettings();
+        const TLineSettings line = CommSetup.LineSettings();
+        const std::int32_t baud = ParseBaud(line.Baud);
+        const TParity parity = ParseParity(line.Parity);
+        const std::uint8_t dataBits = ParseDataBits(line.DataBits);
+        const TStopBits stopBits = ParseStopBits(line.StopBits);
+        if (baud <= 0) {  // no character time at all
+            NoteFault(TLineStage::Configure, {EINVAL, {}});
+            return false;
+        }
+        charTimeMs = CharTime(baud, parity, stopBits, dataBits);
+        if (!SerialLine()) return false;
+        if (SetPortParams(baud, parity, stopBits, dataBits)) return true;
+        NoteFault(TLineStage::Configure, PortLastFailure());
+        return false;
     } catch (...) {
+        NoteException(TLineStage::Configure);
         return false;
     }
-    const std::int32_t baud = ParseBaud(line.Baud);
-    const TParity parity = ParseParity(line.Parity);
-    const std::uint8_t dataBits = ParseDataBits(line.DataBits);
-    const TStopBits stopBits = ParseStopBits(line.StopBits);
-    if (baud <= 0) {  // no character time at all
-        NoteFault(TLineStage::Configure, {EINVAL, {}});
-        return false;
-    }
-    charTimeMs = CharTime(baud, parity, stopBits, dataBits);
-    if (!SerialLine()) return false;
-    if (SetPortParams(baud, parity, stopBits, dataBits)) return true;
-    NoteFault(TLineStage::Configure, PortLastFailure());
-    return false;
 }
 
 double CharTimeMs() { return charTimeMs; }
@@ -132,6 +161,7 @@ int ReadText(std::string& text) {
         return text.empty() ? ceNoData : ceOK;
     } catch (...) {
         text.clear();
+        NoteException(TLineStage::Read);
         return ceRead;
     }
 }
@@ -144,6 +174,7 @@ int WriteText(const std::string& text) {
         NoteFault(TLineStage::Write, PortLastFailure());
         return ceWrite;
     } catch (...) {
+        NoteException(TLineStage::Write);
         return ceWrite;
     }
 }
@@ -186,6 +217,7 @@ int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause) {
     try {
         frame = BuildFrame(packet, settings);
     } catch (...) {
+        NoteException(TLineStage::Write);
         return ceWrite;
     }
     if (frame.empty()) return ceWrite;  // no room for the checksum: nothing that could be sent
@@ -197,6 +229,8 @@ int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause) {
 void SetTraceHook(TTraceHook hook) { traceHook = std::move(hook); }
 
 void SetPortNameForRun(const std::string& name) { portForRun = name; }
+
+const std::string& PortNameForRun() { return portForRun; }
 
 std::string PortNameInUse() { return portForRun.empty() ? CommSetup.GetCOMPort() : portForRun; }
 

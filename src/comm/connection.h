@@ -19,6 +19,8 @@ namespace qvs {
 // A port name used in place of CommSetup's for this run only (never saved); empty: CommSetup's again.
 // Set before the communication thread starts.
 void SetPortNameForRun(const std::string& name);
+// The port set for this run only, or empty.
+const std::string& PortNameForRun();
 // The port name OpenConnection uses.
 std::string PortNameInUse();
 

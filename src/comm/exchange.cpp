@@ -92,8 +92,11 @@ void TExchangeRecorder::Sent(const std::string& frame, int result) {
     if (const auto& mark = LastFaultMark()) {
         exchange_.Fault = "fault " + std::to_string(mark->RuleIndex + 1) + ": " + mark->RuleText;
     }
-    exchange_.TurnaroundMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - receivedAt_).count();
+    // A silent answer (a fault that swallows it) sent nothing, so it has no turnaround.
+    if (!frame.empty()) {
+        exchange_.TurnaroundMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - receivedAt_).count();
+    }
     PushPending();
 }
 

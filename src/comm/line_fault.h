@@ -12,7 +12,7 @@ namespace qvs {
 // The operation that failed.
 enum class TLineStage : std::uint8_t { None, Open, Configure, Read, Write };
 
-// The reasons a user can act on, from the stage and the system's errno.
+// The reasons a user can act on, from the stage and the system's error code.
 enum class TLineFaultKind : std::uint8_t {
     None,
     NoDevice,     // nothing at that name
@@ -21,13 +21,14 @@ enum class TLineFaultKind : std::uint8_t {
     Unsupported,  // the device refuses the line settings, or is no serial port
     Gone,         // the device went away while in use (an adapter pulled out)
     NotALink,     // the virtual port's path holds a file that is not a link
+    NoFolder,     // the virtual port's path names a folder that does not exist
     Timeout,      // the answer did not leave within the write timeout
     Other,
 };
 
 struct TLineFault {
     TLineStage Stage = TLineStage::None;
-    int Error = 0;      // errno
+    int Error = 0;      // errno; GetLastError on Windows
     std::string Port;   // the port name as set
     int HolderPid = 0;  // the process holding the port, where the system tells
     std::string HolderName;

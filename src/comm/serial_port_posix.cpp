@@ -21,19 +21,12 @@
 #include <utility>
 
 #include "comm/serial_port.h"
+#include "common/eintr.h"
 #include "common/unique_fd.h"
 
 namespace qvs {
 
 namespace {
-
-template <typename Call>
-auto RetryOnEintr(Call call) {
-    for (;;) {
-        const auto result = call();
-        if (result != -1 || errno != EINTR) return result;
-    }
-}
 
 // Milliseconds left until deadline, rounded up, for poll(); 0 once it has passed.
 int MsUntil(TDeadline deadline) {
@@ -204,12 +197,12 @@ bool TPosixSerialPort::OpenDevice(const std::string& path) {
 
     // A holder that set the exclusive flag keeps the port even from a process that may bypass the flag.
     int exclusive = 0;
-    if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return Fail(EBUSY);
+    if (LineIoctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return Fail(EBUSY);
     // The lock also keeps out a second open by this process, to which the exclusive flag does not apply.
-    if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+    if (RetryOnEintr([&] { return PosixCalls().Flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
         return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
     }
-    if (::ioctl(fd.Get(), TIOCEXCL) != 0) return Fail(errno);
+    if (LineIoctl(fd.Get(), TIOCEXCL, nullptr) != 0) return Fail(errno);
 
     fd_ = std::move(fd);
     direction_ = TDirectionControl::None;
@@ -228,12 +221,12 @@ bool TPosixSerialPort::OpenVirtual(const std::string& link) {
         return Fail(errno);
     }
     TFileDescriptor far(
-        RetryOnEintr([&] { return ::open(farName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+        RetryOnEintr([&] { return PosixCalls().Open(farName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!far.Valid()) return Fail(errno);
     termios raw{};
-    if (::tcgetattr(far.Get(), &raw) != 0) return Fail(errno);
+    if (RetryOnEintr([&] { return PosixCalls().GetAttr(far.Get(), &raw); }) != 0) return Fail(errno);
     ::cfmakeraw(&raw);
-    if (RetryOnEintr([&] { return ::tcsetattr(far.Get(), TCSANOW, &raw); }) != 0) return Fail(errno);
+    if (RetryOnEintr([&] { return PosixCalls().SetAttr(far.Get(), TCSANOW, &raw); }) != 0) return Fail(errno);
 
     // A link left by an earlier run is replaced; anything else at that path belongs to someone else.
     if (::symlink(farName, link.c_str()) != 0) {
@@ -270,7 +263,7 @@ void TPosixSerialPort::Close() {
         far_.Reset();
     } else {
         // The exclusive flag belongs to the device, not to the descriptor: give it back explicitly.
-        ::ioctl(fd_.Get(), TIOCNXCL);
+        LineIoctl(fd_.Get(), TIOCNXCL, nullptr);
     }
     fd_.Reset();
 }
@@ -282,7 +275,7 @@ bool TPosixSerialPort::Configure(const TPortParams& params) {
         return Fail(EINVAL);
     }
     termios old{};
-    if (RetryOnEintr([&] { return ::tcgetattr(fd_.Get(), &old); }) != 0) return Fail(errno);
+    if (RetryOnEintr([&] { return PosixCalls().GetAttr(fd_.Get(), &old); }) != 0) return Fail(errno);
 
     termios wanted = old;
     MakeRaw(wanted, params);
@@ -311,7 +304,8 @@ bool TPosixSerialPort::Apply(const termios& wanted) {
     const int error = errno;
     // A device that drops part of the character format refuses a request that changes nothing else.
     termios now{};
-    if (error == EINVAL && ::tcgetattr(fd_.Get(), &now) == 0 && HoldsAllButCharFormat(now, wanted))
+    if (error == EINVAL && RetryOnEintr([&] { return PosixCalls().GetAttr(fd_.Get(), &now); }) == 0 &&
+        HoldsAllButCharFormat(now, wanted))
         return true;
     return Fail(error);
 }
@@ -358,18 +352,14 @@ long TPosixSerialPort::ReadSome(std::uint8_t* buffer, std::size_t size, TDeadlin
     bool hungUp = false;
     bool waited = false;
     for (;;) {
-        const ssize_t count = PosixCalls().Read(fd_.Get(), buffer, size);
+        const ssize_t count = RetryOnEintr([&] { return PosixCalls().Read(fd_.Get(), buffer, size); });
         if (count > 0) return static_cast<long>(count);
-        if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno), -1;
         if (hungUp) return Fail(EIO), -1;
         if (waited && Passed(deadline)) return 0;
         pollfd waiting{fd_.Get(), POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, MsUntil(deadline));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Fail(errno), -1;
-        }
+        const int ready = RetryOnEintr([&] { return PosixCalls().Poll(&waiting, 1, MsUntil(deadline)); });
+        if (ready < 0) return Fail(errno), -1;
         if (ready == 0) return 0;
         waited = true;
         hungUp = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
@@ -381,11 +371,10 @@ TInputWait TPosixSerialPort::WaitForInput(TDeadline deadline) {
     for (;;) {
         pollfd waiting[2] = {{fd_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
         const nfds_t count = wake_.Valid() ? 2 : 1;
-        const int ready = ::poll(waiting, count, deadline == TDeadline::max() ? -1 : MsUntil(deadline));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Fail(errno), TInputWait::Error;
-        }
+        const int ready = RetryOnEintr([&] {
+            return PosixCalls().Poll(waiting, count, deadline == TDeadline::max() ? -1 : MsUntil(deadline));
+        });
+        if (ready < 0) return Fail(errno), TInputWait::Error;
         if (ready == 0) return TInputWait::Quiet;
         // Bytes first: what arrived before a hang-up or a wake-up is still read.
         if ((waiting[0].revents & POLLIN) != 0) return TInputWait::Ready;
@@ -402,8 +391,7 @@ bool TPosixSerialPort::Pause(TDeadline deadline) {
     if (!wake_.Valid()) return TSerialPort::Pause(deadline);
     for (;;) {
         pollfd waiting{wake_.Get(), POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, MsUntil(deadline));
-        if (ready < 0 && errno == EINTR) continue;
+        const int ready = RetryOnEintr([&] { return PosixCalls().Poll(&waiting, 1, MsUntil(deadline)); });
         if (ready > 0) {
             ForgetWake();
             return false;
@@ -439,18 +427,18 @@ bool TPosixSerialPort::WriteAll(const std::uint8_t* data, std::size_t size, TDea
 
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t count = PosixCalls().Write(fd_.Get(), data + done, size - done);
+        const ssize_t count =
+            RetryOnEintr([&] { return PosixCalls().Write(fd_.Get(), data + done, size - done); });
         if (count > 0) {
             done += static_cast<std::size_t>(count);
             continue;
         }
-        if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
         // The output queue is full: wait for room, but not past the deadline.
         if (Passed(deadline)) return Fail(ETIMEDOUT);
         pollfd waiting{fd_.Get(), POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, MsUntil(deadline));
-        if (ready < 0 && errno != EINTR) return Fail(errno);
+        const int ready = RetryOnEintr([&] { return PosixCalls().Poll(&waiting, 1, MsUntil(deadline)); });
+        if (ready < 0) return Fail(errno);
         if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Fail(EIO);
     }
     return WaitUntilSent(deadline);
@@ -484,7 +472,7 @@ bool TPosixSerialPort::WaitUntilSent(TDeadline deadline) {
 }
 
 bool TPosixSerialPort::Purge() {
-    return fd_.Valid() && RetryOnEintr([&] { return ::tcflush(fd_.Get(), TCIOFLUSH); }) == 0;
+    return fd_.Valid() && RetryOnEintr([&] { return PosixCalls().Flush(fd_.Get(), TCIOFLUSH); }) == 0;
 }
 
 }  // namespace
@@ -494,7 +482,11 @@ int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(
 int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
 }  // namespace
 
-TPosixCalls SystemPosixCalls() { return {::read, ::write, ::tcsetattr, SystemIoctl, SystemOpen}; }
+TPosixCalls SystemPosixCalls() {
+    return {::read, ::write, ::tcsetattr, SystemIoctl, SystemOpen, ::tcgetattr, ::poll, ::tcflush, ::flock};
+}
+
+int PortIoctl(int fd, unsigned long request, void* argument) { return PosixCalls().Ioctl(fd, request, argument); }
 
 TPosixCalls& PosixCalls() {
     static TPosixCalls calls = SystemPosixCalls();

@@ -2,6 +2,7 @@
 
 // Internals of the POSIX serial port that tests reach: the system-call seam.
 
+#include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -9,7 +10,8 @@
 
 namespace qvs {
 
-// The system calls a test must be able to make fail (EIO, a short write, a refused setting).
+// Every system call on the serial port's descriptor, so a test can make any of them fail (EIO, a short
+// write, a refused setting, EINTR).
 struct TPosixCalls {
     ssize_t (*Read)(int fd, void* buffer, size_t size);
     ssize_t (*Write)(int fd, const void* data, size_t size);
@@ -18,6 +20,10 @@ struct TPosixCalls {
     // TIOCOUTQ and TIOCSERGETLSR go through here.
     int (*Ioctl)(int fd, unsigned long request, void* argument);
     int (*Open)(const char* path, int flags);
+    int (*GetAttr)(int fd, termios* settings);
+    int (*Poll)(pollfd* fds, nfds_t count, int timeoutMs);
+    int (*Flush)(int fd, int queues);
+    int (*Flock)(int fd, int operation);
 };
 
 // The real calls.
@@ -25,6 +31,9 @@ TPosixCalls SystemPosixCalls();
 
 // The calls the port uses; a test may replace them and must restore SystemPosixCalls() afterwards.
 TPosixCalls& PosixCalls();
+
+// PosixCalls().Ioctl, for a file that cannot include this header.
+int PortIoctl(int fd, unsigned long request, void* argument);
 
 // Sets a speed that has no B constant (termios2 with BOTHER); leaves every other setting alone.
 // Lives in its own file: the kernel header it needs clashes with <termios.h>.

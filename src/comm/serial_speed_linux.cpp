@@ -5,26 +5,22 @@
 
 #include <cstdint>
 
-extern "C" int ioctl(int fd, unsigned long request, ...);
+#include "common/eintr.h"
 
 namespace qvs {
 
+// The port's ioctl seam (serial_port_posix.cpp), declared here: its header needs <termios.h>.
+int PortIoctl(int fd, unsigned long request, void* argument);
+
 bool SetCustomSpeed(int fd, std::uint32_t baud) {
     termios2 settings{};
-    int result;
-    do {
-        result = ioctl(fd, TCGETS2, &settings);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return false;
+    if (RetryOnEintr([&] { return PortIoctl(fd, TCGETS2, &settings); }) != 0) return false;
 
     settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     settings.c_ispeed = baud;
     settings.c_ospeed = baud;
-    do {
-        result = ioctl(fd, TCSETS2, &settings);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return RetryOnEintr([&] { return PortIoctl(fd, TCSETS2, &settings); }) == 0;
 }
 
 }  // namespace qvs

@@ -174,7 +174,7 @@ std::string RFCellText(const TRFSlots& slots, int row, int column) {
         case rfcVer:
             return std::to_string(s.Ver.load());
         case rfcSN:
-            return SerialToText(row);
+            return SerialToText(s);
         case rfcMode:
             return std::to_string(s.Mode.load());
         case rfcCnts:
@@ -235,7 +235,8 @@ bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text
             s.Kind = TextToKind(text);
             return true;
         case rfcSN:
-            return SetSerialFromText(row, text);
+            SetSerialFromText(s, text);
+            return true;
         case rfcSts:
             s.Sts = TextToStatus(text);
             return true;

@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/module_access.h"
 #include "app/session.h"
 #include "app/traffic_format.h"
-#include "app/value_files.h"
 #include "app/version_info.h"
 #include "comm/connection.h"
 #include "device/module.h"
@@ -236,18 +234,16 @@ TApiOutcome TSessionApi::Disconnect() {
 }
 
 std::optional<std::string> TSessionApi::ValuesCsv(int address) {
-    if (ModuleNumber(address) == 0) return std::nullopt;
-    try {
-        return ExportModuleValues(address);
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
+    const int number = ModuleNumber(address);
+    if (number == 0) return std::nullopt;
+    return session_.ValuesCsv(number);
 }
 
 TApiOutcome TSessionApi::ImportValuesCsv(int address, const std::string& csv) {
-    if (ModuleNumber(address) == 0) return NoModule(address);
+    const int number = ModuleNumber(address);
+    if (number == 0) return NoModule(address);
     try {
-        ImportValueText(address, csv, session_.RefreshTick());
+        session_.ImportValuesCsv(number, csv);
     } catch (const std::exception& e) {
         return TApiOutcome::Fail(TApiResult::Invalid, e.what());
     }

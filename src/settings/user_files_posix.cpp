@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/eintr.h"
 #include "common/unique_fd.h"
 
 namespace qvs {
@@ -22,14 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int TempNameAttempts = 100;
-
-template <typename Call>
-auto RetryOnEintr(Call call) {
-    for (;;) {
-        const auto result = call();
-        if (result != -1 || errno != EINTR) return result;
-    }
-}
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 

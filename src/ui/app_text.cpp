@@ -19,6 +19,7 @@ constexpr const char* Templates[] = {
     QT_TRANSLATE_NOOP("qvs::AppText", "Sušenje %1"),
     QT_TRANSLATE_NOOP("qvs::AppText", "%1 (pauza)"),
     QT_TRANSLATE_NOOP("qvs::AppText", "%1 (stop)"),
+    QT_TRANSLATE_NOOP("qvs::AppText", "%1 (kraj)"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Razmena: %1  Odgovoreno: %2  U sekundi: %3  Odbačeno: %4"),
     // Line faults, on the lamps' and the port label's tooltips.
     QT_TRANSLATE_NOOP("qvs::AppText",
@@ -41,12 +42,15 @@ constexpr const char* Templates[] = {
         "putanju ili uklonite datoteku."),
     QT_TRANSLATE_NOOP("qvs::AppText",
                       "Port %1: odgovor nije izašao na liniju u roku za slanje. Proverite adapter i vezu.%2"),
+    QT_TRANSLATE_NOOP("qvs::AppText", "Port %1: folder %2 ne postoji. Napravite ga ili izaberite drugu putanju.%3"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Port %1: greška na liniji.%2"),
     QT_TRANSLATE_NOOP("qvs::AppText", " (%1: %2)"),
     QT_TRANSLATE_NOOP("qvs::AppText", "otvaranje"),
     QT_TRANSLATE_NOOP("qvs::AppText", "podešavanje"),
     QT_TRANSLATE_NOOP("qvs::AppText", "prijem"),
     QT_TRANSLATE_NOOP("qvs::AppText", "slanje"),
+    // The port list's entry for the built-in virtual port.
+    QT_TRANSLATE_NOOP("qvs::AppText", "Virtuelni port (pseudo-terminal)"),
     // The mask fields' captions, also named in their error.
     QT_TRANSLATE_NOOP("qvs::AppText", "Maska"),
     QT_TRANSLATE_NOOP("qvs::AppText", "R maska"),
@@ -62,6 +66,9 @@ constexpr const char* Templates[] = {
     QT_TRANSLATE_NOOP("qvs::AppText", "to nije običan fajl"),
     QT_TRANSLATE_NOOP("qvs::AppText", "fajl je veći od %1 MiB"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Komunikaciona nit ne može da se pokrene."),
+    QT_TRANSLATE_NOOP("qvs::AppText",
+                      "Fajl podešavanja %1 već koristi drugi simulator%2. Zatvorite ga ili pokrenite ovaj sa "
+                      "drugim fajlom podešavanja (-c)."),
     QT_TRANSLATE_NOOP("qvs::AppText", "Nepoznat tip modula: %1"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Nepoznat dodatak modula: %1"),
     QT_TRANSLATE_NOOP("qvs::AppText", "Već postoji 16 modula."),

@@ -215,7 +215,18 @@ void TFormCommunications::FormShow() {
 
     FCurrentPort = Q(line.COMPort);
     ShowCurrentPort();
-    ECOM->setEnabled(!s.Connected && type == 0);
+    ECOM->setEnabled(!s.Connected && type == 0 && FRunPort.isEmpty());
+    // A greyed port box says why.
+    if (!FRunPort.isEmpty()) {
+        ECOM->setEditText(FRunPort);
+        ECOM->setToolTip(tr("Port %1 je zadat samo za ovo pokretanje (--virtual-port); sačuvani port %2 "
+                            "ostaje u podešavanjima.")
+                             .arg(FRunPort, FCurrentPort));
+    } else if (s.Connected) {
+        ECOM->setToolTip(tr("Port se menja dok veza nije uspostavljena: prvo Diskonekt."));
+    } else {
+        ECOM->setToolTip(QString());
+    }
 
     ETCPHost->setText(Q(s.TCPHost));
     ETCPort->setText(Q(s.TCPPort));
@@ -324,7 +335,7 @@ void TFormCommunications::FormResize() {
 
 void TFormCommunications::RGTipClick() {
     const bool serial = RGTipGroup->checkedId() == 0;
-    ECOM->setEnabled(serial);
+    ECOM->setEnabled(serial && FRunPort.isEmpty());
     ETCPHost->setEnabled(!serial);
     ETCPort->setEnabled(!serial);
 }
@@ -339,7 +350,8 @@ void TFormCommunications::CBRedirectClick() {
 void TFormCommunications::ECOMDropDown() {
     FPorts = ReadPortChoices(FListing);
     QStringList texts;
-    for (const std::string& text : FPorts.DisplayTexts) texts << Q(text);
+    // Port names stay as the system gives them; the virtual port's entry is the window's own words.
+    for (const std::string& text : FPorts.DisplayTexts) texts << (text == VirtualPortChoiceText ? ShownText(text) : Q(text));
     ECOM->clear();
     ECOM->addItems(texts);
     ShowCurrentPort();
@@ -368,7 +380,7 @@ TCommDialogValues TFormCommunications::ControlValues() const {
     TCommDialogValues v;
     const int type = RGTipGroup->checkedId();
     v.TypeCom = type >= 0 ? type : FSetup->TypeCom.load();
-    v.COMPort = S(ECOM->currentText());
+    v.COMPort = FRunPort.isEmpty() ? S(ECOM->currentText()) : S(FCurrentPort);
     v.TCPHost = S(ETCPHost->text());
     v.TCPPort = S(ETCPort->text());
     v.Address = UDAdresa->Position();

@@ -62,6 +62,9 @@ public:
 
     bool ShowAll() const { return FShowAll; }
     const QString& CurrentPort() const { return FCurrentPort; }
+    // A port set for this run only (--virtual-port): shown instead of the stored one, not to be
+    // changed here; the stored one is kept on accept. Empty for none.
+    void SetRunPort(const QString& port) { FRunPort = port; }
     const TPortChoices& PortChoices() const { return FPorts; }
     // The values the controls hold now.
     TCommDialogValues ControlValues() const;
@@ -92,6 +95,7 @@ private:
     bool FParamsChanged = false;
     bool FTimeoutsChanged = false;
     QString FCurrentPort;
+    QString FRunPort;
     TPortChoices FPorts;
 
     QGroupBox* GBKomunikacija = nullptr;

@@ -2,24 +2,39 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <cmath>
+#include <algorithm>
+
+#include "app/refresh_tick.h"
+#include "app/value_edit.h"
 
 namespace qvs {
+
+namespace {
+
+// The separator the value grids show, so the field reads like the panel the user clicked.
+QChar DecimalSeparator() {
+    const QString separator = QString::fromStdString(SystemDecimalSeparator());
+    return separator.isEmpty() ? QChar('.') : separator.front();
+}
+
+QString TenthsText(int tenths) {
+    return QString::number(tenths / 10.0, 'f', 1).replace('.', DecimalSeparator());
+}
+
+}  // namespace
 
 TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     setObjectName("FormEdit");
     setWindowTitle(tr("Promena"));
 
-    EditValue = new QDoubleSpinBox(this);
+    EditValue = new QLineEdit(this);
     EditValue->setObjectName("EditValue");
-    EditValue->setDecimals(1);
-    EditValue->setSingleStep(0.1);
-    EditValue->setRange(-100.0, 1200.0);
-    EditValue->setValue(0.0);
+    EditValue->setText(TenthsText(0));
     EditValue->installEventFilter(this);
 
     CBState = new QComboBox(this);
@@ -41,7 +56,7 @@ TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     // Only Enter in the value field accepts; elsewhere it must not press a button by default.
     BOK->setAutoDefault(false);
     BJOK->setAutoDefault(false);
-    connect(BOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BOK, &QPushButton::clicked, this, &TFormEdit::accept);
     connect(BJOK, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* grid = new QGridLayout(this);
@@ -51,6 +66,41 @@ TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     grid->addWidget(CBError, 1, 1);
     grid->addWidget(BOK, 2, 0);
     grid->addWidget(BJOK, 2, 1);
+    LError = new QLabel(this);
+    LError->setObjectName("LError");
+    LError->setWordWrap(true);
+    LError->setStyleSheet("color: #b00000");
+    LError->hide();
+    grid->addWidget(LError, 3, 0, 1, 2);
+    connect(EditValue, &QLineEdit::textEdited, LError, &QLabel::hide);
+}
+
+void TFormEdit::accept() {
+    const TEditedValue value = ParseEditedValue(EditValue->text(), DecimalSeparator());
+    if (value.Tenths) {
+        accepted_ = *value.Tenths;
+        QDialog::accept();
+        return;
+    }
+    if (value.Error == TEditError::OutOfRange) {
+        LError->setText(tr("%1 je van opsega: vrednost je od %2 do %3.")
+                            .arg(EditValue->text().trimmed())
+                            .arg(EditMinimum)
+                            .arg(EditMaximum));
+    } else {
+        LError->setText(tr("\"%1\" nije broj sa najviše jednom decimalom.").arg(EditValue->text().trimmed()));
+    }
+    LError->show();
+    EditValue->setFocus();
+    EditValue->selectAll();
+}
+
+void TFormEdit::Step(int tenths) {
+    const TEditedValue value = ParseEditedValue(EditValue->text(), DecimalSeparator());
+    if (!value.Tenths) return;
+    const int next = std::clamp(*value.Tenths + tenths, EditMinimum * 10, EditMaximum * 10);
+    EditValue->setText(TenthsText(next));
+    LError->hide();
 }
 
 bool TFormEdit::Execute(TSensorValue& entry, const QPoint& topLeft) {
@@ -70,7 +120,8 @@ int TFormEdit::SelectedState() const {
 }
 
 void TFormEdit::Fill(const TSensorValue& entry) {
-    EditValue->setValue(entry.Value / 10.0);
+    EditValue->setText(TenthsText(entry.Value));
+    LError->hide();
     // A state outside the list shows no item, and accepting keeps it outside (-1).
     const int state = entry.State;
     CBState->setCurrentIndex(state >= 0 && state < CBState->count() ? state : -1);
@@ -79,8 +130,7 @@ void TFormEdit::Fill(const TSensorValue& entry) {
 }
 
 void TFormEdit::Store(TSensorValue& entry) const {
-    // lrint rounds to nearest with ties to even under the default rounding mode.
-    entry.Value = static_cast<std::int16_t>(std::lrint(EditValue->value() * 10.0));
+    entry.Value = accepted_;
     entry.State = SelectedState();
     entry.Error = CBError->isChecked();
     entry.Ready = CBReady->isChecked();
@@ -96,8 +146,12 @@ bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == EditValue && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            EditValue->interpretText();
             accept();
+            return true;
+        }
+        // The arrow keys step by a tenth, as a spin box would.
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            Step(key == Qt::Key_Up ? 1 : -1);
             return true;
         }
     }

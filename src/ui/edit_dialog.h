@@ -6,7 +6,8 @@
 
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace qvs {
@@ -24,12 +25,19 @@ public:
     // The state the dialog would store: the index of the item its text matches exactly, else -1.
     int SelectedState() const;
 
-    QDoubleSpinBox* EditValue;
+    // Free text, read only when the dialog is accepted: a spin box would drop the keystrokes that do
+    // not fit its range or its locale and so store another number without a word.
+    QLineEdit* EditValue;
     QComboBox* CBState;
     QCheckBox* CBReady;
     QCheckBox* CBError;
     QPushButton* BOK;
     QPushButton* BJOK;
+    // Why the typed value was refused; hidden while there is nothing to say.
+    QLabel* LError;
+
+    // Accepts when the value field holds a value in range, else says why and stays open.
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,6 +46,9 @@ protected:
 private:
     void Fill(const TSensorValue& entry);
     void Store(TSensorValue& entry) const;
+    void Step(int tenths);
+
+    std::int16_t accepted_ = 0;
 };
 
 }  // namespace qvs

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -20,6 +21,9 @@ namespace qvs {
 namespace {
 
 enum Column { ColEnabled = 0, ColRule = 1, ColFired = 2 };
+// On a rule's item: its place in the applied set, so its count moves with it.
+constexpr int AppliedRole = Qt::UserRole;
+constexpr int BadRole = Qt::UserRole + 1;
 
 QPushButton* NewButton(QWidget* parent, QLayout* layout, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -44,6 +48,7 @@ TFormFaults::TFormFaults(QWidget* parent) : QWidget(parent, Qt::Window) {
     top->addWidget(new QLabel(tr("Seme:"), this));
     ESeed = new QLineEdit(this);
     ESeed->setObjectName("ESeed");
+    ESeed->setPlaceholderText(tr("novo pri primeni"));
     top->addWidget(ESeed);
     layout->addLayout(top);
 
@@ -54,6 +59,14 @@ TFormFaults::TFormFaults(QWidget* parent) : QWidget(parent, Qt::Window) {
     TRules->setSelectionBehavior(QAbstractItemView::SelectRows);
     TRules->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(TRules);
+    LHelp = new QLabel(tr("Pravilo: VRSTA[:ključ=vrednost,...]. Vrste: silent, delay (ms), checksum, garble, "
+                          "truncate (at), split (ms), error (code), address, noise (bytes), repeat. Za svaku: "
+                          "addr, cmd, p (0 do 1), every, count. Primer: checksum:cmd=0x51,p=0.2"),
+                       this);
+    LHelp->setObjectName("LHelp");
+    LHelp->setWordWrap(true);
+    LHelp->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(LHelp);
 
     auto* buttons = new QHBoxLayout;
     BAdd = NewButton(this, buttons, "BAdd", tr("Dodaj"));
@@ -70,14 +83,18 @@ TFormFaults::TFormFaults(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(BDown, &QPushButton::clicked, this, [this] { BDownClick(); });
     connect(BApply, &QPushButton::clicked, this, [this] { BApplyClick(); });
     connect(&FCountTimer, &QTimer::timeout, this, [this] { RefreshCounts(); });
+    connect(TRules, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == ColRule) CheckRule(item);
+    });
 }
 
 void TFormFaults::FormShow(TFaultSetup& setup, const std::string& configFile) {
     FSetup = &setup;
     FConfigFile = configFile;
     Fill(setup.Settings());
-    // The seed in use, so that a run can be replayed even when none was given.
-    ESeed->setText(QString::number(setup.Seed()));
+    // The seed in use, so that a run can be replayed even when none was given; none before any rule
+    // was set up (the placeholder says a fresh one comes with "Primeni").
+    ESeed->setText(setup.Configured() ? QString::number(setup.Seed()) : QString());
     show();
     raise();
     RefreshCounts();
@@ -88,21 +105,39 @@ void TFormFaults::Fill(const TFaultSettings& settings) {
     CBEnabled->setChecked(settings.Enabled);
     TRules->setRowCount(0);
     for (std::size_t i = 0; i < settings.Rules.size(); ++i) {
-        AddRow(Q(settings.Rules[i]), i >= settings.RuleEnabled.size() || settings.RuleEnabled[i]);
+        AddRow(Q(settings.Rules[i]), i >= settings.RuleEnabled.size() || settings.RuleEnabled[i],
+               static_cast<int>(i));
     }
 }
 
-void TFormFaults::AddRow(const QString& rule, bool enabled) {
+void TFormFaults::AddRow(const QString& rule, bool enabled, int applied) {
     const int row = TRules->rowCount();
     TRules->insertRow(row);
     auto* check = new QTableWidgetItem;
     check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     check->setCheckState(enabled ? Qt::Checked : Qt::Unchecked);
     TRules->setItem(row, ColEnabled, check);
-    TRules->setItem(row, ColRule, new QTableWidgetItem(rule));
+    auto* text = new QTableWidgetItem(rule);
+    text->setData(AppliedRole, applied);
+    TRules->setItem(row, ColRule, text);
     auto* fired = new QTableWidgetItem;
     fired->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     TRules->setItem(row, ColFired, fired);
+}
+
+void TFormFaults::CheckRule(QTableWidgetItem* item) {
+    const QString text = item->text().trimmed();
+    const std::string error = text.isEmpty() ? std::string() : FirstFaultRuleError({text.toStdString()});
+    const bool bad = !error.empty();
+    const QSignalBlocker quiet(TRules);
+    item->setData(BadRole, bad);
+    item->setBackground(bad ? QBrush(QColor(255, 200, 200)) : QBrush());
+    item->setToolTip(bad ? ShownText(error) : QString());
+}
+
+bool TFormFaults::RowMarkedBad(int row) const {
+    const QTableWidgetItem* item = TRules->item(row, ColRule);
+    return item != nullptr && item->data(BadRole).toBool();
 }
 
 void TFormFaults::BAddClick() {
@@ -149,6 +184,7 @@ bool TFormFaults::BApplyClick() {
     try {
         FSetup->Apply(FConfigFile, Collect());
     } catch (const std::exception& e) {
+        for (int row = 0; row < TRules->rowCount(); ++row) CheckRule(TRules->item(row, ColRule));
         QMessageBox::warning(this, windowTitle(), ShownText(e.what()));
         return false;
     }
@@ -163,12 +199,17 @@ void TFormFaults::RefreshCounts() {
         FCountTimer.stop();
         return;
     }
-    // Counts belong to the applied rules; rows edited since show theirs only after "Primeni".
+    // Counts belong to the applied rules and go with their rows when rows move; a new row, or one
+    // whose text was changed since, shows its count only after "Primeni".
     const std::vector<std::uint64_t> counts = FSetup->FiredCounts();
+    const std::vector<std::string>& applied = FSetup->Settings().Rules;
     for (int row = 0; row < TRules->rowCount(); ++row) {
-        const auto index = static_cast<std::size_t>(row);
-        TRules->item(row, ColFired)
-            ->setText(index < counts.size() ? QString::number(counts[index]) : QString());
+        const QTableWidgetItem* rule = TRules->item(row, ColRule);
+        const int index = rule->data(AppliedRole).toInt();
+        const bool same = index >= 0 && static_cast<std::size_t>(index) < counts.size() &&
+                          static_cast<std::size_t>(index) < applied.size() && Q(applied[index]) == rule->text();
+        const QString shown = same ? QString::number(counts[static_cast<std::size_t>(index)]) : QString();
+        if (TRules->item(row, ColFired)->text() != shown) TRules->item(row, ColFired)->setText(shown);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "settings/fault_settings.h"
 
 class QCheckBox;
+class QLabel;
+class QTableWidgetItem;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -46,10 +48,16 @@ public:
     QPushButton* BUp;
     QPushButton* BDown;
     QPushButton* BApply;
+    QLabel* LHelp;
+
+    // Whether the row's rule was refused by the parser (marked on the row, reason in its tooltip).
+    bool RowMarkedBad(int row) const;
 
 private:
     void Fill(const TFaultSettings& settings);
-    void AddRow(const QString& rule, bool enabled);
+    // applied: the rule's place in the applied set, whose count it shows; -1 for a new row.
+    void AddRow(const QString& rule, bool enabled, int applied = -1);
+    void CheckRule(QTableWidgetItem* item);
     void SwapRows(int a, int b);
     void RefreshCounts();
 

@@ -4,14 +4,15 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 #include <array>
 
-#include "app/module_access.h"
 #include "app/session.h"
-#include "app/value_files.h"
 #include "ui/app_text.h"
 #include "ui/trend_window.h"
 #include "ui/widget_helpers.h"
@@ -44,7 +45,7 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
     connect(MValuesExport, &QAction::triggered, this, [this] {
         const QString path =
             QFileDialog::getSaveFileName(window_, tr("Izvoz vrednosti"), tr("vrednosti.csv"), "CSV (*.csv)");
-        if (!path.isEmpty()) ExportValues(path);
+        if (!path.isEmpty()) ExportValues(WithExtension(path, "csv"));
     });
     connect(MValuesImport, &QAction::triggered, this, [this] {
         const QString path =
@@ -57,9 +58,9 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
     MKilnMenu->setObjectName("MKilnMenu");
     const QList<QAction*> top = window->menuBar()->actions();
     window->menuBar()->insertMenu(top.isEmpty() ? nullptr : top.back(), MKilnMenu);
-    MKilnOpen = add(MKilnMenu, "MKilnOpen", tr("Kiln run"), [this] {
+    MKilnOpen = add(MKilnMenu, "MKilnOpen", tr("Otvori program sušenja..."), [this] {
         const QString path =
-            QFileDialog::getOpenFileName(window_, tr("Kiln run"), {}, "TOML (*.toml);;* (*)");
+            QFileDialog::getOpenFileName(window_, tr("Program sušenja"), {}, "TOML (*.toml);;* (*)");
         if (!path.isEmpty()) Open(path);
     });
     MKilnMenu->addSeparator();
@@ -86,8 +87,11 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
     MKilnMenu->addSeparator();
     trend_ = new TFormTrend(session_.KilnRun().Trends(), window);
     trend_->SetErrorSink(hooks_.ShowError);
+    trend_->SetEmptyHint(tr("Još nema zapisa. Otvorite program sušenja (%1 → %2) i pustite ga (%1 → %3); "
+                            "trendovi se beleže dok traje.")
+                             .arg(MKilnMenu->title(), MKilnOpen->text(), MKilnPlay->text()));
     MKilnTrends = add(MKilnMenu, "MKilnTrends", tr("Trendovi"), [this] {
-        trend_->Redraw();
+        trend_->Redraw(session_.KilnRun().Status().EndedAt);
         trend_->show();
         trend_->raise();
     });
@@ -126,13 +130,14 @@ void TKilnRunMenu::SetSpeed(std::optional<double> speed) {
     Try([&] { session_.KilnRun().SetSpeed(speed); });
 }
 
+int TKilnRunMenu::SelectedModule() const { return hooks_.SelectedModule ? hooks_.SelectedModule() : 1; }
+
 bool TKilnRunMenu::ExportValues(const QString& path) {
-    return Try([&] { ExportValueFile(ModuleAddresses().front(), path.toStdString()); });
+    return Try([&] { session_.ExportValueFile(SelectedModule(), path.toStdString()); });
 }
 
 bool TKilnRunMenu::ImportValues(const QString& path) {
-    const bool ok =
-        Try([&] { ImportValueFile(ModuleAddresses().front(), path.toStdString(), session_.RefreshTick()); });
+    const bool ok = Try([&] { session_.ImportValueFile(SelectedModule(), path.toStdString()); });
     if (ok && hooks_.ValuesReplaced) hooks_.ValuesReplaced();
     return ok;
 }
@@ -148,14 +153,32 @@ void TKilnRunMenu::ShowState() {
                               : !action->data().isValid();
         if (mine) action->setChecked(true);
     }
-    timeLabel_->setText(ShownText(KilnRunStatusText(status)));
-    timeLabel_->setToolTip(Q(status.File));
+    const QString text = ShownText(KilnRunStatusText(status));
+    timeLabel_->setToolTip(text.isEmpty() ? Q(status.File) : text + "\n" + Q(status.File));
     timeLabel_->setVisible(status.Loaded);
+    PlaceTimeLabel(text);
+}
+
+void TKilnRunMenu::PlaceTimeLabel(const QString& text) {
+    // From the strip's last other control to its right edge, the whole text in the largest font up
+    // to the strip's own that fits there.
+    auto* strip = timeLabel_->parentWidget();
+    int left = 0;
+    for (QWidget* other : strip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != timeLabel_ && other->isVisibleTo(strip)) left = std::max(left, other->geometry().right() + 1);
+    }
+    constexpr int Gap = 8;
+    const int right = strip->width() - 5;
+    const int wanted = QFontMetrics(strip->font()).horizontalAdvance(text) + 2;
+    left = std::max(left + Gap, right - wanted);
+    timeLabel_->setGeometry(left, 14, std::max(0, right - left), 17);
+    timeLabel_->setText(text);
+    FitFontToWidth(timeLabel_, QFontInfo(strip->font()).pixelSize());
 }
 
 void TKilnRunMenu::Ticked() {
     ShowState();
-    if (trend_->isVisible()) trend_->Redraw();
+    if (trend_->isVisible()) trend_->Redraw(session_.KilnRun().Status().EndedAt);
 }
 
 }  // namespace qvs

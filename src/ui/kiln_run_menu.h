@@ -29,6 +29,8 @@ public:
         std::function<void(const QString&)> ShowError;
         // The value table changed wholesale: redraw the panels and the follow boxes.
         std::function<void()> ValuesReplaced;
+        // The module the CSV items act on; module 1 without one.
+        std::function<int()> SelectedModule;
     };
 
     // exitAction: the File menu's exit item, the CSV items go above it.
@@ -58,7 +60,9 @@ public:
 
 private:
     void SetSpeed(std::optional<double> speed);
+    int SelectedModule() const;
     void ShowState();
+    void PlaceTimeLabel(const QString& text);
     bool Try(const std::function<void()>& action);
 
     QMainWindow* window_;

@@ -18,6 +18,7 @@
 #include <QStyleOptionGroupBox>
 #include <algorithm>
 
+#include "app/module_access.h"
 #include "app/paths.h"
 #include "app/run_log.h"
 #include "device/value_publishing.h"
@@ -151,6 +152,12 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
 
     BuildMenu();
     FormTraffic = new TFormTraffic(trafficLog_, this);
+    // The module filter offers the address bytes the simulator answers to.
+    FormTraffic->SetModulesOnLine([] {
+        std::vector<int> bytes;
+        for (int address : ModuleAddresses()) bytes.push_back((address | CommSetup.MAddress) & 0xFF);
+        return bytes;
+    });
     BuildStatusStrip(central_);
     BuildPanels(central_);
     BuildModuleBar(central_);
@@ -172,7 +179,8 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
                              refresh.FollowBox(TValuePanel::Drvo, selectedModule_));
              for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
                  RenderPanel(panel);
-         }});
+         },
+         [this] { return selectedModule_; }});
 
     // Last in the menu bar, after the kiln run's menu.
     new TLanguageMenu(this);
@@ -208,11 +216,36 @@ void TFormQVS::BuildMenu() {
     MViewRFData = add(settings, "MViewRFData", tr("RF data"), true, &TFormQVS::MViewRFDataClick);
     MViewRFData->setEnabled(false);  // until the configuration says RF
     MFaults = add(settings, "MFaults", tr("Greške linije"), false, &TFormQVS::MFaultsClick);
+    // The bar's "+" shows only with two modules or more: this is the way to the second.
+    QMenu* modules = menuBar()->addMenu(tr("Moduli"));
+    modules->setObjectName("MModules");
+    MAddModule = add(modules, "MAddModule", tr("Dodaj modul…"), false, &TFormQVS::BAddModuleClick);
     QMenu* help = menuBar()->addMenu(tr("Pomoć"));
     MNapomene = add(help, "MNapomene", tr("Napomene"), true, &TFormQVS::MNapomeneClick);
     MAbout = add(help, "MAbout", tr("O programu"), false, &TFormQVS::MAboutClick);
     MShowLog = add(help, "MShowLog", tr("Prikaži log"), true, &TFormQVS::MShowLogClick);
     MTraffic = add(help, "MTraffic", tr("Promet"), false, &TFormQVS::MTrafficClick);
+
+    // In the menu bar's corner: in sight whatever the panels show, and clear of their fixed layout.
+    LFaults = Named(new QLabel(menuBar()), "LFaults");
+    LFaults->setStyleSheet("QLabel { color: white; background: #c05000; border-radius: 3px; padding: 0 6px; }");
+    LFaults->setCursor(Qt::PointingHandCursor);
+    LFaults->installEventFilter(this);
+    menuBar()->setCornerWidget(LFaults, Qt::TopRightCorner);
+    LFaults->hide();
+}
+
+void TFormQVS::ShowFaultMark() {
+    const int rules = session_ ? session_->Faults().RulesInForce() : 0;
+    const QString text = tr("Greške linije: %1").arg(rules);
+    if (LFaults->text() != text) {
+        LFaults->setText(text);
+        LFaults->setToolTip(tr("Ubacivanje grešaka je uključeno; pravila u primeni: %1.").arg(rules));
+    }
+    if (LFaults->isVisibleTo(this) != (rules > 0)) {
+        LFaults->setVisible(rules > 0);
+        menuBar()->adjustSize();
+    }
 }
 
 void TFormQVS::BuildStatusStrip(QWidget* central) {
@@ -329,10 +362,13 @@ void TFormQVS::SetWindows(const TChildWindows& windows) {
 bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
     if (watched == central_ && event->type() == QEvent::Resize) {
         ArrangeControls();
-    } else if ((watched == LTx || watched == LRx) && event->type() == QEvent::MouseButtonRelease &&
+    } else if ((watched == LTx || watched == LRx || watched == LFaults) &&
+               event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == LTx) {
             MCommunicationsClick();
+        } else if (watched == LFaults) {
+            MFaultsClick();
         } else {
             MKonfigClick();
         }
@@ -342,6 +378,8 @@ bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormQVS::ArrangeControls() {
+    // Below this the wood panel would slide over the other two, or the panels under the log.
+    central_->setMinimumSize(650, 312 + BarSpace() + (logShown_ ? LogPanelHeight : 0));
     const int width = central_->width();
     GBStatus->setGeometry(5, 5, width - 10, 35);
     ModuleBar->setGeometry(5, 40, width - 10, ModuleBarHeight);
@@ -395,6 +433,7 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
         session_->Start(args, withTrace);
         for (const std::string& note : traffic_.StartNotes()) RunLog.AddLogLine(note);
         UpdateModuleBar();
+        ShowFaultMark();
         return true;
     } catch (const std::exception& error) {
         ShowError(ShownText(error.what()));
@@ -467,7 +506,9 @@ void TFormQVS::TimerLedTimer() {
 QPoint TFormQVS::DialogPoint() const { return pos() + QPoint(DialogOffset, DialogOffset); }
 
 void TFormQVS::MCommunicationsClick() {
-    if (windows_.Communications) windows_.Communications->ExecuteAt(DialogPoint());
+    if (!windows_.Communications) return;
+    windows_.Communications->SetRunPort(Q(session_->PortForRun()));
+    windows_.Communications->ExecuteAt(DialogPoint());
 }
 
 void TFormQVS::MKonfigClick() {
@@ -687,6 +728,13 @@ void TFormQVS::ShowFollowBoxes(bool temp, bool emc, bool drvo) {
 
 void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     const QString port = Q(captions.Port);
+    // At least twenty characters of the port's name before it is shortened (a path under /dev or a
+    // virtual port's path tells little by its first few); the lamp and labels right of it move along.
+    const int portWidth = std::clamp(LTx->fontMetrics().horizontalAdvance(port) + 2, 54,
+                                     LTx->fontMetrics().horizontalAdvance(QString(20, '0')));
+    LTx->resize(portWidth, LTx->height());
+    LedRx->move(std::max(88, LTx->geometry().right() + 3), LedRx->y());
+    LRx->move(LedRx->geometry().right() + 4, LRx->y());
     LTx->setText(LTx->fontMetrics().elidedText(port, Qt::ElideMiddle, LTx->width()));
     // While the line fails, the reason is one hover away on the port label and both lamps.
     LTx->setToolTip(captions.Fault.empty() ? port : port + "\n" + ShownText(captions.Fault));
@@ -719,6 +767,8 @@ void TFormQVS::ArrangeDelayLabels() {
     // type name, the delay labels after the button, each as wide as its text.
     constexpr int MinWidth = 68;
     constexpr int Gap = 4;
+    // The button takes the room its caption needs in the window's language ("Disconnect").
+    BConnect->resize(std::max(65, BConnect->sizeHint().width()), BConnect->height());
     BConnect->move(std::max(ConnectButtonLeft, LRx->geometry().right() + 1 + Gap), BConnect->y());
     LDelayN->move(std::max(DelayNLeft, BConnect->geometry().right() + 1 + Gap), LDelayN->y());
     LDelayN->resize(std::max(MinWidth, LDelayN->sizeHint().width()), LDelayN->height());
@@ -728,6 +778,7 @@ void TFormQVS::ArrangeDelayLabels() {
 
 void TFormQVS::RefreshTicked(TValuePanel panel) {
     RenderPanel(panel);
+    ShowFaultMark();
     kilnRun_->Ticked();
 }
 

@@ -141,11 +141,14 @@ public:
     QAction* MKonfig;
     QAction* MViewRFData;
     QAction* MFaults;
+    QAction* MAddModule;
     QAction* MNapomene;
     QAction* MAbout;
     QAction* MShowLog;
     QAction* MTraffic;
     TFormTraffic* FormTraffic;
+    // "Greške: N" at the menu bar's right while fault injection is on with N rules that can fire.
+    QLabel* LFaults;
     QTimer TimerLed;
 
 signals:
@@ -169,6 +172,7 @@ private:
     void ArrangeDelayLabels();
     void RenderPanel(TValuePanel panel);
     void ShowError(const QString& text);
+    void ShowFaultMark();
     void SyncRunLogFromPanel();
     QPoint DialogPoint() const;
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,11 +13,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
 
 #include "app/headless.h"
+#include "app/trace_file.h"
 #include "app/traffic_format.h"
 #include "device/exchange_decoder.h"
 #include "ui/app_text.h"
@@ -40,7 +45,11 @@ QVariant TTrafficModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const TExchange& exchange = log_.Shown(static_cast<std::size_t>(index.row()));
+    const bool faulted = !exchange.Fault.empty();
+    if (role == Qt::BackgroundRole && faulted) return TFormTraffic::FaultedRowColour();
+    if (role == Qt::ForegroundRole && faulted) return QColor(Qt::black);
     if (role == Qt::ForegroundRole && IsErrorExchange(exchange)) return QColor(Qt::red);
+    if (role == Qt::ToolTipRole && faulted) return Q(exchange.Fault);
     if (role != Qt::DisplayRole) return {};
     if (index.column() == ColSeq) return QString::number(exchange.Seq);
     const TExchangeText t = DescribeExchange(exchange);
@@ -52,6 +61,10 @@ QVariant TTrafficModel::data(const QModelIndex& index, int role) const {
         case ColCommand:
             return Q(t.Command);
         case ColResult:
+            if (faulted) {
+                return QCoreApplication::translate("qvs::TFormTraffic", "%1, ubačena greška %2")
+                    .arg(Q(t.Result), Q(FaultKindOf(exchange)));
+            }
             return Q(t.Result);
         case ColAnswer:
             return Q(t.Answer);
@@ -115,13 +128,16 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     // One line a row: the detail pane holds the whole text.
     GridTraffic->setWordWrap(false);
     GridTraffic->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    GridTraffic->horizontalHeader()->setStretchLastSection(true);
-    GridTraffic->setColumnWidth(ColSeq, 60);
-    GridTraffic->setColumnWidth(ColTime, 125);
-    GridTraffic->setColumnWidth(ColModule, 50);
+    // The answer takes what room is left, so the ms column stays in sight at any width.
+    GridTraffic->horizontalHeader()->setStretchLastSection(false);
+    const int digit = fontMetrics().horizontalAdvance('0');
+    GridTraffic->setColumnWidth(ColSeq, 7 * digit);
+    GridTraffic->setColumnWidth(ColTime, fontMetrics().horizontalAdvance("00:00:00.000000") + 2 * digit);
+    GridTraffic->setColumnWidth(ColModule, fontMetrics().horizontalAdvance("0xA0") + 3 * digit);
     GridTraffic->setColumnWidth(ColCommand, 230);
-    GridTraffic->setColumnWidth(ColResult, 110);
-    GridTraffic->setColumnWidth(ColAnswer, 250);
+    GridTraffic->setColumnWidth(ColResult, fontMetrics().horizontalAdvance("ok, ubačena greška checksum") + 2 * digit);
+    GridTraffic->setColumnWidth(ColMs, 8 * digit);
+    GridTraffic->horizontalHeader()->setSectionResizeMode(ColAnswer, QHeaderView::Stretch);
 
     BPause = new QPushButton(tr("Pauza"), this);
     BPause->setObjectName("BPause");
@@ -129,6 +145,8 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     BClear->setObjectName("BClear");
     BSave = new QPushButton(tr("Sačuvaj kao…"), this);
     BSave->setObjectName("BSave");
+    BOpen = new QPushButton(tr("Otvori…"), this);
+    BOpen->setObjectName("BOpen");
     CBModule = new QComboBox(this);
     CBModule->setObjectName("CBModule");
     CBModule->addItem(tr("Svi moduli"), -1);
@@ -159,7 +177,7 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
 
     auto* tools = new QHBoxLayout;
     for (QWidget* w :
-         std::initializer_list<QWidget*>{BPause, BClear, BSave, CBModule, CBCommand, CBErrorsOnly}) {
+         std::initializer_list<QWidget*>{BPause, BClear, BSave, BOpen, CBModule, CBCommand, CBErrorsOnly}) {
         tools->addWidget(w);
     }
     tools->addWidget(EFind, 1);
@@ -168,21 +186,25 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     split->addWidget(MemoDetail);
     split->setStretchFactor(0, 4);
     split->setStretchFactor(1, 1);
+    auto* counters = new QFormLayout;
+    counters->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    counters->addRow(Named(new QLabel(tr("Ukupno:"), this), "LCountersCaption"), LCounters);
+    counters->addRow(Named(new QLabel(tr("Rezultati:"), this), "LResultsCaption"), LResults);
+    counters->addRow(Named(new QLabel(tr("Komande:"), this), "LCommandsCaption"), LCommands);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
     layout->addWidget(split, 1);
-    layout->addWidget(LCounters);
-    layout->addWidget(LResults);
-    layout->addWidget(LCommands);
+    layout->addLayout(counters);
 
     connect(BPause, &QPushButton::clicked, this, &TFormTraffic::BPauseClick);
     connect(BClear, &QPushButton::clicked, this, &TFormTraffic::BClearClick);
     connect(BSave, &QPushButton::clicked, this, &TFormTraffic::BSaveClick);
+    connect(BOpen, &QPushButton::clicked, this, &TFormTraffic::BOpenClick);
     connect(CBModule, &QComboBox::currentIndexChanged, this, &TFormTraffic::FilterChanged);
     connect(CBCommand, &QComboBox::currentIndexChanged, this, &TFormTraffic::FilterChanged);
     connect(CBErrorsOnly, &QCheckBox::toggled, this, &TFormTraffic::FilterChanged);
     connect(EFind, &QLineEdit::textChanged, this, &TFormTraffic::FilterChanged);
-    connect(GridTraffic->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(GridTraffic->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFormTraffic::ShowDetail);
     timer_.setInterval(RefreshIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &TFormTraffic::TimerRefreshTimer);
@@ -212,11 +234,29 @@ void TFormTraffic::TimerRefreshTimer() {
     UpdateModuleChoices();
 }
 
+QColor TFormTraffic::FaultedRowColour() { return QColor(255, 214, 150); }
+
+void TFormTraffic::SetModulesOnLine(std::function<std::vector<int>()> modules) {
+    modulesOnLine_ = std::move(modules);
+    UpdateModuleChoices();
+}
+
 void TFormTraffic::UpdateModuleChoices() {
-    for (const auto& [module, count] : log_.Modules()) {
-        if (module < 0 || CBModule->findData(module) >= 0) continue;
-        CBModule->addItem(QString::asprintf("0x%02X", module), module);
-    }
+    std::vector<int> modules = modulesOnLine_ ? modulesOnLine_() : std::vector<int>{};
+    std::sort(modules.begin(), modules.end());
+    modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
+    if (modules == listed_ && CBModule->count() > 1) return;
+    listed_ = modules;
+    // The modules the simulator answers for, and one entry for whatever else a master polls.
+    const QVariant chosen = CBModule->currentData();
+    const QSignalBlocker quiet(CBModule);
+    CBModule->clear();
+    CBModule->addItem(tr("Svi moduli"), -1);
+    for (int module : modules) CBModule->addItem(QString::asprintf("0x%02X", module), module);
+    CBModule->addItem(tr("Ostale adrese"), TTrafficFilter::OtherModules);
+    const int again = CBModule->findData(chosen);
+    CBModule->setCurrentIndex(again >= 0 ? again : 0);
+    if (again < 0 || log_.Filter().OnLine != listed_) FilterChanged();
 }
 
 void TFormTraffic::BPauseClick() {
@@ -227,14 +267,18 @@ void TFormTraffic::BPauseClick() {
 
 void TFormTraffic::BClearClick() {
     log_.Clear();
-    model_->Reset();
-    MemoDetail->clear();
+    {
+        const QSignalBlocker quiet(CBModule);
+        CBModule->setCurrentIndex(0);
+    }
+    FilterChanged();
     TimerRefreshTimer();
 }
 
 void TFormTraffic::FilterChanged() {
     TTrafficFilter filter;
     filter.Module = CBModule->currentData().toInt();
+    filter.OnLine = listed_;
     filter.Command = CBCommand->currentData().toInt();
     filter.ErrorsOnly = CBErrorsOnly->isChecked();
     filter.Text = EFind->text().toStdString();
@@ -245,7 +289,8 @@ void TFormTraffic::FilterChanged() {
 }
 
 void TFormTraffic::ShowDetail() {
-    const int row = GridTraffic->currentIndex().row();
+    const QModelIndexList selected = GridTraffic->selectionModel()->selectedRows();
+    const int row = selected.isEmpty() ? -1 : selected.front().row();
     if (row < 0 || static_cast<std::size_t>(row) >= log_.ShownCount()) {
         MemoDetail->clear();
         return;
@@ -272,13 +317,39 @@ void TFormTraffic::BSaveClick() {
 }
 
 void TFormTraffic::SaveShownTo(const QString& path) {
+    if (log_.ShownCount() == 0) {
+        QMessageBox::information(this, tr("Sačuvaj kao"), tr("Nema razmena za čuvanje: tabela je prazna."));
+        return;
+    }
     const auto format =
         path.endsWith(".csv", Qt::CaseInsensitive) ? TTrafficFormat::Csv : TTrafficFormat::JsonLines;
     try {
         log_.SaveShown(path.toStdString(), format);
+    } catch (const TTrafficSaveError& error) {
+        QMessageBox::critical(this, tr("Greška"),
+                              tr("Ne mogu da upišem \"%1\": %2")
+                                  .arg(Q(error.Path), QString::fromLocal8Bit(std::strerror(error.Code))));
+    }
+}
+
+void TFormTraffic::BOpenClick() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Otvori trag"), QString(), "JSON Lines (*.jsonl);;* (*)");
+    if (!path.isEmpty()) OpenTraceFile(path);
+}
+
+void TFormTraffic::OpenTraceFile(const QString& path) {
+    try {
+        log_.Load(ReadTraceFile(path.toStdString()));
     } catch (const std::exception& error) {
         QMessageBox::critical(this, tr("Greška"), ShownText(error.what()));
+        return;
     }
+    BPause->setText(tr("Nastavi"));
+    model_->Reset();
+    MemoDetail->clear();
+    TimerRefreshTimer();
+    GridTraffic->scrollToBottom();
 }
 
 }  // namespace qvs

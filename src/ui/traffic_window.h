@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 #include "app/traffic_log.h"
 
@@ -53,13 +55,17 @@ public:
     void BPauseClick();
     void BClearClick();
     void BSaveClick();
+    void BOpenClick();
     void FilterChanged();
     void SaveShownTo(const QString& path);
+    // Shows a saved trace file (a run's, the master's monitor's, or one saved here) in place of the line.
+    void OpenTraceFile(const QString& path);
 
     QTableView* GridTraffic;
     QPushButton* BPause;
     QPushButton* BClear;
     QPushButton* BSave;
+    QPushButton* BOpen;
     QComboBox* CBModule;
     QComboBox* CBCommand;
     QCheckBox* CBErrorsOnly;
@@ -69,6 +75,11 @@ public:
     QLabel* LResults;
     QLabel* LCommands;
 
+    // The address bytes of the modules on the line, for the module filter's choices.
+    void SetModulesOnLine(std::function<std::vector<int>()> modules);
+    // Colours of faulted and of refused rows (the table's and the README's).
+    static QColor FaultedRowColour();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -77,6 +88,8 @@ private:
     void ShowDetail();
     void UpdateModuleChoices();
 
+    std::function<std::vector<int>()> modulesOnLine_;
+    std::vector<int> listed_;  // the modules the filter's choices were made for
     TTrafficLog& log_;
     TTrafficModel* model_;
     QTimer timer_;

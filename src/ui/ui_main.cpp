@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/pcap_capture.h"
 #include "app/window_language.h"
 #include "ui/about_box.h"
 #include "ui/app_text.h"
@@ -63,6 +64,14 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
 
     TFormQVS formQVS;
     formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
+    std::string captureError;
+    if (!commandLine.PcapFile.empty()) {
+        try {
+            formQVS.Traffic().AddListener(OpenPcapCapture(commandLine.PcapFile));
+        } catch (const std::exception& error) {
+            captureError = error.what();
+        }
+    }
     CreateChildWindows(formQVS);
     QObject::connect(&formQVS, &TFormQVS::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -77,6 +86,9 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     formQVS.show();
     if (!extraError.empty()) {
         QMessageBox::warning(&formQVS, formQVS.windowTitle(), ShownText(extraError));
+    }
+    if (!captureError.empty()) {
+        QMessageBox::warning(&formQVS, formQVS.windowTitle(), ShownText(captureError));
     }
     // --run: the file's errors show in the window's error box like those of a run opened from the menu.
     if (started && !commandLine.RunFile.empty()) {

@@ -2,10 +2,16 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 
 namespace qvs {
+
+QString WithExtension(const QString& path, const QString& extension) {
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    return path + '.' + extension;
+}
 
 void SelectItem(QButtonGroup* group, int index) {
     if (QAbstractButton* item = group->button(index)) {

@@ -25,6 +25,10 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
+// path with ".extension" added when its file name has no extension of its own (a save dialog
+// hands back what the user typed).
+QString WithExtension(const QString& path, const QString& extension);
+
 // Checks item index, or none when the index is not one of the group's items.
 void SelectItem(QButtonGroup* group, int index);
 

@@ -57,7 +57,13 @@ TEST_F(FaultSetupTest, NothingConfiguredChangesNothing) {
     EXPECT_FALSE(FaultRules.Enabled());
     EXPECT_TRUE(RunLog.Lines().empty());
     EXPECT_TRUE(setup_.CountLines().empty());
+    EXPECT_EQ(setup_.RulesInForce(), 0);
     EXPECT_EQ(Read(), "[Comm]\r\nAddress=1\r\n");
+
+    // Rules first given in the window without a seed take a fresh one, not the unused zero.
+    setup_.Apply(file_, TFaultSettings{.Enabled = true, .Seed = "", .Rules = {"repeat"}, .RuleEnabled = {}});
+    EXPECT_NE(FaultRules.Seed(), 0u);
+    EXPECT_EQ(setup_.RulesInForce(), 1);
 }
 
 TEST_F(FaultSetupTest, BadRuleFromTheFileIsLoggedLeftOutAndKept) {
@@ -70,6 +76,7 @@ TEST_F(FaultSetupTest, BadRuleFromTheFileIsLoggedLeftOutAndKept) {
     const auto choice = FaultRules.Choose(1, 0x51);
     ASSERT_TRUE(choice.has_value());
     EXPECT_EQ(choice->Mark.RuleIndex, 1) << "rule numbers keep the file's";
+    EXPECT_EQ(setup_.RulesInForce(), 1) << "the bad rule cannot fire";
     EXPECT_EQ(Read(), text);
     EXPECT_EQ(setup_.CountLines(),
               (std::vector<std::string>{"Greške linije: pravilo 1 \"silent:p=2\" izostavljeno",
@@ -82,6 +89,7 @@ TEST_F(FaultSetupTest, CommandLineRulesReplaceTheFilesForTheRunAndAFreshSeedIsSh
     EXPECT_TRUE(FaultRules.Enabled());
     ASSERT_EQ(FaultRules.Rules().size(), 1u);
     EXPECT_EQ(FaultRules.Rules()[0].Rule.Text, "checksum:cmd=0x51");
+    EXPECT_EQ(setup_.RulesInForce(), 1);
     EXPECT_NE(Log().find("seme " + std::to_string(FaultRules.Seed())), std::string::npos) << Log();
     EXPECT_EQ(Read(), "[Faults]\r\nEnabled=0\r\nRule1=repeat\r\n");
 }

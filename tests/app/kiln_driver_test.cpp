@@ -105,6 +105,35 @@ TEST_F(KilnDriver, AppliesTheRunOnTheTickAndPublishesIt) {
     EXPECT_EQ(Values[VTemp1].Value, 260);
 }
 
+// A looping run never ends; a holding one says so once it got there and keeps recording.
+TEST_F(KilnDriver, AHoldingRunSaysItHasEnded) {
+    driver.Play();
+    clock.now += 180;  // three hours at 60x: a two-hour loop is in its second pass
+    Tick();
+    EXPECT_FALSE(driver.Status().EndedAt);
+
+    std::string hold = Ramp;
+    hold.replace(hold.find("\"loop\""), 6, "\"hold\"");
+    driver.Load(ParseKilnRun(hold, "hold.toml"), "hold.toml");
+    driver.SetSpeed(3600);
+    driver.Play();
+    Tick();
+    EXPECT_FALSE(driver.Status().EndedAt);
+    clock.now += 1;  // an hour
+    Tick();
+    EXPECT_FALSE(driver.Status().EndedAt);
+    const std::size_t recorded = driver.Trends().Series().begin()->second.Size();
+    clock.now += 2;  // past the two hours
+    Tick();
+    ASSERT_TRUE(driver.Status().EndedAt);
+    EXPECT_DOUBLE_EQ(*driver.Status().EndedAt, 7200);
+    EXPECT_TRUE(KilnRunStatusText(driver.Status()).ends_with(" ×3600 (kraj)"));
+    Tick();
+    EXPECT_GT(driver.Trends().Series().begin()->second.Size(), recorded);
+    driver.Stop();
+    EXPECT_FALSE(driver.Status().EndedAt);
+}
+
 TEST_F(KilnDriver, AUserEditHoldsUntilTheRunSetsTheEntryAgain) {
     driver.Play();
     Tick();

@@ -35,6 +35,18 @@ TEST(LineFaultText, EachReasonSaysWhatFailedAndWhatToDo) {
     }
 }
 
+// The virtual port makes its own link, so a missing name there is a missing folder, not an adapter.
+TEST(LineFaultText, AMissingFolderOfTheVirtualPortIsNamed) {
+    TLineFault fault;
+    fault.Stage = TLineStage::Open;
+    fault.Error = ENOENT;
+    fault.Port = "pty:/tmp/no-such-folder/qvs";
+    EXPECT_EQ(fault.Kind(), TLineFaultKind::NoFolder);
+    const std::string text = LineFaultText(fault);
+    EXPECT_NE(text.find("folder /tmp/no-such-folder ne postoji"), std::string::npos) << text;
+    EXPECT_EQ(text.find("adapter"), std::string::npos) << text;
+}
+
 TEST(LineFaultText, HolderIsNamedWhereKnown) {
     TLineFault fault;
     fault.Stage = TLineStage::Open;

@@ -457,6 +457,94 @@ TEST_F(SessionModulesTest, WithSeveralModulesTheLinesAboutModuleOneNameIt) {
         << logText;
 }
 
+// Module 1 at address 1, one more module; mask and module 1's type decide who is shadowed.
+TEST_F(SessionModulesTest, AChangedMaskOrModuleOneTypeChecksEveryAddressAgain) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const int number = session.AddModule({.Address = 3, .Type = 1});
+    ASSERT_TRUE(session.ModuleList()[1].Running);
+
+    TCommDialogValues values;
+    values.Address = 1;
+    values.MAddress = "2";  // 1|2 == 3|2
+    values.MRedirectAddress = "0";
+    ASSERT_FALSE(session.ApplyCommSettings(values).BadField);
+    EXPECT_FALSE(session.ModuleList()[1].Running);
+    EXPECT_FALSE(Modules[number - 1].Running.load());
+    const std::string shadowed =
+        "Modul " + std::to_string(number) + ": nije pokrenut, adresa 3 je već adresa modula 1";
+    EXPECT_NE(std::find(RunLog.Lines().begin(), RunLog.Lines().end(), shadowed), RunLog.Lines().end());
+
+    values.MAddress = "0";
+    ASSERT_FALSE(session.ApplyCommSettings(values).BadField);
+    EXPECT_TRUE(session.ModuleList()[1].Running);
+
+    // The RF type moves module 1 to address 2, which a later module holds.
+    session.RemoveModule(number);
+    const int second = session.AddModule({.Address = 2, .Type = 1});
+    ASSERT_TRUE(session.ModuleList()[1].Running);
+    session.ApplyConfiguration(1, {.Type = 6});
+    EXPECT_FALSE(session.ModuleList()[1].Running);
+    EXPECT_EQ(RunLog.Lines().back(),
+              "Modul " + std::to_string(second) + ": nije pokrenut, adresa 2 je već adresa modula 1");
+    session.ApplyConfiguration(1, {.Type = 5});
+    EXPECT_TRUE(session.ModuleList()[1].Running);
+}
+
+// The wireless sensor table and its counters of an RF module other than module 1 are its own.
+TEST_F(SessionModulesTest, AnRFModuleBesideModuleOneHasItsOwnSlotsAndKeepsCounting) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const int rf = session.AddModule({.Address = 2, .Type = 6});
+    const std::string firstSerial = session.RFCellText(1, 5, rfcSN);
+
+    EXPECT_TRUE(session.EditRFCell(5, rfcSN, "1.2.3.4", rf));
+    EXPECT_EQ(session.RFCellText(rf, 5, rfcSN), "1.2.3.4");
+    EXPECT_EQ(session.RFCellText(1, 5, rfcSN), firstSerial);
+    EXPECT_EQ(Modules[rf - 1].RFSensors[4].Sts, stsRegistered);
+
+    // Module 1 is no RF type: the counters still run for the other one.
+    session.ApplyConfiguration(1, {.Type = 3});
+    EXPECT_TRUE(session.RFTimerRunning());
+    session.RemoveModule(rf);
+    session.ApplyConfiguration(1, {.Type = 3});
+    EXPECT_FALSE(session.RFTimerRunning());
+}
+
+// CSV import and export act on the module asked for; module 1 stays as it was.
+TEST_F(SessionModulesTest, ValueCsvActsOnTheModuleItNames) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const int second = session.AddModule({.Address = 9, .Type = 5});
+    session.SetValue(second, TValueGrid::Temp, 1, 321, 2, true, false);
+    session.SetValue(1, TValueGrid::Temp, 1, 111, 2, true, false);
+
+    const std::string secondCsv = session.ValuesCsv(second);
+    EXPECT_NE(secondCsv, session.ValuesCsv(1));
+    EXPECT_NE(secondCsv.find("32.1"), std::string::npos) << secondCsv;
+
+    const fs::path file = dir_ / "second.csv";
+    session.ExportValueFile(second, file.string());
+    session.SetValue(second, TValueGrid::Temp, 1, 5, 2, true, false);
+    session.ImportValueFile(second, file.string());
+    EXPECT_EQ(session.ReadValue(second, TValueGrid::Temp, 1).Value.load(), 321);
+    EXPECT_EQ(session.ReadValue(1, TValueGrid::Temp, 1).Value.load(), 111);
+
+    // Module 1 takes module 2's file; module 2 keeps its own.
+    session.SetValue(second, TValueGrid::Temp, 1, 7, 2, true, false);
+    session.ImportValuesCsv(1, secondCsv);
+    EXPECT_EQ(session.ReadValue(1, TValueGrid::Temp, 1).Value.load(), 321);
+    EXPECT_EQ(session.ReadValue(second, TValueGrid::Temp, 1).Value.load(), 7);
+
+    EXPECT_THROW(session.ValuesCsv(9), std::runtime_error);
+    EXPECT_THROW(session.ImportValuesCsv(second, "no csv"), std::runtime_error);
+    EXPECT_THROW(session.ImportValueFile(second, (dir_ / "missing.csv").string()), std::runtime_error);
+    EXPECT_EQ(session.ReadValue(second, TValueGrid::Temp, 1).Value.load(), 7);
+}
+
 TEST(ModuleSpec, ParsesGoodTextsAndNamesWhatIsWrong) {
     struct Case {
         const char* text;

@@ -91,6 +91,16 @@ TEST(TrafficFormat, errors_are_line_rejections_and_refusing_answers) {
     EXPECT_TRUE(IsErrorExchange(refused));
     EXPECT_EQ(ExchangeCommand(refused), 0x51);
     EXPECT_EQ(ExchangeCommand(Rejected()), -1);
+
+    // A fault put on an answer counts as an error and tells its kind.
+    TExchange faulted = Answered();
+    EXPECT_EQ(FaultKindOf(faulted), "");
+    for (const auto& [fault, kind] : {std::pair{"fault 1: silent", "silent"},
+                                      std::pair{"fault 12: checksum:cmd=0x51,p=0.5", "checksum"}}) {
+        faulted.Fault = fault;
+        EXPECT_TRUE(IsErrorExchange(faulted)) << fault;
+        EXPECT_EQ(FaultKindOf(faulted), kind);
+    }
 }
 
 }  // namespace

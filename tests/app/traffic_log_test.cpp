@@ -73,22 +73,31 @@ TEST(TrafficLog, filters_by_module_command_errors_and_text) {
     log.Add(Exchange(2, {0x22, 1, 0}, ceOK, 0xA2));
     log.Add(Exchange(3, {0x51, 11}, ceChecksum));
     log.Add(Exchange(4, {0x51, 255}));  // answered, but see below: a refusal is an error
+    TExchange faulted = Exchange(6, {0x51, 13}, ceOK, 0xA7);
+    faulted.Answer.clear();  // a silent answer
+    faulted.Fault = "fault 1: silent:addr=0xA7";
+    log.Add(faulted);
 
     struct Row {
         const char* name;
         TTrafficFilter filter;
         std::vector<std::uint64_t> seqs;
     };
-    TTrafficFilter byModule, byCommand, errors, text;
+    TTrafficFilter byModule, byCommand, errors, text, others, faultText;
     byModule.Module = 0xA2;
+    others.Module = TTrafficFilter::OtherModules;
+    others.OnLine = {0xA1, 0xA2};
+    faultText.Text = "silent";
     byCommand.Command = 0x51;
     errors.ErrorsOnly = true;
     text.Text = "CHECKSUM";
     const Row rows[] = {
-        {"everything", {}, {1, 2, 3, 4}},
+        {"everything", {}, {1, 2, 3, 4, 6}},
         {"by_module", byModule, {2}},
-        {"by_command_leaves_out_requests_not_taken_in", byCommand, {1, 4}},
-        {"errors_only", errors, {3}},
+        {"other_addresses", others, {6}},
+        {"by_command_leaves_out_requests_not_taken_in", byCommand, {1, 4, 6}},
+        {"errors_only_keeps_faults", errors, {3, 6}},
+        {"free_text_finds_the_fault_kind", faultText, {6}},
         {"free_text_ignores_case", text, {3}},
     };
     for (const auto& row : rows) {
@@ -100,6 +109,9 @@ TEST(TrafficLog, filters_by_module_command_errors_and_text) {
     // New exchanges go through the filter in force.
     log.Add(Exchange(5, {0x51, 12}, ceChecksum));
     EXPECT_EQ(log.ShownCount(), 2u);
+    // A faulted exchange is counted by its fault's kind.
+    EXPECT_EQ(log.Counters().PerFault.at("silent"), 1u);
+    EXPECT_NE(log.ResultCountsText().find(", fault silent 1"), std::string::npos) << log.ResultCountsText();
 }
 
 TEST(TrafficLog, pause_holds_exchanges_until_resume_and_clear_starts_over) {

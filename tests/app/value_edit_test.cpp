@@ -24,5 +24,32 @@ TEST(EditableEntryTest, maps_rows_to_entries_up_to_the_types_highest) {
     for (const Case& c : cases) EXPECT_EQ(EditableEntry(c.grid, c.row, c.tipQVS), c.entry) << c.name;
 }
 
+TEST(ParseEditedValueTest, reads_tenths_with_either_separator_and_refuses_the_rest) {
+    struct Case {
+        const char* text;
+        QChar localeDecimal;
+        std::optional<std::int16_t> tenths;
+        TEditError error;
+    };
+    const Case cases[] = {
+        {"12,5", ',', 125, TEditError::None},       {"12.5", ',', 125, TEditError::None},
+        {"12,5", '.', 125, TEditError::None},  {"-100", '.', -1000, TEditError::None},
+        {"1200.0", '.', 12000, TEditError::None},   {"1200.1", '.', {}, TEditError::OutOfRange},
+        {"-100.1", '.', {}, TEditError::OutOfRange}, {"99999999999999", '.', {}, TEditError::OutOfRange},
+        {".5", '.', 5, TEditError::None},           {"5.", '.', 50, TEditError::None},
+        {"21.50", '.', {}, TEditError::NotANumber},      {"21.55", '.', {}, TEditError::NotANumber},
+        {"", '.', {}, TEditError::NotANumber},      {"-", '.', {}, TEditError::NotANumber},
+        {".", '.', {}, TEditError::NotANumber},     {"1e3", '.', {}, TEditError::NotANumber},
+        {"1 000", '.', {}, TEditError::NotANumber}, {"+7", '.', 70, TEditError::None},
+        {"\u22123", '.', -30, TEditError::None},   {"1,200", '.', {}, TEditError::NotANumber},
+        {"12\u066B5", QChar(0x066B), 125, TEditError::None},
+    };
+    for (const Case& c : cases) {
+        const TEditedValue value = ParseEditedValue(QString::fromUtf8(c.text), c.localeDecimal);
+        EXPECT_EQ(value.Tenths, c.tenths) << c.text;
+        EXPECT_EQ(value.Error, c.error) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace qvs

@@ -5,7 +5,10 @@
 
 #include <deque>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -73,6 +76,7 @@ struct Script {
     bool writeOk = true;
     int firstByteWaits = 0;
     bool woken = false;
+    std::string throwIn;  // "configure", "read" or "write": that call throws
 
     void Arrive(const std::string& bytes) { reads.push_back({Bytes, bytes}); }
     void StayQuiet() { reads.push_back({Quiet, {}}); }
@@ -95,10 +99,12 @@ public:
     }
     bool IsOpen() const override { return open_; }
     bool Configure(const TPortParams&) override {
+        if (script_->throwIn == "configure") throw std::runtime_error("refused");
         script_->log.push_back("configure");
         return script_->configureOk;
     }
     long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline) override {
+        if (script_->throwIn == "read") throw std::bad_alloc();
         if (script_->reads.empty()) return 0;
         Script::Step step = script_->reads.front();
         script_->reads.pop_front();
@@ -123,6 +129,7 @@ public:
     }
     void Wake() override { script_->woken = true; }
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline) override {
+        if (script_->throwIn == "write") throw std::system_error(EAGAIN, std::generic_category());
         script_->log.push_back("write " + std::string(data, data + size));
         return script_->writeOk;
     }
@@ -401,6 +408,32 @@ TEST_F(ConnectionTest, AnswerIsWrittenAfterAPurgeThatAlsoDropsAKeptFragment) {
 TEST_F(ConnectionTest, FailedWriteGivesCeWrite) {
     script->writeOk = false;
     EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+}
+
+// What a port throws fails its exchange and stays as the reason, like an errno the port reports.
+TEST_F(ConnectionTest, AnExceptionFromThePortIsKeptAsTheFaultsReason) {
+    const struct {
+        const char* name;
+        const char* call;
+        TLineStage stage;
+        int error;
+    } rows[] = {
+        {"read_out_of_memory", "read", TLineStage::Read, ENOMEM},
+        {"write_system_error_keeps_its_code", "write", TLineStage::Write, EAGAIN},
+        {"configure_other_exception", "configure", TLineStage::Configure, EIO},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        script->throwIn = row.call;
+        script->Arrive(RequestHead + RequestTail);
+        if (row.stage == TLineStage::Read) EXPECT_EQ(ReceivePacket(packet), ceRead);
+        if (row.stage == TLineStage::Write) EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+        if (row.stage == TLineStage::Configure) EXPECT_FALSE(ConfigureConnection());
+        EXPECT_EQ(LastLineFault().Stage, row.stage);
+        EXPECT_EQ(LastLineFault().Error, row.error);
+        script->throwIn.clear();
+        script->reads.clear();
+    }
 }
 
 TEST_F(ConnectionTest, FrameSettingsAreTakenAtEachCall) {

@@ -144,6 +144,13 @@ TEST(ExchangeRecorder, pairs_requests_with_answers_and_completes_rejections_at_o
     ASSERT_TRUE(queue.Pop(e));
     EXPECT_EQ(e.Result, ceWrite);
     EXPECT_FALSE(queue.Pop(e));
+
+    // A silent answer sends nothing: no turnaround to report.
+    recorder.Received(request, ceOK);
+    recorder.Sent("", ceOK);
+    ASSERT_TRUE(queue.Pop(e));
+    EXPECT_TRUE(e.Answer.empty());
+    EXPECT_LT(e.TurnaroundMs, 0.0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -80,6 +81,84 @@ TEST_F(PosixPortTest, LineSettingsAreAppliedRaw) {
 }
 
 // A pseudo-terminal drops parity and data size and then refuses a request that changes nothing else.
+// A pseudo-terminal may drop the parity bits, so they are read where they leave the port.
+TEST_F(PosixPortTest, ParityReachesTheDeviceAsAsked) {
+    static termios sent;
+    sent = termios{};
+    PosixCalls().SetAttr = [](int fd, int action, const termios* t) {
+        sent = *t;
+        return ::tcsetattr(fd, action, t);
+    };
+    const struct {
+        const char* name;
+        TParity parity;
+        tcflag_t bits;
+    } rows[] = {
+        {"none_sends_no_parity_bit", ptNone, 0},
+        {"even_is_parity_without_odd", ptEven, PARENB},
+        {"odd_is_parity_with_odd", ptOdd, PARENB | PARODD},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(port->Configure({9600, row.parity, sbOne, 8}));
+        EXPECT_EQ(sent.c_cflag & (PARENB | PARODD | CMSPAR), row.bits);
+    }
+}
+
+// A signal that interrupts a call of the port is no failure: each call below is interrupted once and
+// must be made again.
+int interruptions = 0;
+
+template <typename Result, typename... Args>
+Result InterruptedOnce(bool& done, Result (*call)(Args...), Args... args) {
+    if (!done) {
+        done = true;
+        ++interruptions;
+        errno = EINTR;
+        return -1;
+    }
+    return call(args...);
+}
+
+TEST_F(PosixPortTest, CallsASignalInterruptsAreMadeAgain) {
+    interruptions = 0;
+    PosixCalls().GetAttr = [](int fd, termios* t) {
+        static bool done = false;
+        return InterruptedOnce(done, ::tcgetattr, fd, t);
+    };
+    PosixCalls().SetAttr = [](int fd, int action, const termios* t) {
+        static bool done = false;
+        return InterruptedOnce(done, ::tcsetattr, fd, action, t);
+    };
+    PosixCalls().Flush = [](int fd, int queues) {
+        static bool done = false;
+        return InterruptedOnce(done, ::tcflush, fd, queues);
+    };
+    PosixCalls().Write = [](int fd, const void* data, size_t size) {
+        static bool done = false;
+        return InterruptedOnce(done, ::write, fd, data, size);
+    };
+    PosixCalls().Poll = [](pollfd* fds, nfds_t count, int timeoutMs) {
+        static bool done = false;
+        return InterruptedOnce(done, ::poll, fds, count, timeoutMs);
+    };
+    PosixCalls().Read = [](int fd, void* buffer, size_t size) {
+        static bool done = false;
+        return InterruptedOnce(done, ::read, fd, buffer, size);
+    };
+
+    ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
+    ASSERT_TRUE(port->Purge());
+    const std::string answer = "<ok>";
+    ASSERT_TRUE(port->WriteAll(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size(), In(Patience)));
+    ASSERT_TRUE(pty.Send("abc"));
+    EXPECT_EQ(port->WaitForInput(In(Patience)), TInputWait::Ready);
+    std::uint8_t buffer[16];
+    ASSERT_EQ(port->ReadSome(buffer, sizeof buffer, In(Patience)), 3);
+    EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
+    EXPECT_EQ(interruptions, 6);
+}
+
 TEST_F(PosixPortTest, ReconfiguringAPseudoTerminalWithParitySucceeds) {
     for (const TPortParams& params :
          {TPortParams{57600, ptEven, sbOne, 8}, TPortParams{57600, ptEven, sbOne, 8},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "comm/line_fault.h"
 #include "comm/port_list_win.h"
 #include "comm/port_operations.h"
 
@@ -36,9 +39,28 @@ TEST(WinSerialPort, MissingPortFailsWithTheSystemsReason) {
     EXPECT_FALSE(port->IsOpen());
     EXPECT_NE(port->LastFailure().Code, 0u);
     EXPECT_FALSE(port->LastFailure().Text.empty());
+    TLineFault fault;
+    fault.Stage = TLineStage::Open;
+    fault.Error = static_cast<int>(port->LastFailure().Code);
+    EXPECT_EQ(fault.Kind(), TLineFaultKind::NoDevice) << port->LastFailure().Text;
     EXPECT_FALSE(port->Configure({}));
     EXPECT_FALSE(port->Purge());
     EXPECT_EQ(port->WaitForInput(std::chrono::steady_clock::now()), TInputWait::Error);
+}
+
+// A pause between passes ends early on a wake-up, given before it or during it, as a wait for input does.
+TEST(WinSerialPort, WakeEndsAPause) {
+    auto port = MakeSerialPort();
+    const auto now = std::chrono::steady_clock::now;
+    EXPECT_TRUE(port->Pause(now() + std::chrono::milliseconds(1)));
+    port->Wake();
+    EXPECT_FALSE(port->Pause(now() + std::chrono::minutes(5)));
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        port->Wake();
+    });
+    EXPECT_FALSE(port->Pause(now() + std::chrono::minutes(5)));
+    waker.join();
 }
 
 TEST(WinPortNames, DevicePathAndListedNames) {

@@ -141,6 +141,19 @@ TEST_F(RFTexts, EditedCellsStoreIntoTheirFields) {
     EXPECT_EQ(RFSensors[2].Val1, 11);
 }
 
+TEST_F(RFTexts, TheSerialColumnOfGivenSlotsIsTheirsAlone) {
+    TRFSlots other{};
+    ASSERT_TRUE(StoreRFCellText(other, 6, rfcSN, "5.6.7.8"));
+    EXPECT_EQ(RFCellText(other, 6, rfcSN), "5.6.7.8");
+    EXPECT_EQ(other[5].Sts, stsRegistered);
+    EXPECT_EQ(SerialToText(6), "0.0.0.0");
+    EXPECT_EQ(RFSensors[5].Sts, stsNone);
+
+    ASSERT_TRUE(SetSerialFromText(6, "9.9.9.9"));
+    EXPECT_EQ(RFCellText(other, 6, rfcSN), "5.6.7.8");
+    EXPECT_FALSE(StoreRFCellText(other, 15, rfcSN, "1.2.3.4"));
+}
+
 TEST_F(RFTexts, ATextThatIsNotAWholeNumberLeavesTheSlotUnchanged) {
     for (const char* text : {"", " ", "+", "-", "12x", "1.5", "0x10", "+-3", "99999999999", "2147483648"}) {
         EXPECT_FALSE(StoreRFCellText(5, rfcBat, text)) << text;

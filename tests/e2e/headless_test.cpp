@@ -586,6 +586,21 @@ TEST_F(HeadlessSim, SettingsPathThatIsNotAFileEndsTheStartWithExitCode1) {
     EXPECT_FALSE(fs::exists(home_ / "Log"));
 }
 
+// A second start on a settings file a running simulator holds stops, naming the holder.
+TEST_F(HeadlessSim, ASecondStartOnTheSameSettingsFileIsRefused) {
+    WriteSettings();
+    Launch();
+    ASSERT_TRUE(WaitUntilAnswering());
+    SimProcess second;
+    ASSERT_TRUE(second.Start(QVS_SIM_BINARY, {"--headless", "-c", settings_.string()}, {{"HOME", home_.string()}},
+                             (home_ / "second.txt").string()));
+    const int status = second.WaitExit(Patience);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string error = ReadFile(home_ / "second.txt.err");
+    EXPECT_NE(error.find("(proces " + std::to_string(sim_.Pid()) + " qvs-sim)"), std::string::npos) << error;
+}
+
 TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
     struct Row {
         const char* name;

@@ -52,6 +52,16 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manpage" 2>&1 >/dev/nu
 [[ -z "$warnings" ]] || fail "man page renders with warnings: $warnings"
 zcat "$manpage" | grep -q "$version" || fail "man page does not carry the version $version"
 
+[[ -x $root/bin/qvs-master ]] || fail "bin/qvs-master is not an executable"
+out=$("$root/bin/qvs-master" --version) || fail "installed qvs-master --version failed"
+[[ "$out" == *"$version"* ]] || fail "installed qvs-master --version says '$out', expected $version"
+master_page=$root/share/man/man1/qvs-master.1.gz
+expect_file "$master_page"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$master_page" 2>&1 >/dev/null) ||
+    fail "man cannot render the qvs-master page"
+[[ -z "$warnings" ]] || fail "qvs-master man page renders with warnings: $warnings"
+expect_file "$root/share/qvs-sim/wireshark/qvs.lua"
+
 docdir=$root/share/doc/qvs-sim
 expect_file "$docdir/README.md"
 expect_file "$docdir/copyright"

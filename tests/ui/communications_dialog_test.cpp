@@ -141,18 +141,32 @@ TEST_F(CommunicationsDialogTest, port_box_enabled_only_for_a_disconnected_serial
         const char* name;
         bool connected;
         int type;
+        const char* runPort;
         bool portEnabled;
         const char* checked;
+        const char* tooltipSays;  // a greyed box says why
     };
-    for (const Case& c : {Case{"serial_disconnected", false, 0, true, "RGTipCOM"},
-                          Case{"serial_connected", true, 0, false, "RGTipCOM"},
-                          Case{"tcp_server", false, 1, false, "RGTipTCP"}}) {
+    for (const Case& c :
+         {Case{"serial_disconnected", false, 0, "", true, "RGTipCOM", ""},
+          Case{"serial_connected", true, 0, "", false, "RGTipCOM", "Diskonekt"},
+          Case{"tcp_server", false, 1, "", false, "RGTipTCP", ""},
+          Case{"virtual_port_for_the_run", false, 0, "pty:/tmp/qvs-a", false, "RGTipCOM", "samo za ovo pokretanje"}}) {
         SCOPED_TRACE(c.name);
         setup.Connected = c.connected;
         setup.TypeCom = c.type;
         TTestDialog dlg(nullptr, &setup, &panels);
+        dlg.SetRunPort(c.runPort);
         dlg.FormShow();
-        EXPECT_EQ(Child<QComboBox>(dlg, "ECOM")->isEnabled(), c.portEnabled);
+        auto* port = Child<QComboBox>(dlg, "ECOM");
+        EXPECT_EQ(port->isEnabled(), c.portEnabled);
+        EXPECT_TRUE(port->toolTip().contains(QString::fromUtf8(c.tooltipSays))) << port->toolTip().toStdString();
+        if (*c.runPort != 0) {
+            EXPECT_EQ(port->currentText(), c.runPort);
+            // Accepting keeps the stored port: the run's port is never saved.
+            const std::string stored = setup.GetCOMPort();
+            dlg.accept();
+            EXPECT_EQ(setup.GetCOMPort(), stored);
+        }
         EXPECT_TRUE(Child<QRadioButton>(dlg, c.checked)->isChecked());
         EXPECT_FALSE(Child<QWidget>(dlg, "RGTip")->isEnabled());
         EXPECT_FALSE(Child<QLineEdit>(dlg, "ETCPHost")->isEnabled());

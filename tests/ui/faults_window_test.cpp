@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/fault_setup.h"
@@ -28,6 +30,14 @@ std::string ReadFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Runs the window's events until done says so, at most ten seconds.
+void WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 }
 
 TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
@@ -59,10 +69,16 @@ TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
     });
     EXPECT_FALSE(window.BApplyClick());
     EXPECT_TRUE(*opened);
+    // The refused rule is marked on its row, with the reason at hand.
+    EXPECT_TRUE(window.RowMarkedBad(0));
+    EXPECT_NE(window.TRules->item(0, 1)->toolTip().toStdString().find("\"ms\""), std::string::npos);
+    EXPECT_FALSE(window.RowMarkedBad(1));
+    EXPECT_FALSE(window.LHelp->text().isEmpty());
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_FALSE(FaultRules.Enabled());
 
     window.TRules->item(0, 1)->setText("delay:ms=5");
+    EXPECT_FALSE(window.RowMarkedBad(0)) << "a mended rule loses its mark as it is typed";
     window.TRules->item(1, 0)->setCheckState(Qt::Unchecked);
     ASSERT_TRUE(window.BApplyClick());
     EXPECT_NE(
@@ -78,12 +94,39 @@ TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
     }
     EXPECT_EQ(window.TRules->item(0, 2)->text(), "1");
 
+    // Counts go with their rules when rows move or go; a new row has none until applied.
+    window.TRules->setCurrentCell(0, 1);
+    window.BDownClick();
+    window.BAddClick();
+    WaitFor([&] { return window.TRules->item(1, 2)->text() == "1"; });
+    EXPECT_EQ(window.TRules->item(1, 1)->text(), "delay:ms=5");
+    EXPECT_EQ(window.TRules->item(0, 2)->text(), "0");
+    EXPECT_EQ(window.TRules->item(2, 2)->text(), "");
     window.TRules->setCurrentCell(0, 1);
     window.BRemoveClick();
-    EXPECT_EQ(window.TRules->rowCount(), 1);
+    EXPECT_EQ(window.TRules->rowCount(), 2);
+    WaitFor([&] { return window.TRules->item(0, 2)->text() == "1"; });
+    EXPECT_EQ(window.TRules->item(0, 2)->text(), "1");
+    EXPECT_EQ(window.TRules->item(1, 2)->text(), "");
 
     FaultRules.SetEnabled(false);
     FaultRules.SetRules({}, 0);
+    fs::remove_all(templ);
+}
+
+// Before any rule was set up there is no seed to show: the field is empty and says a fresh one comes.
+TEST(FaultsWindowTest, no_seed_is_shown_before_one_is_in_use) {
+    test::TestApp();
+    char templ[] = "/tmp/qvs-ui-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string file = (fs::path(templ) / "qvs.ini").string();
+    TFaultSetup setup;
+    setup.Start(file, {});
+    TFormFaults window;
+    window.FormShow(setup, file);
+    EXPECT_EQ(window.ESeed->text(), "");
+    EXPECT_EQ(window.ESeed->placeholderText(), "novo pri primeni");
+    window.close();
     fs::remove_all(templ);
 }
 

@@ -2,13 +2,15 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QtCharts/QChart>
-#include <QtCharts/QLineSeries>
+#include <algorithm>
 #include <memory>
 
 #include "app/kiln_driver.h"
@@ -18,6 +20,7 @@
 #include "settings/settings_records.h"
 #include "ui/kiln_run_menu.h"
 #include "ui/main_window.h"
+#include "ui/trend_chart.h"
 #include "ui/trend_window.h"
 #include "ui_test_support.h"
 
@@ -52,7 +55,7 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     form.TimerLed.stop();
     ASSERT_TRUE(form.FormCreate({"-c" + dir.filePath("qvs.cli").toStdString()}, ManualTicks()));
     TKilnRunMenu& menu = form.KilnRunMenu();
-    EXPECT_EQ(menu.MKilnOpen->text(), "Kiln run");
+    EXPECT_EQ(menu.MKilnOpen->text(), "Otvori program sušenja...");
     EXPECT_FALSE(menu.MKilnPlay->isEnabled());
     EXPECT_FALSE(menu.TimeLabel()->isVisibleTo(&form));
 
@@ -79,11 +82,27 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     EXPECT_TRUE(menu.MKilnPause->isEnabled());
     menu.MKilnPause->trigger();
     EXPECT_TRUE(menu.TimeLabel()->text().endsWith("(pauza)"));
+    // The whole status, speed and state included, inside the strip at the default width.
+    form.show();
+    menu.Ticked();
+    const QLabel* time = menu.TimeLabel();
+    EXPECT_TRUE(time->text().contains("×3600")) << time->text().toStdString();
+    EXPECT_LE(QFontMetrics(time->font()).horizontalAdvance(time->text()), time->contentsRect().width());
+    EXPECT_GE(time->font().pixelSize(), 9);
+    EXPECT_LE(time->geometry().right(), form.GBStatus->width());
+    EXPECT_GT(time->geometry().left(), form.BConnect->geometry().right());
     EXPECT_TRUE(menu.MKilnPlay->isEnabled());
 
     menu.MKilnTrends->trigger();
     EXPECT_TRUE(menu.TrendWindow()->isVisible());
-    EXPECT_FALSE(menu.TrendWindow()->Chart(TKilnPanel::Temp)->series().isEmpty());
+    const TTrendChart* temp = menu.TrendWindow()->Chart(TKilnPanel::Temp);
+    EXPECT_FALSE(temp->ShowsEmptyHint());
+    // Every curve names its module; the set point is dashed and named too.
+    ASSERT_FALSE(temp->Curves().empty());
+    for (const TTrendCurve& curve : temp->Curves()) EXPECT_TRUE(curve.Name.endsWith(", modul 1")) << curve.Name.toStdString();
+    EXPECT_TRUE(std::any_of(temp->Curves().begin(), temp->Curves().end(), [](const TTrendCurve& c) {
+        return c.Dashed && c.Name == "Temp zadato, modul 1";
+    }));
     menu.TrendWindow()->close();
 
     // Value files: a round trip, and a bad row refused with nothing changed.
@@ -103,6 +122,51 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     CloseErrorBox(form);
     EXPECT_EQ(Values[VTemp1].Value, 180);
     form.Session().StopThread();
+}
+
+// Before a run the charts say how to load one; exporting nothing says so and writes no file;
+// an export without an extension gets ".csv".
+TEST(KilnRunWindow, TrendWindowEmptyHintAndExports) {
+    test::TestApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct : TKilnClock {
+        double Seconds() const override { return now; }
+        double now = 0;
+    } clock;
+    CommSetup.Address = 1;
+    ConfigSetup.TipQVS = 5;
+    InitDevice(5);
+    TKilnDriver driver(clock);
+    TFormTrend trend(driver.Trends());
+    trend.SetEmptyHint("hint");
+    trend.Redraw();
+    for (int p = 0; p < KilnPanelCount; ++p) {
+        EXPECT_TRUE(trend.Chart(static_cast<TKilnPanel>(p))->ShowsEmptyHint());
+        EXPECT_EQ(trend.Chart(static_cast<TKilnPanel>(p))->EmptyHint(), "hint");
+    }
+    const QString none = dir.filePath("none");
+    EXPECT_EQ(trend.ExportTo(none), "Nema trendova za izvoz: nijedan program sušenja još nije zabeležen.");
+    EXPECT_FALSE(QFile::exists(none + ".csv"));
+
+    driver.Load((Examples + "softwood-schedule.toml").toStdString());
+    driver.Play();
+    TRefreshTick refresh;
+    refresh.Start();
+    for (int second = 0; second < 3; ++second) {
+        clock.now = second;
+        refresh.Tick({[&] { driver.ApplyDue(); }, [&] { driver.KeepFlags(); }});
+        driver.RecordTrends();
+    }
+    trend.Redraw(7200);
+    EXPECT_FALSE(trend.Chart(TKilnPanel::Temp)->ShowsEmptyHint());
+    EXPECT_EQ(trend.Chart(TKilnPanel::Temp)->EndMarkText(),
+              "kraj programa u 2:00; vrednosti se drže, zapis se nastavlja");
+    EXPECT_EQ(trend.ExportTo(dir.filePath("trends")), "");
+    EXPECT_TRUE(QFile::exists(dir.filePath("trends.csv")));
+    EXPECT_EQ(trend.ExportTo(dir.filePath("trends.txt")), "");
+    EXPECT_TRUE(QFile::exists(dir.filePath("trends.txt")));
+    driver.Stop();
 }
 
 // With QVS_SCREENSHOT_DIR set, plays the example schedule on a made-up clock and saves the trend

@@ -8,11 +8,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -24,17 +26,21 @@
 #include <memory>
 
 #include "app/run_log.h"
+#include "app/window_language.h"
+#include "comm/fault_rules.h"
 #include "device/rf_texts.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 #include "ui/about_box.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
+#include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
 #include "ui/module_add_dialog.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
+#include "ui/window_language.h"
 #include "ui_test_support.h"
 
 namespace qvs {
@@ -157,11 +163,11 @@ TEST_F(MainWindowTest, double_click_edits_the_row_entry_and_enter_accepts) {
     QPoint dialogAt;
     auto opened = OnNextModal<TFormEdit>([&](TFormEdit& edit) {
         dialogAt = edit.pos();
-        EXPECT_DOUBLE_EQ(edit.EditValue->value(), 30.0);
+        EXPECT_EQ(edit.EditValue->text().replace(',', '.'), "30.0");
         EXPECT_EQ(edit.CBState->currentIndex(), 1);
         EXPECT_TRUE(edit.CBReady->isChecked());
         EXPECT_TRUE(edit.CBError->isChecked());
-        edit.EditValue->setValue(21.5);
+        edit.EditValue->setText("21.5");
         edit.CBState->setCurrentIndex(2);
         edit.CBError->setChecked(false);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
@@ -542,6 +548,51 @@ TEST_F(MainWindowTest, log_panel_follows_the_newest_line_unless_scrolled_up) {
     EXPECT_EQ(bar->value(), 0);
 }
 
+// In either language the strip shows each text whole, side by side, the port's name with at least
+// twenty characters; the window cannot be made so small that the panels overlap.
+TEST_F(MainWindowTest, strip_shows_every_text_whole_in_both_languages_and_the_window_has_a_floor) {
+    for (const char* language : {"", EnglishLanguage}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(InstallWindowLanguage(language));
+        TFormQVS& form = Open();
+        form.show();
+        TStatusCaptions captions = form.Session().StatusCaptions();
+        captions.Port = "pty:/tmp/qvs-sim-port";
+        captions.Connect = "Diskonekt";
+        form.StatusCaptionsChanged(captions);
+        EXPECT_GE(form.LTx->text().remove(QChar(0x2026)).size(), 20) << form.LTx->text().toStdString();
+        EXPECT_GE(form.BConnect->width(), form.BConnect->sizeHint().width()) << form.BConnect->text().toStdString();
+        const QWidget* row[] = {form.LedTx, form.LTx, form.LedRx, form.LRx, form.BConnect};
+        for (std::size_t i = 0; i + 1 < std::size(row); ++i) {
+            EXPECT_LT(row[i]->geometry().right(), row[i + 1]->geometry().left()) << i;
+        }
+        EXPECT_LE(form.BConnect->geometry().right(), form.GBStatus->width());
+
+        form.resize(200, 100);
+        QCoreApplication::processEvents();
+        EXPECT_GE(form.centralWidget()->width(), 650);
+        EXPECT_GT(form.GBDrvo->x(), form.GBTemp->geometry().right());
+        EXPECT_GE(form.centralWidget()->height(), form.GBEMC->geometry().bottom());
+    }
+    InstallWindowLanguage("");
+}
+
+// While fault injection is on, the menu bar says so with the number of rules in force.
+TEST_F(MainWindowTest, fault_injection_shows_its_mark) {
+    TFormQVS& plain = Open();
+    EXPECT_FALSE(plain.LFaults->isVisibleTo(&plain));
+    TSessionOptions options = ManualTicks();
+    options.Faults.Rules = {"silent:p=0.5", "delay:ms=5"};
+    TFormQVS& form = Open(options);
+    ASSERT_TRUE(started_);
+    EXPECT_TRUE(form.LFaults->isVisibleTo(&form));
+    EXPECT_EQ(form.LFaults->text(), "Greške linije: 2");
+    form_.reset();
+    InstallWindowLanguage("");
+    FaultRules.SetEnabled(false);
+    FaultRules.SetRules({}, 0);
+}
+
 TEST_F(MainWindowTest, status_strip_labels_never_overlap) {
     TFormQVS& form = Open();
     form.show();
@@ -615,7 +666,7 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     // The edit dialog's path writes module 2 and leaves module 1 as it was.
     const std::int16_t firstBefore = Values[VTemp1 + 1].Value;
     auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) {
-        edit.EditValue->setValue(21.5);
+        edit.EditValue->setText("21.5");
         edit.accept();
     });
     DoubleClickRow(form.SGTemp, 2);
@@ -660,6 +711,40 @@ TEST_F(MainWindowTest, module_bar_adds_through_its_dialog_and_marks_a_module_tha
     form.SelectModule(2);
     form.BRemoveModule->click();
     EXPECT_TRUE(form.ModuleBar->isHidden());
+}
+
+TEST_F(MainWindowTest, modules_menu_adds_a_second_module_and_the_value_files_follow_the_selection) {
+    TFormQVS& form = Open();
+    ASSERT_TRUE(form.ModuleBar->isHidden());
+    QMenu* modules = nullptr;
+    for (QAction* top : form.menuBar()->actions()) {
+        if (top->text() == "Moduli") modules = top->menu();
+    }
+    ASSERT_NE(modules, nullptr);
+    EXPECT_TRUE(modules->actions().contains(form.MAddModule));
+    EXPECT_EQ(form.MAddModule->text(), QString::fromUtf8("Dodaj modul…"));
+    ASSERT_TRUE(form.MAddModule->isEnabled());
+
+    auto opened = OnNextModal<TFormAddModule>([](TFormAddModule& dialog) {
+        dialog.SEAddress->setValue(5);
+        dialog.CBType->setCurrentIndex(dialog.CBType->findData(5));
+        dialog.accept();
+    });
+    form.MAddModule->trigger();
+    ASSERT_TRUE(*opened);
+    EXPECT_FALSE(form.ModuleBar->isHidden());
+    ASSERT_EQ(form.Session().ModuleList().size(), 2u);
+
+    // The File menu's CSV items act on the module shown.
+    form.SelectModule(2);
+    form.Session().SetValue(2, TValueGrid::Temp, 1, 222, 2, true, false);
+    form.Session().SetValue(1, TValueGrid::Temp, 1, 111, 2, true, false);
+    const QString file = dir_.filePath("second.csv");
+    ASSERT_TRUE(form.KilnRunMenu().ExportValues(file));
+    form.SelectModule(1);
+    ASSERT_TRUE(form.KilnRunMenu().ImportValues(file));
+    EXPECT_EQ(form.Session().ReadValue(1, TValueGrid::Temp, 1).Value.load(), 222);
+    EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("22.2"));
 }
 
 }  // namespace

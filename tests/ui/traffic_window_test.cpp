@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +14,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <functional>
+#include <cstdio>
 
 #include "comm/frame.h"
 #include "ui/main_window.h"
@@ -67,6 +72,140 @@ TEST(TrafficWindow, draws_the_log_follows_new_rows_filters_and_shows_the_detail)
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 4);
     window.BPause->click();
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 5);
+}
+
+// A faulted exchange stands out (its own colour, the fault's kind in its result), is kept by
+// "Samo greške", found by its kind and counted; the detail pane is empty with no row selected; the
+// module filter offers the modules on the line and "other addresses"; "Obriši" resets it; the ms
+// column is in sight at the default size; each counter line has its label.
+TEST(TrafficWindow, faulted_rows_filters_labels_and_columns) {
+    test::TestApp();
+    TTrafficLog log;
+    TFormTraffic window(log);
+    window.SetModulesOnLine([] { return std::vector<int>{0xA1, 0xA2}; });
+    window.show();
+    TExchange faulted = Exchange(2, ceOK);
+    faulted.Answer.clear();
+    faulted.TurnaroundMs = -1;
+    faulted.Fault = "fault 1: silent:p=0.5";
+    TExchange stranger = Exchange(3, ceOK);
+    stranger.Module = 0xB7;
+    log.Add(Exchange(1, ceOK));
+    log.Add(faulted);
+    log.Add(stranger);
+    window.TimerRefreshTimer();
+
+    QAbstractItemModel* model = window.GridTraffic->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    const int result = 4;
+    EXPECT_EQ(model->index(1, result).data().toString(), "ok, ubačena greška silent");
+    EXPECT_EQ(model->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), TFormTraffic::FaultedRowColour());
+    EXPECT_FALSE(model->index(0, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_NE(window.LResults->text().indexOf("fault silent 1"), -1) << window.LResults->text().toStdString();
+    for (const char* caption : {"LCountersCaption", "LResultsCaption", "LCommandsCaption"}) {
+        auto* label = window.findChild<QLabel*>(caption);
+        ASSERT_NE(label, nullptr) << caption;
+        EXPECT_FALSE(label->text().isEmpty()) << caption;
+    }
+    EXPECT_TRUE(window.MemoDetail->toPlainText().isEmpty()) << "nothing selected, nothing shown";
+    window.GridTraffic->selectRow(1);
+    EXPECT_NE(window.MemoDetail->toPlainText().indexOf("silent"), -1);
+    window.GridTraffic->clearSelection();
+    EXPECT_TRUE(window.MemoDetail->toPlainText().isEmpty());
+
+    // The ms column ends inside the table's viewport.
+    QHeaderView* header = window.GridTraffic->horizontalHeader();
+    const int ms = model->columnCount() - 1;
+    EXPECT_LE(header->sectionViewportPosition(ms) + header->sectionSize(ms), window.GridTraffic->viewport()->width());
+    EXPECT_GE(header->sectionSize(ms), window.fontMetrics().horizontalAdvance("00.00"));
+
+    struct Filter {
+        const char* name;
+        std::function<void()> choose;
+        std::vector<std::uint64_t> seqs;
+    };
+    const Filter filters[] = {
+        {"errors_only_keeps_the_fault", [&] { window.CBErrorsOnly->setChecked(true); }, {2}},
+        {"text_finds_the_fault_kind", [&] { window.EFind->setText("silent"); }, {2}},
+        {"module_a2", [&] { window.CBModule->setCurrentIndex(window.CBModule->findData(0xA2)); }, {}},
+        {"other_addresses", [&] { window.CBModule->setCurrentIndex(window.CBModule->count() - 1); }, {3}},
+    };
+    QStringList modules;
+    for (int i = 0; i < window.CBModule->count(); ++i) modules << window.CBModule->itemText(i);
+    EXPECT_EQ(modules, (QStringList{"Svi moduli", "0xA1", "0xA2", "Ostale adrese"}));
+    for (const Filter& f : filters) {
+        window.CBErrorsOnly->setChecked(false);
+        window.EFind->clear();
+        window.CBModule->setCurrentIndex(0);
+        f.choose();
+        std::vector<std::uint64_t> seqs;
+        for (std::size_t row = 0; row < log.ShownCount(); ++row) seqs.push_back(log.Shown(row).Seq);
+        EXPECT_EQ(seqs, f.seqs) << f.name;
+    }
+    window.BClear->click();
+    EXPECT_EQ(window.CBModule->currentIndex(), 0) << "Obriši resets the module filter";
+    log.Add(Exchange(4, ceOK));
+    window.TimerRefreshTimer();
+    EXPECT_EQ(model->rowCount(), 1);
+}
+
+// With QVS_SCREENSHOT_DIR set, saves the traffic window with a few faulted rows there (the README's
+// picture).
+TEST(TrafficWindow, Screenshot) {
+    const QByteArray target = qgetenv("QVS_SCREENSHOT_DIR");
+    if (target.isEmpty()) GTEST_SKIP() << "QVS_SCREENSHOT_DIR not set";
+    test::TestApp();
+    TTrafficLog log;
+    TFormTraffic window(log);
+    window.SetModulesOnLine([] { return std::vector<int>{0xA1}; });
+    for (std::uint64_t i = 1; i <= 40; ++i) {
+        TExchange e = Exchange(i, i % 13 == 0 ? ceChecksum : ceOK);
+        e.TimeUs = 1'700'000'000'000'000 + static_cast<std::int64_t>(i) * 250'000;
+        if (i % 7 == 0) {
+            e.Answer.clear();
+            e.TurnaroundMs = -1;
+            e.Fault = "fault 1: silent:p=0.2";
+        } else if (i % 11 == 0) {
+            e.Fault = "fault 2: delay:ms=800,p=0.1";
+            e.TurnaroundMs = 800.4;
+        }
+        log.Add(e);
+    }
+    window.show();
+    window.TimerRefreshTimer();
+    window.GridTraffic->selectRow(34);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(target) + "/traffic-window.png"));
+TEST(TrafficWindow, shows_a_saved_trace_file_with_the_same_filters_and_holds_the_line_meanwhile) {
+    test::TestApp();
+    const std::string path = testing::TempDir() + "traffic_window_open.jsonl";
+    {
+        TTrafficLog saved;
+        for (std::uint64_t i = 1; i <= 30; ++i) saved.Add(Exchange(i, i % 10 == 0 ? ceChecksum : ceOK));
+        saved.SaveShown(path, TTrafficFormat::JsonLines);
+    }
+    TTrafficLog log;
+    log.Add(Exchange(500, ceOK));
+    TFormTraffic window(log);
+    window.show();
+    window.OpenTraceFile(QString::fromStdString(path));
+    EXPECT_EQ(window.GridTraffic->model()->rowCount(), 30);
+    EXPECT_NE(window.LCounters->text().indexOf("Razmena: 30"), -1);
+    EXPECT_EQ(window.BPause->text(), "Nastavi");
+
+    window.CBErrorsOnly->setChecked(true);
+    ASSERT_EQ(window.GridTraffic->model()->rowCount(), 3);
+    window.GridTraffic->selectRow(0);
+    EXPECT_NE(window.MemoDetail->toPlainText().indexOf("#10"), -1);
+    EXPECT_NE(window.MemoDetail->toPlainText().indexOf("checksum error"), -1);
+
+    // The line goes on meanwhile: held, and shown after the file's rows once resumed.
+    log.Add(Exchange(501, ceChecksum));
+    window.TimerRefreshTimer();
+    EXPECT_EQ(window.GridTraffic->model()->rowCount(), 3);
+    window.BPause->click();
+    EXPECT_EQ(window.GridTraffic->model()->rowCount(), 4);
+    std::remove(path.c_str());
 }
 
 TEST(TrafficWindow, opens_from_the_help_menu_and_closes_on_its_own) {

@@ -20,9 +20,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QValueAxis>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +40,7 @@
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/traffic_window.h"
+#include "ui/trend_chart.h"
 #include "ui/trend_window.h"
 #include "ui/window_language.h"
 #include "ui_test_support.h"
@@ -100,8 +98,10 @@ std::set<QString> Texts(QWidget* root) {
         }
         if (auto* menu = qobject_cast<QMenu*>(w)) add(menu->title());
         if (auto* box = qobject_cast<QMessageBox*>(w)) add(box->text());
-        if (auto* view = qobject_cast<QChartView*>(w)) {
-            for (QAbstractAxis* axis : view->chart()->axes()) add(axis->titleText());
+        if (auto* chart = qobject_cast<TTrendChart*>(w)) {
+            add(chart->EmptyHint());
+            add(chart->EndMarkText());
+            for (const TTrendCurve& curve : chart->Curves()) add(curve.Name);
         }
         for (QAction* action : w->actions()) {
             add(action->text());

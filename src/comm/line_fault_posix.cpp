@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include "comm/serial_port.h"
+
 namespace qvs {
 
 TLineFaultKind TLineFault::Kind() const {
@@ -11,9 +13,12 @@ TLineFaultKind TLineFault::Kind() const {
         case TLineStage::Open:
             switch (Error) {
                 case ENOENT:
+                case ENOTDIR:
+                    // The virtual port makes its link itself: only the folder can be missing.
+                    if (Port.starts_with(VirtualPortPrefix)) return TLineFaultKind::NoFolder;
+                    return TLineFaultKind::NoDevice;
                 case ENODEV:
                 case ENXIO:
-                case ENOTDIR:
                     return TLineFaultKind::NoDevice;
                 case EACCES:
                 case EPERM:

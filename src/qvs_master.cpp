@@ -1,0 +1,50 @@
+// qvs-master: the master's side of the line, for probing real modules, listening to a bus and
+// replaying a recorded session against a module or the simulator.
+
+#include <csignal>
+#include <iostream>
+
+#include "master/master_line.h"
+#include "master/master_options.h"
+#include "master/master_run.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnStopSignal(int) { stopRequested.store(true); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qvs;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const TMasterOptions options = ParseMasterOptions(args);
+    if (options.Help) {
+        std::cout << MasterUsageText();
+        return MasterExitOk;
+    }
+    if (options.Version) {
+        std::cout << "qvs-master " << QVS_VERSION << "\n";
+        return MasterExitOk;
+    }
+    if (!options.Error.empty()) {
+        std::cerr << "qvs-master: " << options.Error << "\n" << MasterUsageText();
+        return MasterExitUsage;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TMasterLine line;
+    if (!line.Open(options.Port, options.Params)) {
+        std::cerr << "qvs-master: " << line.Error() << "\n";
+        return MasterExitLine;
+    }
+    const int code = RunMasterCommand(options, line, std::cout, std::cerr, stopRequested);
+    std::cout.flush();
+    return code;
+}

@@ -1,0 +1,208 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "common/win_error_text.h"
+#include "settings/user_files.h"
+
+// Result codes here are GetLastError's, which FileErrorText turns into the system's text.
+
+namespace qvs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int TempNameAttempts = 100;
+
+// Closes a handle on every path out of a function.
+class THandle {
+public:
+    explicit THandle(HANDLE handle) : handle_(handle) {}
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    ~THandle() { Close(); }
+    HANDLE Get() const { return handle_; }
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool Close() { return Valid() && ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+
+private:
+    HANDLE handle_;
+};
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+// The name pattern is shared with RemoveStaleTemporaries: whatever a kill leaves, a start removes.
+std::wstring TempNameBeside(const std::wstring& target) {
+    static std::atomic<unsigned> counter{0};
+    return target + L".tmp" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+}
+
+int WriteAll(HANDLE file, std::string_view content) {
+    while (!content.empty()) {
+        const DWORD chunk = content.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(content.size());
+        DWORD written = 0;
+        if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) return LastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
+        content.remove_prefix(written);
+    }
+    return 0;
+}
+
+bool IsDecimal(std::wstring_view text) {
+    if (text.empty() || text.size() > 10) return false;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+    }
+    return true;
+}
+
+bool ProcessRunning(DWORD pid) {
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+
+int CreateFolderAt(const fs::path& folder) {
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) return 0;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return static_cast<int>(error);
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? 0
+               : ERROR_DIRECTORY;
+}
+
+int CreateFoldersAt(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return 0;
+    const fs::path parent = folder.parent_path();
+    // A drive root ("C:\") is its own parent.
+    if (!parent.empty() && parent != folder) {
+        if (int err = CreateFoldersAt(parent)) return err;
+    }
+    return CreateFolderAt(folder);
+}
+
+}  // namespace
+
+std::string FileErrorText(int code) {
+    switch (code) {
+        case 0:
+            return {};
+        case NotARegularFile:
+            return "to nije običan fajl";
+        case FileTooLarge:
+            return "fajl je veći od " + std::to_string(MaxUserFileSize >> 20) + " MiB";
+        default:
+            return WinErrorText(static_cast<std::uint32_t>(code));
+    }
+}
+
+int ReadUserFile(const std::string& path, std::string& text, std::size_t maxSize) {
+    text.clear();
+    // Folders open only with backup semantics, so a folder fails here and devices fail the type test.
+    THandle file(::CreateFileW(WideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(WideText(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return NotARegularFile;
+        }
+        return static_cast<int>(error);
+    }
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return NotARegularFile;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size)) return LastError();
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxSize) return FileTooLarge;
+
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr)) return LastError();
+        if (count == 0) return 0;
+        // A file that grows while it is read is held to the same limit.
+        if (text.size() + count > maxSize) {
+            text.clear();
+            return FileTooLarge;
+        }
+        text.append(buffer, count);
+    }
+}
+
+int CreateFolder(const std::string& folder) { return CreateFolderAt(WideText(folder)); }
+
+int CreateFolders(const std::string& folder) {
+    return folder.empty() ? 0 : CreateFoldersAt(WideText(folder));
+}
+
+int ReplaceFile(const std::string& path, std::string_view content) {
+    const std::wstring target = WideText(path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotARegularFile;
+        // A file its user made read-only stays as it is.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+    }
+
+    std::wstring temp;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < TempNameAttempts && created == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = TempNameBeside(target);
+        created = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+        if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return LastError();
+    }
+    if (created == INVALID_HANDLE_VALUE) return ERROR_FILE_EXISTS;
+    THandle file(created);
+    auto fail = [&](int err) {
+        file.Close();
+        ::DeleteFileW(temp.c_str());
+        return err;
+    };
+    if (int err = WriteAll(file.Get(), content)) return fail(err);
+    // The replacement is on the disk before it takes the old file's place.
+    if (!::FlushFileBuffers(file.Get())) return fail(LastError());
+    if (!file.Close()) return fail(LastError());
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(LastError());
+    }
+    return 0;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    const fs::path target(WideText(path));
+    const fs::path folder = target.parent_path();
+    const std::wstring prefix = target.filename().wstring() + L".tmp";
+    const std::wstring pattern = (folder / (prefix + L"*")).wstring();
+
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::wstring_view name(found.cFileName);
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        const std::wstring_view rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find(L'-');
+        if (dash == std::wstring_view::npos || !IsDecimal(rest.substr(0, dash)) ||
+            !IsDecimal(rest.substr(dash + 1))) {
+            continue;
+        }
+        const unsigned long long pid = std::stoull(std::wstring(rest.substr(0, dash)));
+        // A save of another running instance may be about to rename it; at start this process has none.
+        if (pid > MAXDWORD) continue;
+        if (pid != ::GetCurrentProcessId() && ProcessRunning(static_cast<DWORD>(pid))) continue;
+        ::DeleteFileW((folder / std::wstring(name)).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+}  // namespace qvs

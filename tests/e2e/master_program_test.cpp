@@ -1,0 +1,354 @@
+// qvs-master against the built simulator on its virtual port: scan, read, replay of a recorded trace,
+// and monitor on a tapped line.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/master_line.h"
+#include "support/line_tap.h"
+
+namespace qvs::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr milliseconds Patience{20000};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A JSON string field of a trace line (the fields these tests read hold no escapes).
+std::string Field(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const auto at = line.find(key);
+    if (at == std::string::npos) return {};
+    const auto end = line.find('"', at + key.size());
+    return line.substr(at + key.size(), end - at - key.size());
+}
+
+struct MasterRun {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+class MasterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/qvs-master-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        home_ = templ;
+        settings_ = home_ / "sim" / "e2e.cli";
+        port_ = home_ / "ttyQVS";
+        fs::create_directories(settings_.parent_path());
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    void WriteSettings(const std::string& values) {
+        std::ofstream(settings_) << "[Comm]\r\nCOMPort=/nonexistent\r\n[Config]\r\nTipQVS=5\r\nDodaci=0\r\n"
+                                 << "[Value]\r\n"
+                                 << values;
+    }
+
+    void Launch(std::unique_ptr<SimProcess>& sim, std::vector<std::string> extraArgs = {}) {
+        sim = std::make_unique<SimProcess>();
+        std::vector<std::string> args{"--headless", "-c", settings_.string(), "--virtual-port",
+                                      port_.string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        const std::map<std::string, std::string> env{{"HOME", home_.string()},
+                                                     {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                                     {"XDG_DOCUMENTS_DIR", (home_ / "Documents").string()}};
+        ASSERT_TRUE(sim->Start(QVS_SIM_BINARY, args, env, (home_ / "sim.out").string()));
+    }
+
+    static void Stop(std::unique_ptr<SimProcess>& sim) {
+        ASSERT_TRUE(sim->Signal(SIGTERM));
+        EXPECT_EQ(sim->WaitExit(Patience), 0);
+        sim.reset();
+    }
+
+    MasterRun Master(const std::vector<std::string>& args) {
+        SimProcess master;
+        const std::string out = (home_ / "master.out").string();
+        MasterRun run;
+        if (!master.Start(QVS_MASTER_BINARY, args, {}, out)) return run;
+        const int status = master.WaitExit(Patience);
+        run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.Out = ReadFile(out);
+        run.Err = ReadFile(out + ".err");
+        return run;
+    }
+
+    // Sends one request until the answer's text holds expected (the simulator publishes on its tick).
+    bool WaitFor(const std::vector<std::string>& request, const std::string& expected,
+                 const std::string& port = {}) {
+        const auto deadline = Clock::now() + Patience;
+        while (Clock::now() < deadline) {
+            std::vector<std::string> args{"send", port.empty() ? port_.string() : port, "--timeout", "200"};
+            args.insert(args.end(), request.begin(), request.end());
+            if (Master(args).Out.find(expected) != std::string::npos) return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
+    }
+
+    fs::path home_;
+    fs::path settings_;
+    fs::path port_;
+};
+
+TEST_F(MasterProgram, ScanFindsEveryModuleOnTheLineWithItsType) {
+    WriteSettings("");
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--module", "2:6", "--module", "9:3"});
+    ASSERT_TRUE(WaitFor({"0x00", "7"}, "ident"));
+
+    const MasterRun scan =
+        Master({"scan", port_.string(), "--from", "1", "--to", "12", "--timeout", "100", "--retries", "0"});
+    EXPECT_EQ(scan.Exit, 0) << scan.Err;
+    const auto lines = Lines(scan.Out);
+    ASSERT_EQ(lines.size(), 4u) << scan.Out;  // the header and three modules
+    EXPECT_EQ(lines[1].substr(0, 24), "1        0xA1  QVS-T2_5.") << scan.Out;
+    EXPECT_EQ(lines[2].substr(0, 24), "2        0xA2  QVS-RF_6.") << scan.Out;
+    EXPECT_EQ(lines[3].substr(0, 24), "9        0xA9  QVS-T2_3.") << scan.Out;
+
+    const MasterRun empty =
+        Master({"scan", port_.string(), "--from", "3", "--to", "4", "--timeout", "50", "--retries", "0"});
+    EXPECT_EQ(empty.Exit, 3);
+    Stop(sim);
+}
+
+TEST_F(MasterProgram, ReadAndSendGiveWhatTheSimulatorWasSetTo) {
+    WriteSettings("Temp1=253\r\nTemp1S=2\r\nEMC2=115\r\nEMC2S=2\r\n");
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--module", "2:6"});
+    ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2530)"));
+
+    const MasterRun read = Master({"read", port_.string()});
+    EXPECT_EQ(read.Exit, 0) << read.Err;
+    EXPECT_NE(read.Out.find("word 66 = 0x09E2 (2530)"), std::string::npos) << read.Out;
+    EXPECT_NE(read.Out.find("word 67 = 0x047E (1150)"), std::string::npos) << read.Out;
+    EXPECT_EQ(read.Out.find("0x7D"), std::string::npos) << "sensor slots belong to the RF type";
+
+    const MasterRun rf = Master({"read", port_.string(), "--address", "2", "--json"});
+    EXPECT_EQ(rf.Exit, 0) << rf.Err;
+    const auto records = Lines(rf.Out);
+    // Identification, four pages, 255 words, 20 channels, 14 records and 14 statuses.
+    EXPECT_EQ(records.size(), 1u + 4 + 255 + 20 + 28);
+    for (const auto& r : records) EXPECT_NE(r.find("\"result\":0"), std::string::npos) << r;
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int exit;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"answered", {"send", port_.string(), "0x51", "66"}, 0, "word 66 = 0x09E2 (2530)"},
+        {"refused", {"send", port_.string(), "0x51", "255"}, 1, "error 0xB1"},
+        {"no_answer", {"send", port_.string(), "--address", "5", "--timeout", "50", "0x00", "1"}, 3, ""},
+        {"usage", {"send", port_.string(), "0x51", "256"}, 2, ""},
+        {"line_fault", {"send", (home_ / "no-such-port").string(), "0x00", "1"}, 4, ""},
+    };
+    for (const Row& row : rows) {
+        const MasterRun run = Master(row.args);
+        EXPECT_EQ(run.Exit, row.exit) << row.name << ": " << run.Out << run.Err;
+        EXPECT_NE(run.Out.find(row.text), std::string::npos) << row.name << ": " << run.Out;
+    }
+    Stop(sim);
+}
+
+TEST_F(MasterProgram, ReplayPassesAgainstTheSameModuleAndNamesTheOneChangedValue) {
+    WriteSettings("Temp1=253\r\nTemp1S=2\r\n");
+    const fs::path trace = home_ / "recorded.jsonl";
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--trace-file", trace.string()});
+    // The readiness flags come a few ticks after the values: both before anything is recorded.
+    ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2530)"));
+    ASSERT_TRUE(WaitFor({"0x11", "2"}, "air ready 0x0F"));
+    ASSERT_EQ(Master({"read", port_.string()}).Exit, 0);
+    Stop(sim);
+    // The recording is the read, from its identification request on; the waiting polls before it saw
+    // the values still coming.
+    const auto all = Lines(ReadFile(trace));
+    auto first = all.end();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (Field(*it, "command") == "0x00 identification, echo 0") first = it;
+    ASSERT_NE(first, all.end());
+    {
+        std::ofstream out(trace, std::ios::trunc);
+        for (auto it = first; it != all.end(); ++it) out << *it << "\n";
+    }
+    ASSERT_EQ(all.end() - first, 1 + 4 + 255 + 20);
+
+    Launch(sim);
+    ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2530)"));
+    ASSERT_TRUE(WaitFor({"0x11", "2"}, "air ready 0x0F"));
+    const MasterRun same = Master({"replay", port_.string(), trace.string()});
+    EXPECT_EQ(same.Exit, 0) << same.Out << same.Err;
+    EXPECT_NE(same.Out.find(" 0 answers differed"), std::string::npos) << same.Out;
+    Stop(sim);
+
+    // One value changed: the requests that read it differ, and nothing else.
+    WriteSettings("Temp1=254\r\nTemp1S=2\r\n");
+    Launch(sim);
+    ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2540)"));
+    ASSERT_TRUE(WaitFor({"0x11", "2"}, "air ready 0x0F"));
+    const MasterRun changed = Master({"replay", port_.string(), trace.string()});
+    EXPECT_EQ(changed.Exit, 1) << changed.Out << changed.Err;
+    EXPECT_NE(changed.Out.find("2 answers differed"), std::string::npos) << changed.Out;
+    EXPECT_NE(changed.Out.find("0x51 read word 66\n  recorded: word 66 = 0x09E2 (2530)\n"
+                               "  answered: word 66 = 0x09EC (2540)\n"),
+              std::string::npos)
+        << changed.Out;
+    EXPECT_NE(changed.Out.find("0x22 air channel 1"), std::string::npos) << changed.Out;
+    Stop(sim);
+}
+
+TEST_F(MasterProgram, MonitorOnATappedLineDecodesWhatTheSimulatorTraced) {
+    WriteSettings("Temp1=253\r\nTemp1S=2\r\n");
+    const fs::path simTrace = home_ / "sim.jsonl";
+    const fs::path monitorTrace = home_ / "monitor.jsonl";
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--trace-file", simTrace.string()});
+    ASSERT_TRUE(WaitFor({"0x00", "1"}, "ident"));
+
+    LineTap tap(OpenMasterPort(port_.string()));
+    ASSERT_TRUE(tap.Ok());
+    SimProcess monitor;
+    ASSERT_TRUE(monitor.Start(QVS_MASTER_BINARY,
+                              {"monitor", tap.TapPath(), "--trace-file", monitorTrace.string()}, {},
+                              (home_ / "monitor.out").string()));
+    // The monitor has the line once it reports a probe sent through the tap.
+    ASSERT_TRUE(WaitFor({"0x00", "2"}, "ident", tap.MasterPath()));
+    const auto deadline = Clock::now() + Patience;
+    while (ReadFile(monitorTrace).find("\"exchange\"") == std::string::npos && Clock::now() < deadline) {
+        ASSERT_TRUE(WaitFor({"0x00", "2"}, "ident", tap.MasterPath()));
+    }
+    ASSERT_EQ(Master({"read", tap.MasterPath(), "--address", "1"}).Exit, 0);
+    // A frame for nobody, and noise: shown as they came.
+    const MasterRun nobody = Master(
+        {"send", tap.MasterPath(), "--address", "7", "--timeout", "50", "--retries", "0", "0x00", "3"});
+    EXPECT_EQ(nobody.Exit, 3);
+    std::this_thread::sleep_for(milliseconds(400));
+    ASSERT_TRUE(monitor.Signal(SIGINT));
+    const int status = monitor.WaitExit(Patience);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(home_ / "monitor.out.err");
+    Stop(sim);
+
+    std::vector<std::string> heard;
+    std::vector<std::string> unanswered;
+    for (const auto& line : Lines(ReadFile(monitorTrace))) {
+        const std::string direction = Field(line, "direction");
+        if (direction == "exchange")
+            heard.push_back(Field(line, "request") + " / " + Field(line, "answer") + " / " +
+                            Field(line, "command"));
+        else if (direction == "request")
+            unanswered.push_back(Field(line, "command"));
+        else
+            ADD_FAILURE() << "unexpected record " << line;
+    }
+    std::vector<std::string> traced;
+    for (const auto& line : Lines(ReadFile(simTrace))) {
+        if (!Field(line, "answer").empty())
+            traced.push_back(Field(line, "request") + " / " + Field(line, "answer") + " / " +
+                             Field(line, "command"));
+    }
+    ASSERT_GE(heard.size(), 1u + 280u);  // a probe or more, and the read
+    ASSERT_GE(traced.size(), heard.size());
+    // The monitor heard every exchange from its first on, as the simulator traced them.
+    EXPECT_EQ(heard, std::vector<std::string>(traced.end() - static_cast<long>(heard.size()), traced.end()));
+    EXPECT_EQ(unanswered, std::vector<std::string>{"0x00 identification, echo 3"});
+}
+
+int NumberField(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const auto at = line.find(key);
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The simulator's capture read by tshark with the dissector: per frame its direction, result and
+// command (or error code), as the trace file of the same run gives them.
+TEST_F(MasterProgram, CaptureReadWithTheDissectorGivesTheTracesCommandsAndResults) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    WriteSettings("Temp1=253\r\nTemp1S=2\r\n");
+    const fs::path trace = home_ / "run.jsonl";
+    const fs::path capture = home_ / "run.pcapng";
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--module", "2:6", "--trace-file", trace.string(), "--pcap-file", capture.string()});
+    ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2530)"));
+    ASSERT_EQ(Master({"read", port_.string(), "--address", "2"}).Exit, 0);
+    ASSERT_EQ(Master({"send", port_.string(), "0x51", "255"}).Exit, 1);
+    {
+        // A request with a damaged checksum: refused, nothing answered.
+        const int fd = OpenMasterPort(port_.string());
+        ASSERT_GE(fd, 0);
+        std::string bad = RequestFrame({0x51, 10});
+        bad[bad.size() - 2] ^= 0x01;
+        ASSERT_TRUE(WriteLine(fd, bad));
+        std::this_thread::sleep_for(milliseconds(300));
+        close(fd);
+    }
+    Stop(sim);
+
+    std::vector<std::string> expected;
+    for (const auto& line : Lines(ReadFile(trace))) {
+        const int result = NumberField(line, "result");
+        const std::string command = Field(line, "command");
+        const std::string code = result == 0 ? Lower(command.substr(0, command.find(' '))) : "";
+        expected.push_back("request " + std::to_string(result) + " " + code);
+        const std::string answer = Field(line, "answer_decoded");
+        if (Field(line, "answer").empty()) continue;
+        if (answer.rfind("error ", 0) == 0)
+            expected.push_back("answer 0 error " + Lower(answer.substr(6, 4)));
+        else
+            expected.push_back("answer 0 " + code);
+    }
+    ASSERT_GT(expected.size(), 600u);
+
+    const std::string fields = (home_ / "fields.txt").string();
+    const std::string command =
+        "tshark -r '" + capture.string() +
+        "' -X lua_script:" QVS_SOURCE_DIR
+        "/dist/wireshark/qvs.lua -T fields -E separator=/s -e qvs.direction -e qvs.result "
+        "-e qvs.cmd -e qvs.error > '" +
+        fields + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> dissected;
+    for (auto line : Lines(ReadFile(fields))) {
+        // direction result cmd error: the error, when there is one, stands in the command's place.
+        std::istringstream in(line);
+        std::string direction, result, cmd, error;
+        in >> direction >> result >> cmd >> error;
+        if (direction == "request" && result != "0") cmd.clear();
+        if (cmd.rfind("0xb", 0) == 0 && error.empty() && direction == "answer") cmd = "error " + cmd;
+        dissected.push_back(direction + " " + result + " " + cmd);
+    }
+    EXPECT_EQ(dissected, expected);
+}
+
+}  // namespace
+}  // namespace qvs::test

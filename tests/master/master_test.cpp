@@ -1,0 +1,347 @@
+// The master's side below the program: request frames, answers read through a scripted port, the
+// command line, the monitor's framing and pairing, trace files and capture blocks.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "comm/frame.h"
+#include "comm/pcapng_writer.h"
+#include "master/line_monitor.h"
+#include "master/master_line.h"
+#include "master/master_options.h"
+#include "master/master_run.h"
+
+namespace qvs {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Text(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+}
+
+// A port whose far end answers each written request through a function; no waiting ever happens.
+class ScriptedPort : public TSerialPort {
+public:
+    std::function<std::string(const std::string&)> Answer;
+    std::vector<std::string> Written;
+    bool FailWrites = false;
+
+    bool Open(const std::string&) override { return open_ = true; }
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+    bool Configure(const TPortParams&) override { return true; }
+    long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline) override {
+        const std::size_t n = std::min(size, pending_.size());
+        for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(pending_[i]);
+        pending_.erase(0, n);
+        return static_cast<long>(n);
+    }
+    TInputWait WaitForInput(TDeadline) override {
+        return pending_.empty() ? TInputWait::Quiet : TInputWait::Ready;
+    }
+    void Wake() override {}
+    bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline) override {
+        if (FailWrites) return false;
+        const std::string request(reinterpret_cast<const char*>(data), size);
+        Written.push_back(request);
+        if (Answer) pending_ += Answer(request);
+        return true;
+    }
+    bool Purge() override {
+        pending_.clear();
+        return true;
+    }
+
+private:
+    bool open_ = false;
+    std::string pending_;
+};
+
+// The answer the simulator's codec builds for packet.
+std::string AnswerFrame(const Bytes& packet, const TFrameSettings& frame) {
+    TCommPacket p;
+    p.Len = static_cast<std::uint16_t>(packet.size());
+    std::copy(packet.begin(), packet.end(), p.Data.begin());
+    return BuildFrame(p, frame);
+}
+
+TEST(MasterRequest, frames_match_the_module_side_codec) {
+    TFrameSettings plain;
+    EXPECT_EQ(RequestFrame(Bytes{0x11, 0x00}, plain),
+              Text({0x01, 0xA1, 0x31, 0x31, 0x30, 0x30, 0x31, 0x31, 0x04}));
+    TFrameSettings redirect;
+    redirect.EnableRedirect = true;
+    EXPECT_EQ(RequestFrame(Bytes{0x11, 0x00}, redirect), Text({0x01, 0x41, 0x3F, 0x3F, 0x3A, 0x31, 0x31, 0x31,
+                                                               0x30, 0x30, 0x31, 0x31, 0x35, 0x3E, 0x04}));
+    // What the master sends, the module's receive path takes in.
+    TCommPacket received;
+    EXPECT_EQ(ReceiveFrame(RequestFrame(Bytes{0x51, 10}, redirect), redirect, received), ceOK);
+    EXPECT_EQ(received.Len, 3);
+    EXPECT_TRUE(IsEnvelopeFrame(RequestFrame(Bytes{0x00, 1}, redirect)));
+    EXPECT_FALSE(IsEnvelopeFrame(RequestFrame(Bytes{0x00, 1}, plain)));
+}
+
+TEST(MasterLine, answers_refusals_silence_damage_and_echo) {
+    TFrameSettings plain;
+    TFrameSettings redirect;
+    redirect.EnableRedirect = true;
+    std::string damaged = AnswerFrame({0x51, 10, 0, 5}, plain);
+    damaged[4] ^= 0x01;
+    struct Row {
+        const char* name;
+        TFrameSettings frame;
+        std::function<std::string(const std::string&)> answer;
+        TAskStatus status;
+        int tries;
+        int result;
+    };
+    const Row rows[] = {
+        {"answered", plain,
+         [&](const std::string&) {
+             return "\x7f" + AnswerFrame({0x51, 10, 0, 5}, plain);
+         },
+         TAskStatus::Answered, 1, ceOK},
+        {"refused", plain, [&](const std::string&) { return AnswerFrame({0xB1}, plain); },
+         TAskStatus::Refused, 1, ceOK},
+        {"silent_after_retries", plain, nullptr, TAskStatus::NoAnswer, 3, ceNoData},
+        {"damaged_after_retries", plain, [&](const std::string&) { return damaged; }, TAskStatus::Invalid, 3,
+         ceChecksum},
+        {"other_module", plain,
+         [&](const std::string&) {
+             TFrameSettings other;
+             other.Address = 2;
+             return AnswerFrame({0x51, 10, 0, 5}, other);
+         },
+         TAskStatus::Invalid, 3, ceAddress},
+        {"envelope_echo_skipped", redirect,
+         [&](const std::string& request) {
+             return request + AnswerFrame({0x51, 10, 0, 5}, redirect);
+         },
+         TAskStatus::Answered, 1, ceOK},
+        {"second_try_answered", plain,
+         [&, n = 0](const std::string&) mutable {
+             return ++n == 1 ? std::string() : AnswerFrame({0x51, 10, 0, 5}, plain);
+         },
+         TAskStatus::Answered, 2, ceOK},
+    };
+    for (const Row& row : rows) {
+        auto port = std::make_unique<ScriptedPort>();
+        port->Answer = row.answer;
+        ScriptedPort* raw = port.get();
+        TMasterLine line(std::move(port));
+        ASSERT_TRUE(line.Open("/dev/null", {})) << row.name;
+        const TAskResult r = line.Ask(Bytes{0x51, 10}, row.frame, {5, 2});
+        EXPECT_EQ(r.Status, row.status) << row.name;
+        EXPECT_EQ(r.Tries, row.tries) << row.name;
+        EXPECT_EQ(raw->Written.size(), static_cast<std::size_t>(row.tries)) << row.name;
+        EXPECT_EQ(r.Exchange.Result, row.result) << row.name;
+        if (row.status == TAskStatus::Answered) {
+            EXPECT_EQ(r.Answer, (Bytes{0x51, 10, 0, 5})) << row.name;
+        }
+    }
+}
+
+TEST(MasterLine, a_port_that_fails_is_a_line_fault_at_once) {
+    auto port = std::make_unique<ScriptedPort>();
+    port->FailWrites = true;
+    TMasterLine line(std::move(port));
+    ASSERT_TRUE(line.Open("/dev/null", {}));
+    const TAskResult r = line.Ask(Bytes{0x00, 0}, {}, {5, 3});
+    EXPECT_EQ(r.Status, TAskStatus::LineFault);
+    EXPECT_EQ(r.Tries, 1);
+    EXPECT_FALSE(line.Error().empty());
+}
+
+TEST(MasterOptions, commands_options_and_their_faults) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;  // a part of the message; empty when the line parses
+    };
+    const Row rows[] = {
+        {"scan_range", {"scan", "/dev/ttyUSB0", "--from", "1", "--to=9"}, ""},
+        {"send_hex_and_decimal", {"send", "pty:/tmp/x", "--address", "2", "0x51", "10"}, ""},
+        {"line_settings",
+         {"read", "COM1", "--baud", "9600", "--parity", "none", "--data-bits", "7", "--stop-bits", "2"},
+         ""},
+        {"no_command", {}, "no command"},
+        {"unknown_command", {"probe", "COM1"}, "unknown command"},
+        {"no_port", {"scan"}, "needs a port"},
+        {"bad_parity", {"scan", "COM1", "--parity", "mark"}, "--parity"},
+        {"byte_out_of_range", {"send", "COM1", "0x100"}, "not a byte"},
+        {"send_without_code", {"send", "COM1"}, "command code"},
+        {"replay_without_file", {"replay", "COM1"}, "trace file"},
+        {"range_upside_down", {"scan", "COM1", "--from", "9", "--to", "1"}, "--from"},
+        {"option_without_value", {"scan", "COM1", "--baud"}, "needs a value"},
+        {"unknown_option", {"scan", "COM1", "--speed", "1"}, "unknown option"},
+        {"bad_every", {"watch", "COM1", "--every", "soon"}, "--every"},
+        {"pcap_outside_monitor", {"read", "COM1", "--pcap-file", "x.pcapng"}, "monitor"},
+        {"stray_argument", {"read", "COM1", "extra"}, "unexpected"},
+    };
+    for (const Row& row : rows) {
+        const TMasterOptions o = ParseMasterOptions(row.args);
+        if (row.error.empty()) {
+            EXPECT_EQ(o.Error, "") << row.name;
+        } else {
+            EXPECT_NE(o.Error.find(row.error), std::string::npos) << row.name << ": " << o.Error;
+        }
+    }
+    const TMasterOptions send =
+        ParseMasterOptions({"send", "COM1", "--address", "2", "--redirect", "3", "0x51", "10"});
+    EXPECT_EQ(send.Packet, (std::vector<int>{0x51, 10}));
+    EXPECT_EQ(ModuleAddressByte(send.Frame), 0xA2);
+    EXPECT_TRUE(send.Frame.EnableRedirect);
+    EXPECT_EQ(RedirectAddressByte(send.Frame), 0x43);
+    EXPECT_EQ(ParseDurationMs("500ms"), 500);
+    EXPECT_EQ(ParseDurationMs("1.5s"), 1500);
+    EXPECT_EQ(ParseDurationMs("2"), 2000);
+    EXPECT_EQ(ParseDurationMs("0s"), std::nullopt);
+    EXPECT_EQ(ParseDurationMs("-1s"), std::nullopt);
+}
+
+TEST(MasterRead, channel_requests_send_back_what_the_module_stores) {
+    std::vector<int> words(256, 0);
+    words[20] = 0x40;   // channel configuration 2
+    words[103] = 0x02;  // wood channel 3's state
+    const auto plan = ReadPlanChannels(words, 6);
+    EXPECT_EQ(plan[2], (Bytes{0x22, 2, 0x40}));
+    EXPECT_EQ(plan[10 + 3], (Bytes{0x33, 3, 0, 0x02}));
+    EXPECT_EQ(plan.size(), 20u + 28u);  // the RF type adds both sensor requests for 14 slots
+    EXPECT_EQ(ReadPlanChannels(words, 3).size(), 20u);
+    EXPECT_EQ(TypeOfVersionByte(120), 1);
+    EXPECT_EQ(TypeOfVersionByte(60), 6);
+    EXPECT_EQ(TypeOfVersionByte(99), 0);
+    EXPECT_EQ(VersionText(120), "1.20");
+    EXPECT_EQ(VersionText(21), "2.1");
+}
+
+// Feeds the line's bytes in one piece each, a millisecond apart.
+TMonitorOutput Listen(const std::vector<std::string>& pieces, int answerMs = 100) {
+    TLineMonitor monitor(answerMs);
+    TMonitorOutput out;
+    std::int64_t t = 1'000'000;
+    for (const auto& piece : pieces) {
+        monitor.Feed(piece, t, out);
+        t += 1000;
+    }
+    monitor.Finish(out);
+    return out;
+}
+
+TEST(LineMonitor, pairs_requests_with_answers_and_keeps_what_is_no_frame) {
+    TFrameSettings plain;
+    TFrameSettings redirect;
+    redirect.EnableRedirect = true;
+    TFrameSettings module2;
+    module2.Address = 2;
+    const std::string request = RequestFrame(Bytes{0x51, 10}, plain);
+    const std::string answer = AnswerFrame({0x51, 10, 0, 5}, plain);
+    const std::string envRequest = RequestFrame(Bytes{0x51, 10}, redirect);
+    const std::string envAnswer = AnswerFrame({0x51, 10, 0, 5}, redirect);
+    struct Row {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::vector<std::string> directions;
+    };
+    const Row rows[] = {
+        {"exchange_in_pieces",
+         {request.substr(0, 3), request.substr(3) + answer.substr(0, 4), answer.substr(4)},
+         {"exchange"}},
+        {"envelope_both_ways", {envRequest, envAnswer}, {"exchange"}},
+        {"unanswered_then_answered", {request, request, answer}, {"request", "exchange"}},
+        {"answer_from_another_module",
+         {request, AnswerFrame({0x51, 10, 0, 5}, module2)},
+         {"request", "answer"}},
+        {"noise_between_frames", {request, "\x7f\x7e", answer}, {"bytes", "exchange"}},
+        {"frame_cut_by_a_new_start", {request.substr(0, 4), request, answer}, {"bytes", "exchange"}},
+        {"frame_never_ended", {request.substr(0, 5)}, {"bytes"}},
+    };
+    for (const Row& row : rows) {
+        const TMonitorOutput out = Listen(row.pieces);
+        std::vector<std::string> directions;
+        for (const auto& r : out.Records) directions.push_back(r.Direction);
+        EXPECT_EQ(directions, row.directions) << row.name;
+        // Every byte heard is in a record or a frame, nothing dropped.
+        std::string heard;
+        for (const auto& f : out.Frames) heard += f.Bytes;
+        std::string sent;
+        for (const auto& p : row.pieces) sent += p;
+        EXPECT_EQ(heard, sent) << row.name;
+    }
+    const TMonitorOutput out = Listen({request, answer});
+    ASSERT_EQ(out.Records.size(), 1u);
+    const TExchange& e = out.Records[0].Exchange;
+    EXPECT_EQ(e.Request, request);
+    EXPECT_EQ(e.Answer, answer);
+    EXPECT_EQ(e.Module, 0xA1);
+    EXPECT_EQ(e.Result, ceOK);
+    EXPECT_EQ(e.Seq, 1u);
+    ASSERT_EQ(out.Frames.size(), 2u);
+    EXPECT_EQ(out.Frames[0].Direction, TPcapDirection::Request);
+    EXPECT_EQ(out.Frames[1].Direction, TPcapDirection::Answer);
+}
+
+TEST(LineMonitor, a_request_left_unanswered_is_reported_once_the_line_is_quiet) {
+    TLineMonitor monitor(100);
+    TMonitorOutput out;
+    monitor.Feed(RequestFrame(Bytes{0x00, 1}, {}), 1'000'000, out);
+    monitor.Idle(1'050'000, out);
+    EXPECT_TRUE(out.Records.empty());
+    monitor.Idle(1'200'000, out);
+    ASSERT_EQ(out.Records.size(), 1u);
+    EXPECT_EQ(out.Records[0].Direction, "request");
+}
+
+TEST(MasterReplay, trace_records_read_back_and_bad_lines_are_named) {
+    std::string error;
+    const auto records = ParseTrace(
+        "{\"seq\":4,\"time_us\":17,\"request\":\"01 a1 30 30 30 30 04\",\"answer\":\"02 a1 30 30 "
+        "03\",\"result\":0}\n"
+        "\n"
+        "{\"seq\":5,\"request\":\"\",\"answer\":\"02 a1 30 30 03\",\"direction\":\"answer\"}\n",
+        error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Seq, 4u);
+    EXPECT_EQ(records[0].TimeUs, 17);
+    EXPECT_EQ(records[0].Request, Text({0x01, 0xA1, 0x30, 0x30, 0x30, 0x30, 0x04}));
+    EXPECT_EQ(records[0].Answer, Text({0x02, 0xA1, 0x30, 0x30, 0x03}));
+
+    for (const char* bad : {"not json\n", "{\"request\":\"zz\",\"answer\":\"\"}\n", "[1,2]\n"}) {
+        error.clear();
+        EXPECT_TRUE(ParseTrace(std::string("{\"request\":\"\",\"answer\":\"\"}\n") + bad, error).empty())
+            << bad;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << bad << ": " << error;
+    }
+    EXPECT_EQ(JsonWithFields("{\"a\":1}", {{"direction", "\"request\""}}),
+              "{\"a\":1,\"direction\":\"request\"}");
+}
+
+TEST(Pcapng, blocks_carry_link_type_time_direction_and_padding) {
+    const std::string header = PcapngHeaderBlocks();
+    ASSERT_EQ(header.size() % 4, 0u);
+    EXPECT_EQ(header.substr(0, 4), Text({0x0A, 0x0D, 0x0D, 0x0A}));
+    EXPECT_EQ(header.substr(8, 4), Text({0x4D, 0x3C, 0x2B, 0x1A}));
+    const std::size_t idb = 28;  // the section header has no options
+    EXPECT_EQ(header.substr(idb, 4), Text({1, 0, 0, 0}));
+    EXPECT_EQ(header.substr(idb + 8, 2), Text({147, 0}));
+
+    const std::string frame = Text({0x01, 0xA1, 0x30, 0x30, 0x30, 0x30, 0x04});  // 7 bytes: padded to 8
+    const std::string epb = PcapngPacketBlock(frame, 0x1'0000'0002LL, TPcapDirection::Answer);
+    ASSERT_EQ(epb.size() % 4, 0u);
+    EXPECT_EQ(epb.substr(0, 4), Text({6, 0, 0, 0}));
+    EXPECT_EQ(epb.substr(4, 4), epb.substr(epb.size() - 4));       // the length at both ends
+    EXPECT_EQ(epb.substr(12, 8), Text({1, 0, 0, 0, 2, 0, 0, 0}));  // high word, then low
+    EXPECT_EQ(epb.substr(20, 8), Text({7, 0, 0, 0, 7, 0, 0, 0}));
+    EXPECT_EQ(epb.substr(28, 8), frame + '\0');
+    EXPECT_EQ(epb.substr(36, 8), Text({2, 0, 4, 0, 2, 0, 0, 0}));  // flags: outbound
+    EXPECT_EQ(PcapngPacketBlock(frame, 0, TPcapDirection::Unknown).size(), 12u + 20u + 8u);
+}
+
+}  // namespace
+}  // namespace qvs
