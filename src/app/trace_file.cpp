@@ -36,6 +36,8 @@ std::vector<TExchange> ParseTraceText(const std::string& text) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
         const QJsonObject o = doc.object();
+        // A writer's note of exchanges it missed: no record, the seq numbers keep the gap.
+        if (doc.isObject() && o.contains("dropped") && !o.contains("seq")) continue;
         TExchange e;
         if (!doc.isObject() || !HexField(o, "request", e.Request) || !HexField(o, "answer", e.Answer)) {
             throw std::runtime_error("line " + std::to_string(number) + " is not a trace record");

@@ -40,6 +40,15 @@ TEST(TraceFile, records_read_back_as_they_were_written) {
     }
 }
 
+TEST(TraceFile, a_note_of_missed_exchanges_is_no_record) {
+    const auto records = ParseTraceText(
+        "{\"seq\":1,\"request\":\"01\",\"answer\":\"\"}\n{\"dropped\":3}\n"
+        "{\"seq\":5,\"request\":\"02\",\"answer\":\"\"}\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Seq, 1u);
+    EXPECT_EQ(records[1].Seq, 5u);
+}
+
 TEST(TraceFile, a_line_that_is_no_record_is_named) {
     for (const char* bad : {"not json", "[1]", "{\"request\":\"0g\"}", "{\"answer\":17}"}) {
         try {
