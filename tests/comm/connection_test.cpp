@@ -426,9 +426,13 @@ TEST_F(ConnectionTest, AnExceptionFromThePortIsKeptAsTheFaultsReason) {
         SCOPED_TRACE(row.name);
         script->throwIn = row.call;
         script->Arrive(RequestHead + RequestTail);
-        if (row.stage == TLineStage::Read) EXPECT_EQ(ReceivePacket(packet), ceRead);
-        if (row.stage == TLineStage::Write) EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
-        if (row.stage == TLineStage::Configure) EXPECT_FALSE(ConfigureConnection());
+        if (row.stage == TLineStage::Read) {
+            EXPECT_EQ(ReceivePacket(packet), ceRead);
+        } else if (row.stage == TLineStage::Write) {
+            EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+        } else {
+            EXPECT_FALSE(ConfigureConnection());
+        }
         EXPECT_EQ(LastLineFault().Stage, row.stage);
         EXPECT_EQ(LastLineFault().Error, row.error);
         script->throwIn.clear();
