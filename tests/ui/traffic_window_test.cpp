@@ -176,6 +176,8 @@ TEST(TrafficWindow, Screenshot) {
     window.GridTraffic->selectRow(34);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(target) + "/traffic-window.png"));
+}
+
 TEST(TrafficWindow, shows_a_saved_trace_file_with_the_same_filters_and_holds_the_line_meanwhile) {
     test::TestApp();
     const std::string path = testing::TempDir() + "traffic_window_open.jsonl";
