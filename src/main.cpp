@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/headless.h"
+#include "app/starting_console.h"
 #include "http/api_front_end.h"
 #include "comm/com_thread.h"
 #include "comm/connection.h"
@@ -17,11 +18,15 @@ namespace {
 
 // Without a display server (and no platform chosen by hand) the window could not open at all.
 bool DisplayAvailable() {
+#ifdef _WIN32
+    return true;  // the desktop is always there
+#else
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';
     };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+#endif
 }
 
 // The window closes without waiting for the communication thread; a thread still inside a long
@@ -40,6 +45,9 @@ int main(int argc, char** argv) {
     using namespace qvs;
     const std::string program = argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "qvs-sim";
     const TCommandLine commandLine = ParseCommandLine(ArgumentList(argc, argv));
+    if (!commandLine.Error.empty() || commandLine.Help || commandLine.Version || commandLine.Headless) {
+        UseStartingConsole();
+    }
 
     if (!commandLine.Error.empty()) {
         std::fprintf(stderr, "qvs-sim: %s\nTry '%s --help' for more information.\n",

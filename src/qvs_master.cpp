@@ -32,12 +32,18 @@ int main(int argc, char** argv) {
         std::cerr << "qvs-master: " << options.Error << "\n" << MasterUsageText();
         return MasterExitUsage;
     }
+#ifdef _WIN32
+    // The C runtime turns Ctrl-C and Ctrl-Break in the console into these two.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGBREAK, OnStopSignal);
+#else
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     TMasterLine line;
     if (!line.Open(options.Port, options.Params)) {

@@ -1,12 +1,9 @@
 #include "app/headless.h"
 #include "app/pcap_capture.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "app/ready_notice.h"
 #include "app/run_log.h"
 #include "app/session.h"
+#include "app/stop_request.h"
 #include "app/trace_writer.h"
 #include "app/traffic_feed.h"
 #include "app/version_info.h"
@@ -71,31 +69,6 @@ private:
     TTraceWriter& out_;
     bool announced_ = false;
 };
-
-// The signal handler only writes the signal's number into this pipe; the event loop reads it.
-int signalPipe[2] = {-1, -1};
-
-extern "C" void OnTerminationSignal(int sig) {
-    const int savedErrno = errno;
-    const char byte = static_cast<char>(sig);
-    [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-bool InstallSignalHandlers() {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    // A hang-up (the terminal closed, a service manager's stop) ends the run as SIGTERM does.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        if (sigaction(sig, &action, nullptr) != 0) return false;
-    }
-    // A closed standard output (a pipe to a pager that quit) must not kill the simulator.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
 
 // "--fault RULE", "--fault=RULE", "--fault-seed N", "--fault-seed=N"; i moves past a separate value.
 void ParseFaultOption(const std::vector<std::string>& args, std::size_t& i, TCommandLine& out) {
@@ -297,7 +270,7 @@ std::string HexBytes(const std::string& bytes) {
 
 int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TRunExtra& extra) {
     QCoreApplication app(argc, argv);
-    if (!InstallSignalHandlers()) {
+    if (!InstallStopHandlers()) {
         PrintError("cannot install the signal handlers");
         return ExitFailure;
     }
@@ -330,11 +303,7 @@ int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TR
         TSession session(view);
         view.Session = &session;
         bool stopping = false;
-        QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-            char sink[16];
-            while (read(signalPipe[0], sink, sizeof sink) > 0) {
-            }
+        const auto stopWatch = WatchStopRequests([&] {
             if (stopping) return;
             stopping = true;
             try {

@@ -5,7 +5,13 @@
 #include <QStandardPaths>
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
 
 #include "app/version_info.h"
 #include "settings/settings_records.h"
@@ -26,7 +32,15 @@ std::string WithSlashes(std::string path) {
     return path;
 }
 
-bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+// Also "C:/..." on Windows (after WithSlashes); a UNC path "//server/..." starts with a slash anyway.
+bool IsAbsolute(const std::string& path) {
+#ifdef _WIN32
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '/') {
+        return true;
+    }
+#endif
+    return !path.empty() && path.front() == '/';
+}
 
 bool IsExecutableFolderSwitch(const std::string& p) { return p == "-r" || p == "-R"; }
 
@@ -104,7 +118,13 @@ std::string GetDocumentsFolder() {
 
 std::string GetExecutableFolder() {
     if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath().toStdString();
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    QString executable = QString::fromWCharArray(buffer.data(), static_cast<int>(length));
+#else
     QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#endif
     return QFileInfo(executable).absolutePath().toStdString();
 }
 

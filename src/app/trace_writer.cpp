@@ -245,6 +245,8 @@ bool TTraceWriter::WriteAll(const std::string& bytes, std::chrono::steady_clock:
             regularFile_ ? bytes.size() - done : std::min(bytes.size() - done, ChunkSize);
         const ssize_t n = ::write(fd_, bytes.data() + done, size);
 #else
+        // Windows has no non-blocking pipe writes to bound; the console and files take what they are given.
+        static_cast<void>(until);
         const int n = ::_write(fd_, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
 #endif
         if (n < 0) {

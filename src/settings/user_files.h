@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 
+// <windows.h> makes ReplaceFile a macro for its own function; the name here is this project's.
+#ifdef ReplaceFile
+#undef ReplaceFile
+#endif
+
 namespace qvs {
 
 // Result codes: 0 for success, an errno value, or one of these for faults the system has no

@@ -1,0 +1,7 @@
+#include "app/starting_console.h"
+
+namespace qvs {
+
+void UseStartingConsole() {}
+
+}  // namespace qvs
