@@ -139,7 +139,9 @@ bool TWinSerialPort::Configure(const TPortParams& params) {
     if (!ApplyLineSettings(dcb, params)) return Fail(ERROR_INVALID_PARAMETER);
     rtsFallbackTaken = false;
     if (::SetCommState(port_, &dcb)) return true;
-    if (!rtsFallbackAllowed) return Fail();
+    // Wine's serial driver has no RTS toggle on any port, so a run under wine (a Linux user's, whose
+    // adapter switches RS-485 direction itself) goes on with RTS held off rather than not at all.
+    if (!rtsFallbackAllowed && !UnderWine()) return Fail();
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     if (!::SetCommState(port_, &dcb)) return Fail();
     rtsFallbackTaken = true;

@@ -19,8 +19,9 @@ bool ApplyLineSettings(DCB& dcb, const TPortParams& params);
 // The flag word of dcb, as one number.
 DWORD FlagWord(const DCB& dcb);
 
-// Some drivers (wine's on a pseudo-terminal) refuse raising RTS only while sending. Tests may allow
-// the port to fall back to RTS held off then; a real line never does, since its transceiver needs RTS.
+// Some drivers (wine's, on every port) refuse raising RTS only while sending. Tests may allow the port
+// to fall back to RTS held off then, and under wine it always does; on Windows a real line never does,
+// since its transceiver needs RTS.
 void AllowRtsToggleFallback(bool allow);
 
 // True when the last Configure of a port took the fallback above.
