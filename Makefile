@@ -1,6 +1,10 @@
 # make run    installs what running needs, builds the program alone and starts the simulator
 # make test   installs what is missing, builds and runs every test (plain, ASan+UBSan, TSan, Windows under wine)
 # make test-windows  builds the layers below the application for Windows (mingw-w64) and runs their tests under wine
+# make windows  builds Qt for Windows once (into ~/.cache/qvs-sim, about an hour the first time), then the whole
+#               program for Windows: dist/qvs-sim-<version>-win64.zip and dist/qvs-sim-<version>-setup.exe
+# make test-windows-app  installs that installer in a throw-away wine prefix on a virtual display, runs the
+#               program there (console, headless on a COM port, HTTP, the window) and uninstalls it
 # make bench  builds and runs the benchmarks
 # make package  builds the Debian package build-package/qvs-sim_<version>-<revision>_<arch>.deb
 #               (a Release build of the program alone, with Debian's hardening flags)
@@ -12,12 +16,15 @@ BUILD_ASAN := build-asan
 BUILD_TSAN := build-tsan
 BUILD_FUZZ := build-fuzz
 BUILD_WIN := build-win
+BUILD_WIN_APP := build-win-app
+VERSION := $(shell awk '/^project.qvs-sim / {print $$3; exit}' CMakeLists.txt)
 BUILD_PACKAGE := build-package
 FUZZ_SECONDS ?= 60
 # A compiler cache, where the machine has one, makes the builds of `make test` share their work.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: run test bench package fuzz deps deps-run build test-plain test-asan test-tsan test-windows clean
+.PHONY: run test bench package fuzz deps deps-run build test-plain test-asan test-tsan test-windows windows \
+	test-windows-app clean
 
 deps:
 	@scripts/install-deps
@@ -69,6 +76,20 @@ test-windows: deps
 	ctest --test-dir $(BUILD_WIN) --output-on-failure -j $(JOBS); status=$$?; \
 	wineserver --kill >/dev/null 2>&1; rm -rf "$$prefix"; exit $$status
 
+# Not part of `make test`: the first Qt build takes long. The second call of the script only names the
+# finished Qt's folder.
+windows:
+	@scripts/install-deps windows
+	@scripts/build-qt-windows
+	@qt=$$(scripts/build-qt-windows | tail -n 1) && \
+	cmake -S . -B $(BUILD_WIN_APP) $(LAUNCHER) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQVS_WINDOWS_APP=ON \
+		-DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$$qt" -DQT_HOST_PATH=/usr >/dev/null
+	@cmake --build $(BUILD_WIN_APP) -j $(JOBS) --target windows_dist
+
+# The system's Python, which has the system's PIL for the screenshots (another Python on the PATH may not).
+test-windows-app: windows
+	/usr/bin/python3 tests/windows/app_test.py dist/qvs-sim-$(VERSION)-setup.exe --screenshots $(BUILD_WIN_APP)/screenshots
+
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
 	@# The same turnaround with sixteen modules on the line: its p50 should match the one-module run.
@@ -86,4 +107,4 @@ fuzz: deps
 	@scripts/run-fuzz $(BUILD_FUZZ)/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_FUZZ) $(BUILD_PACKAGE)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_WIN_APP) $(BUILD_FUZZ) $(BUILD_PACKAGE)

@@ -29,6 +29,9 @@ set(QVS_RC ${CMAKE_BINARY_DIR}/qvs-sim.rc)
 configure_file(${CMAKE_SOURCE_DIR}/dist/qvs-sim.rc.in ${QVS_RC} @ONLY)
 set_source_files_properties(${QVS_RC} PROPERTIES OBJECT_DEPENDS ${QVS_ICO})
 
+if(QVS_WINDOWS_APP)
+    return()
+endif()
 # The application files those tests need are plain C++, so they run here without Qt for Windows.
 file(GLOB app_win_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/app/*_win_test.cpp)
 add_executable(app_win_tests ${app_win_tests} ${CMAKE_SOURCE_DIR}/src/app/version_info.cpp
