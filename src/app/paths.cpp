@@ -8,8 +8,9 @@
 #include <cctype>
 #include <stdexcept>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
