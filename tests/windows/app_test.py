@@ -24,6 +24,7 @@ import time
 import tty
 import urllib.request
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_line_test import ETX, EOT, answer, read_frame, request, wait_for_line  # noqa: E402
 
@@ -182,11 +183,17 @@ def wait_window(title, timeout=90):
     return found[0] if found else None
 
 
-def keys(window, *names):
+def keys(*names):
     for name in names:
-        run(["xdotool", "windowfocus", "--sync", window])
-        run(["xdotool", "key", "--clearmodifiers", name])
+        run(["xdotool", "key", name])
         time.sleep(0.4)
+
+
+def open_file_menu(main):
+    # A click on the menu bar's first menu; with a menu open, the keys move through the menus. (Without a
+    # window manager, wine's windows take no keyboard focus before a click.)
+    run(["xdotool", "mousemove", "--window", main, "12", "7", "click", "1"])
+    time.sleep(0.5)
 
 
 def screenshot(window, path):
@@ -194,18 +201,32 @@ def screenshot(window, path):
     geometry = run(["xdotool", "getwindowgeometry", "--shell", window]).stdout
     g = dict(line.split("=", 1) for line in geometry.split())
     x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ["DISPLAY"]).save(path)
+    # Without a window manager a window may start partly off the screen; only the screen is photographed.
+    ImageGrab.grab(bbox=(max(x, 0), max(y, 0), x + w, y + h), xdisplay=os.environ["DISPLAY"]).save(path)
     print(f"screenshot: {path}")
 
 
 def open_traffic(main):
-    # Alt opens the menu bar; "Pomoć" is its fourth menu, "Promet" its fourth item.
-    keys(main, "alt", "Right", "Right", "Right", "Down", "Down", "Down", "Down", "Return")
+    # "Pomoć" is the menu before the last ("Jezik / Language"), "Promet" its fourth item.
+    open_file_menu(main)
+    keys("Left", "Left", "Down", "Down", "Down", "Return")
 
 
 def exit_by_menu(main):
-    # File is the first menu and Izlaz its only item.
-    keys(main, "alt", "Down", "Return")
+    # File is the first menu and Izlaz its last item.
+    open_file_menu(main)
+    keys("Up", "Return")
+
+
+def start_window(program, *args):
+    proc = subprocess.Popen(["wine", program, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return proc, wait_window("QVS")
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
 
 
 def window_runs(folder, shots):
@@ -213,12 +234,12 @@ def window_runs(folder, shots):
     working = os.path.join(documents, FOLDER_IN_DOCUMENTS)
     program = os.path.join(folder, "qvs-sim.exe")
 
-    proc = subprocess.Popen(["wine", program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The traffic window opens over the main window, so each run does one thing with the menus.
+    proc, main = start_window(program)
     try:
-        main = wait_window("QVS")
         if not check(main is not None, 'the main window opens titled "QVS"'):
-            return
-        time.sleep(3)
+            return working
+        time.sleep(8)  # the readings are drawn once the start-up has loaded them
         if shots:
             screenshot(main, os.path.join(shots, "windows-main-window.png"))
         open_traffic(main)
@@ -227,37 +248,36 @@ def window_runs(folder, shots):
         if traffic and shots:
             time.sleep(2)
             screenshot(traffic, os.path.join(shots, "windows-traffic-window.png"))
-        exit_by_menu(main)
-        try:
-            code = proc.wait(timeout=60)
-            check(code == 0, f"File -> Izlaz ends the program with 0 (got {code})")
-        except subprocess.TimeoutExpired:
-            check(False, "File -> Izlaz ends the program")
-        check(os.path.isfile(os.path.join(working, "QVS Simulator.cli")),
-              f"the settings file is in the documents folder ({working})")
+    finally:
+        stop(proc)
+
+    proc, main = start_window(program)
+    try:
+        settings = os.path.join(working, "QVS Simulator.cli")
+        if main is not None:
+            time.sleep(2)
+            before = os.path.getmtime(settings) if os.path.exists(settings) else 0
+            time.sleep(1.1)
+            exit_by_menu(main)
+            try:
+                code = proc.wait(timeout=60)
+                check(code == 0, f"File -> Izlaz ends the program with 0 (got {code})")
+            except subprocess.TimeoutExpired:
+                check(False, "File -> Izlaz ends the program")
+            check(os.path.isfile(settings) and os.path.getmtime(settings) > before,
+                  f"File -> Izlaz writes the settings file in the documents folder ({working})")
         check(os.path.isdir(os.path.join(working, "Log")), "Log/ is in the documents folder")
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop(proc)
 
-    proc = subprocess.Popen(["wine", program, "--lang", "en"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc, main = start_window(program, "--lang", "en")
     try:
-        main = wait_window("QVS")
-        if not check(main is not None, "the main window opens with --lang en"):
-            return
-        time.sleep(2)
-        open_traffic(main)
-        check(wait_window("Traffic", 30) is not None, 'with --lang en the traffic window is titled "Traffic"')
-        exit_by_menu(main)
-        try:
-            proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            check(False, "File -> Exit ends the English run")
+        if check(main is not None, "the main window opens with --lang en"):
+            time.sleep(2)
+            open_traffic(main)
+            check(wait_window("Traffic", 30) is not None, 'with --lang en the traffic window is titled "Traffic"')
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop(proc)
     return working
 
 
