@@ -92,26 +92,31 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     Log("WorkingDir : " + WorkingDir);
     Log("ConfigFile : " + ConfigFile);
 
+    // Read once; the sections and keys the loads add are written together, below, and only when there
+    // are any (a first start writes the file once, a complete file is not rewritten).
+    IniFile ini(ConfigFile);
     CommSetup.Section = "Comm";
-    Log(LoadLogLine(TSettingsSection::Comm, LoadCommSetup(ConfigFile, CommSetup)));
+    Log(LoadLogLine(TSettingsSection::Comm, LoadCommSetup(ini, CommSetup)));
     CommSetupB.Section = "CommView";
-    Log(LoadLogLine(TSettingsSection::CommView, LoadCommSetupB(ConfigFile, CommSetupB)));
+    Log(LoadLogLine(TSettingsSection::CommView, LoadCommSetupB(ini, CommSetupB)));
     ViewSetup.Section = "View";
-    Log(LoadLogLine(TSettingsSection::View, LoadView(ConfigFile, ViewSetup)));
+    Log(LoadLogLine(TSettingsSection::View, LoadView(ini, ViewSetup)));
     view_.ApplyGeometry(ViewSetup);
 
     ConfigSetup.Section = "Config";
-    Log(LoadLogLine(TSettingsSection::Config, LoadConfig(ConfigFile, ConfigSetup)));
+    Log(LoadLogLine(TSettingsSection::Config, LoadConfig(ini, ConfigSetup)));
     InitDevice(ConfigSetup.TipQVS);
     view_.ConfigApplied(ConfigSetup.TipQVS == ModuleTypeExt && ConfigSetup.Dodaci == 2,
                         ConfigSetup.TipQVS == ModuleTypeRF);
 
-    Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
+    Log(LoadLogLine(TSettingsSection::Value, LoadValues(ini, "Value")));
     // Once the file has proved a readable settings file (no lock beside a device or a folder), and
     // before anything is removed or saved: a run beside another on the same file would lose one's saves.
     settingsLock_.Take(ConfigFile);
     // Only once the file has proved readable: a start that fails writes and removes nothing.
     RemoveStaleTemporaries(ConfigFile);
+    // Before the log file: a first start creates the settings file's folder, where the log goes.
+    ini.Flush();
     // From here the log grows in a working file, so a run that is killed keeps its lines; a start
     // that fails takes it away again.
     KeepLogInFile(RunLog, WorkingDir, startTime);
@@ -133,7 +138,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     }
     saved_.fill(false);
     ModulesChanged();
-    LoadSavedModules();
+    LoadSavedModules(ini);
+    ini.Flush();  // only when a module's sections were completed
     for (const TModuleSpec& spec : options_.ExtraModules) {
         AddModule(spec, false);
     }
@@ -576,10 +582,10 @@ void TSession::PublishNow(int index) {
     PublishValues(module, type, module.Values, PackFlags(module.Values, type));
 }
 
-void TSession::LoadSavedModules() {
+void TSession::LoadSavedModules(IniFile& ini) {
     for (int number = 2; number <= MaxModules; ++number) {
         TModuleConfig config;
-        if (!LoadModuleConfig(ConfigFile, number, config)) continue;
+        if (!LoadModuleConfig(ini, number, config)) continue;
         const int index = number - 1;
         TModule& module = Modules[index];
         if (!ValidModuleType(config.TipQVS)) {
@@ -594,7 +600,7 @@ void TSession::LoadSavedModules() {
         module.AddOn = config.Dodaci;
         module.Present = true;
         saved_[index] = true;
-        LoadModuleValues(ConfigFile, number, module);
+        LoadModuleValues(ini, number, module);
         refresh_.AdoptFollowFlags(number);
         for (int i = 0; i < 4; ++i) module.Values[VWoodTemp1 + i].State = StateActive;
         if (module.Profile().RF) {

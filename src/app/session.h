@@ -259,7 +259,7 @@ private:
     void NoteLineFault(const TLineFault& fault);
     void LineWorksAgain();
     void WarnAboutBaudText();
-    void LoadSavedModules();
+    void LoadSavedModules(IniFile& ini);
     void SaveModules(IniFile& ini);
     void CheckAddress(int index);
     // After the line address, the mask or a module left: every module is checked again, the lower
