@@ -37,7 +37,8 @@ struct TReportGate {
 namespace {
 
 constexpr auto ShutdownPause = std::chrono::milliseconds(100);
-constexpr auto IdlePollInterval = std::chrono::milliseconds(10);
+// Short: the thread is idle within microseconds, and a start-up waits on it.
+constexpr auto IdlePollInterval = std::chrono::milliseconds(1);
 constexpr int WoodTempCount = 4;
 constexpr int StateActive = 2;
 
@@ -184,7 +185,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     // A master polling the moment the port appears reads the loaded values, not zeros.
     PublishValuesNow();
     if (options_.BeforeConnect) options_.BeforeConnect(*this);
-    if (CommSetup.Connected || options_.ConnectAlways) {
+    if (options_.ConnectAlways) {
+        ConnectComm(true);
+    } else if (CommSetup.Connected) {
         ConnectComm();
     }
     started_ = true;
@@ -325,9 +328,13 @@ void TSession::SetCycleTimeShown(bool shown) {
     SetQuietWhenIdle(!shown);
 }
 
-void TSession::ConnectComm() {
+void TSession::ConnectComm(bool atOnce) {
     WarnAboutBaudText();
-    thread_.RequestConnect();
+    if (atOnce) {
+        thread_.RequestConnectAtOnce();
+    } else {
+        thread_.RequestConnect();
+    }
     connectRequested_ = true;
     UpdateStatusCaptions();
 }

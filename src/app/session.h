@@ -112,7 +112,8 @@ struct TConfigChoice {
 struct TSessionOptions {
     // Modules added for this run only (not saved), after module 1 and the saved ones.
     std::vector<TModuleSpec> ExtraModules;
-    // Connect at the end of the start-up whatever Connected says (the headless front end).
+    // Connect at the end of the start-up whatever Connected says (the headless front end), and open
+    // the port at once: whoever started the run waits for the line.
     bool ConnectAlways = false;
     // The front end shows the line's activity (lamps, delays): false leaves the reports of each exchange
     // in the line thread (faults, opens and the idle state still come).
@@ -213,7 +214,9 @@ public:
     void ExportValueFile(int module, const std::string& path) const;
     void ImportValueFile(int module, const std::string& path);
 
-    void ConnectComm();
+    // atOnce: the port opens without the pause a connect request begins with (the start of a run
+    // that always connects, which whoever started it is waiting on).
+    void ConnectComm(bool atOnce = false);
     void DisconnectComm();
     void UpdateStatusCaptions();
     const TStatusCaptions& StatusCaptions() const { return captions_; }

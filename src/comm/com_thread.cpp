@@ -80,6 +80,11 @@ void TComThread::RequestConnect() {
     Signal();
 }
 
+void TComThread::RequestConnectAtOnce() {
+    FConnectAtOnce = true;
+    RequestConnect();
+}
+
 void TComThread::RequestDisconnect() {
     FDisconnectReq = true;
     Signal();
@@ -163,6 +168,7 @@ void TComThread::Execute() {
     FAnnounced = csOpen;
     FDisconnectReq = false;
     FConnectReq = false;
+    FConnectAtOnce = false;
     FRetryCount = 0;
     FPortOpened = false;
 
@@ -177,8 +183,16 @@ void TComThread::Execute() {
             } else if (FConnectReq) {
                 FConnectReq = false;
                 FStartTime = MsOfDay();
-                FRetryCount = RetryPasses - 1;
-                FState = csRetryWait;
+                if (FConnectAtOnce) {
+                    FConnectAtOnce = false;
+                    // As the pause would: a port still open is closed before it is opened again.
+                    if (CommSetup.Connected) CommSetup.Connected = CloseConnection();
+                    FRetryCount = 0;
+                    FState = csOpen;
+                } else {
+                    FRetryCount = RetryPasses - 1;
+                    FState = csRetryWait;
+                }
             } else {
                 RunStep();
             }

@@ -68,6 +68,9 @@ public:
     // Each sets a flag and returns; a request repeated before it is handled is handled once. All but
     // RequestTimeouts also cut short a receive that waits on an idle line, so they take effect at once.
     void RequestConnect();
+    // A connect that opens the port without the first pause (a run that starts connected and is waited
+    // for by whoever started it); anything after the first attempt goes as after RequestConnect.
+    void RequestConnectAtOnce();
     void RequestDisconnect();
     void RequestReconnect();
     void RequestTimeouts() { FApplyTimeouts = true; }
@@ -109,6 +112,7 @@ private:
 
     Relaxed<bool> FDisconnectReq;
     Relaxed<bool> FConnectReq;
+    Relaxed<bool> FConnectAtOnce;
     Relaxed<bool> FReconnectReq;
     Relaxed<bool> FApplyTimeouts;
     Relaxed<std::int32_t> FState{csOpen};
