@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/hand_over.h"
 #include "app/version_info.h"
 #include "settings/settings_records.h"
 
@@ -103,6 +104,9 @@ std::string GetDocumentsFolder() {
 }
 
 std::string GetExecutableFolder() {
+    // A part that the program handed over to lives in a private folder; "-r" means the program's.
+    const QString handedOver = qEnvironmentVariable(ProgramFolderVariable);
+    if (handedOver.startsWith(u'/')) return handedOver.toStdString();
     if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath().toStdString();
     QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return QFileInfo(executable).absolutePath().toStdString();

@@ -474,6 +474,46 @@ TEST_F(HeadlessSim, StartWritesTheSettingsFileOnceAtMost) {
     close(watch);
 }
 
+// A run is served by the smallest part that has what it needs: the window and the HTTP interface are
+// handed over (same process, same parameters), a plain headless run stays in the program itself.
+TEST_F(HeadlessSim, EachRunIsServedByThePartItNeeds) {
+    if (!QVS_SPLIT_PROGRAM) GTEST_SKIP() << "built as one program";
+    const std::string port = std::to_string(FreePort());
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string api;  // the settings file's [Api] section
+        const char* part;
+    } rows[] = {
+        {"headless", {"--headless"}, "", "/qvs-sim"},
+        {"api_on_the_command_line", {"--headless", "--api", port}, "", "/libexec/qvs-sim/qvs-sim-http"},
+        {"api_in_the_settings_file", {"--headless"}, "[Api]\r\nListen=" + port + "\r\n", "/libexec/qvs-sim/qvs-sim-http"},
+        {"window", {}, "", "/libexec/qvs-sim/qvs-sim-window"},
+    };
+    for (const auto& row : rows) {
+        WriteSettings("Connected=1\r\n");  // the window connects at start only when it was connected
+        std::ofstream(settings_, std::ios::app) << "\r\n" << row.api;
+        std::vector<std::string> args{"-c", settings_.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, args, {{"HOME", home_.string()}, {"QT_QPA_PLATFORM", "offscreen"}},
+                              stdout_.string()))
+            << row.name;
+        const std::string proc = "/proc/" + std::to_string(sim.Pid());
+        std::string exe;
+        const auto deadline = Clock::now() + Patience;
+        while (Clock::now() < deadline) {
+            std::error_code error;
+            exe = fs::read_symlink(proc + "/exe", error).string();
+            if (exe.ends_with(row.part) && !line_.Poll({0x00, 0x07}, false, milliseconds(200)).empty()) break;
+        }
+        EXPECT_TRUE(exe.ends_with(row.part)) << row.name << ": " << exe;
+        // The parameters are handed over as they were given, the program's name first.
+        const std::string cmdline = ReadFile(proc + "/cmdline");
+        EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), QVS_SIM_BINARY) << row.name;
+    }
+}
+
 // What a killed run logged so far stays in its working file.
 TEST_F(HeadlessSim, KilledRunLeavesItsLogSoFar) {
     WriteSettings();
