@@ -115,18 +115,17 @@ std::string GetExecutableFolder() {
 TStartPaths StartPathsFor(const std::vector<std::string>& args) {
     TStartPathInputs in;
     in.Args = args;
-    // Only a run that keeps its files in the documents folder needs one.
-    std::string noDocuments;
-    try {
-        in.DocumentsFolder = GetDocumentsFolder();
-    } catch (const std::runtime_error& e) {
-        noDocuments = e.what();
-    }
-    in.ExecutableFolder = GetExecutableFolder();
     in.CompanyName = GetVersionValue("CompanyName");
     in.FileDescription = GetVersionValue("FileDescription");
+    // The system is asked only for the folders the parameters need: a run given its settings file's
+    // folder (a service, a test rig) neither looks up the documents folder nor pays for it.
+    if (std::any_of(args.begin(), args.end(), IsExecutableFolderSwitch)) in.ExecutableFolder = GetExecutableFolder();
     TStartPaths paths = ResolveStartPaths(in);
-    if (paths.InDocuments && !noDocuments.empty()) throw std::runtime_error(noDocuments);
+    if (paths.InDocuments) {
+        // Only a run that keeps its files in the documents folder needs one.
+        in.DocumentsFolder = GetDocumentsFolder();
+        paths = ResolveStartPaths(in);
+    }
     return paths;
 }
 
