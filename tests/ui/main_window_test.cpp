@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <memory>
+#include <tuple>
 
 #include "app/run_log.h"
 #include "app/window_language.h"
@@ -513,6 +514,44 @@ TEST_F(MainWindowTest, three_digit_averages_fit_their_labels) {
     for (int i = 1; i < 4; ++i) SetEntry(VTemp1 + i, 50, 2, true, false);
     for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
     EXPECT_EQ(form.LTemp->font().pixelSize(), 67);
+}
+
+// Each average is drawn whole inside its panel's frame, clear of its grid, at the default size and in
+// both languages, also at the widest texts the panels can show.
+TEST_F(MainWindowTest, averages_are_drawn_whole_inside_their_panels) {
+    for (const bool english : {false, true}) {
+        ASSERT_TRUE(InstallWindowLanguage(english ? EnglishLanguage : ""));
+        TFormQVS& form = Open();
+        form.show();
+        // Tenths: a usual value, three digits, a sign, four digits.
+        for (const int value : {280, 1000, -1000, 12000}) {
+            for (int i = 0; i < 4; ++i) {
+                SetEntry(VTemp1 + i, static_cast<std::int16_t>(value), 2, true, false);
+                SetEntry(VEMC1 + i, static_cast<std::int16_t>(value), 2, true, false);
+            }
+            for (int i = 0; i < 10; ++i) SetEntry(VWood1 + i, static_cast<std::int16_t>(value), 2, true, false);
+            for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
+            QCoreApplication::processEvents();
+            const std::tuple<QLabel*, QGroupBox*, TStringGrid*> panels[] = {
+                {form.LTemp, form.GBTemp, form.SGTemp}, {form.LEMC, form.GBEMC, form.SGEMC},
+                {form.LDrvo, form.GBDrvo, form.SGDrvo}};
+            for (const auto& [label, box, grid] : panels) {
+                SCOPED_TRACE((english ? "en " : "sr ") + label->text().toStdString());
+                const QFontMetrics metrics(label->font());
+                const QRect contents = label->contentsRect();
+                // Right-aligned: the text's advance ends at the contents' right edge.
+                const int origin = contents.right() + 1 - metrics.horizontalAdvance(label->text());
+                const QRect ink = metrics.boundingRect(label->text()).translated(origin, 0);
+                EXPECT_LE(ink.right(), contents.right());
+                EXPECT_GE(ink.left(), contents.left());
+                // The label sits inside the frame with room to spare, and clear of the grid.
+                const QRect placed = label->geometry();
+                EXPECT_LE(placed.left() + ink.right(), box->width() - 4);
+                EXPECT_GT(placed.left() + ink.left(), grid->geometry().right());
+            }
+        }
+    }
+    InstallWindowLanguage("");
 }
 
 TEST_F(MainWindowTest, grids_never_scroll_sideways_and_show_one_selection) {
