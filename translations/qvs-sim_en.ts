@@ -595,6 +595,30 @@
         <source>Dodaci</source>
         <translation>Add-ons</translation>
     </message>
+    <message>
+        <source>1 do 255</source>
+        <translation>1 to 255</translation>
+    </message>
+    <message>
+        <source>Upišite adresu modula, broj od %1 do %2.</source>
+        <translation>Type the module&apos;s address, a number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; nije broj: adresa je ceo broj od %2 do %3.</source>
+        <translation>&quot;%1&quot; is not a number: the address is a whole number from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>Adresa %1 je van opsega: adresa je od %2 do %3.</source>
+        <translation>Address %1 is out of range: the address runs from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>Na adresi %1 već odgovara drugi modul.</source>
+        <translation>Another module already answers at address %1.</translation>
+    </message>
+    <message>
+        <source>Adresa %1 sa maskom daje bajt 0x%2, na kome već odgovara modul na adresi %3.</source>
+        <translation>With the mask, address %1 makes the byte 0x%2, on which the module at address %3 already answers.</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormCommunications</name>
@@ -935,20 +959,48 @@
         <translation>Add module</translation>
     </message>
     <message>
-        <source>Ukloni izabrani modul</source>
-        <translation>Remove the selected module</translation>
-    </message>
-    <message>
-        <source>Modul ne radi: adresa %1 je zauzeta drugim modulom.</source>
-        <translation>Module not running: address %1 is taken by another module.</translation>
-    </message>
-    <message>
         <source>Greške linije: %1</source>
         <translation>Line faults: %1</translation>
     </message>
     <message>
         <source>Ubacivanje grešaka je uključeno; pravila u primeni: %1.</source>
         <translation>Fault injection is on; rules in force: %1.</translation>
+    </message>
+    <message>
+        <source>Temp drveta</source>
+        <translation>Wood temp</translation>
+    </message>
+    <message>
+        <source>%1, senzor %2</source>
+        <translation>%1, sensor %2</translation>
+    </message>
+    <message>
+        <source>Modul na adresi %1 (%2)</source>
+        <translation>Module at address %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Na liniji je već %1 modula, koliko ih simulator najviše drži. Uklonite jedan da biste dodali drugi.</source>
+        <translation>There are already %1 modules on the line, the most the simulator holds. Remove one to add another.</translation>
+    </message>
+    <message>
+        <source>Ukloni modul</source>
+        <translation>Remove module</translation>
+    </message>
+    <message>
+        <source>Ukloniti modul na adresi %1 (%2) i sve njegove vrednosti?</source>
+        <translation>Remove the module at address %1 (%2) and all its values?</translation>
+    </message>
+    <message>
+        <source>Ukloni</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Odustani</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Adresa %1: %2</source>
+        <translation>Address %1: %2</translation>
     </message>
 </context>
 <context>
@@ -1190,6 +1242,61 @@
     <message>
         <source>Još nema zapisa. Otvorite program sušenja (%1 → %2) i pustite ga (%1 → %3); trendovi se beleže dok traje.</source>
         <translation>Nothing recorded yet. Open a kiln run (%1 → %2) and play it (%1 → %3); trends are recorded while it runs.</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TModuleBar</name>
+    <message>
+        <source>Dodaj modul</source>
+        <translation>Add module</translation>
+    </message>
+    <message>
+        <source>Ukloni izabrani modul</source>
+        <translation>Remove the selected module</translation>
+    </message>
+    <message>
+        <source>ništa</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>emc</source>
+        <translation>emc</translation>
+    </message>
+    <message>
+        <source>temp drveta</source>
+        <translation>wood temp</translation>
+    </message>
+    <message>
+        <source>nema</source>
+        <translation>none on this type</translation>
+    </message>
+    <message>
+        <source>Modul %1</source>
+        <translation>Module %1</translation>
+    </message>
+    <message>
+        <source>Adresa: %1 (0x%2 na liniji)</source>
+        <translation>Address: %1 (0x%2 on the line)</translation>
+    </message>
+    <message>
+        <source>Tip: %1</source>
+        <translation>Type: %1</translation>
+    </message>
+    <message>
+        <source>Dodatak: %1</source>
+        <translation>Add-on: %1</translation>
+    </message>
+    <message>
+        <source>Stanje: radi</source>
+        <translation>State: running</translation>
+    </message>
+    <message>
+        <source>Stanje: ne radi, na istom bajtu već odgovara drugi modul</source>
+        <translation>State: not running, another module already answers on the same byte</translation>
+    </message>
+    <message>
+        <source>Samo za ovo pokretanje: ne čuva se u podešavanjima</source>
+        <translation>For this run only: not saved in the settings</translation>
     </message>
 </context>
 </TS>

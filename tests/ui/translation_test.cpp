@@ -161,7 +161,7 @@ protected:
         }
         windows.About->ShowCentredOn(form_.get());
         windows.Napomene->FormShow(nullptr);
-        (new TFormAddModule(form_.get()))->show();
+        (new TFormAddModule(form_->Session(), form_.get()))->show();
         form_->findChild<QAction*>("MFaults")->trigger();
         form_->findChild<QAction*>("MTraffic")->trigger();
         form_->findChild<QAction*>("MKilnTrends")->trigger();
