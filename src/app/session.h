@@ -88,7 +88,7 @@ struct TModuleSpec {
     std::uint8_t AddOn = 0;
 };
 
-// "ADDR:TYPE[:ADDON]" (address 1..255, type 1..6, add-on 0..2 and only for the type with
+// "ADDR:TYPE[:ADDON]" (address 1..255, a type of the profile table, add-on 0..2 and only for the type with
 // add-ons); nullopt with a reason in error otherwise.
 std::optional<TModuleSpec> ParseModuleSpec(std::string_view text, std::string& error);
 

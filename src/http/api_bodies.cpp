@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 #include <cmath>
 
+#include "device/module_profile.h"
 #include "device/value_range.h"
 
 namespace qvs {
@@ -90,7 +91,7 @@ TParsed<TApiModuleSpec> ParseModuleSpec(const QByteArray& body) {
         bool required;
     };
     const Field fields[] = {{"address", 1, 255, &spec.Address, true},
-                            {"type", 1, 6, &spec.Type, true},
+                            {"type", FirstModuleType, LastModuleType, &spec.Type, true},
                             {"addon", 0, 255, &spec.Addon, false}};
     for (const Field& f : fields) {
         auto n = WholeNumber(o, f.name, f.min, f.max);
