@@ -60,11 +60,11 @@ TBodyError Missing(const char* field) { return Malformed(std::string("'") + fiel
 
 }  // namespace
 
-std::optional<TApiPanel> PanelFromName(const QString& name) { return KilnPanelFromName(name.toStdString()); }
+std::optional<TPanel> PanelFromName(const QString& name) { return KilnPanelFromName(name.toStdString()); }
 
-const char* PanelName(TApiPanel panel) { return KilnPanelName(panel); }
+const char* PanelName(TPanel panel) { return KilnPanelName(panel); }
 
-int PanelSize(TApiPanel panel) { return KilnPanelSize(panel); }
+int PanelSize(TPanel panel) { return KilnPanelSize(panel); }
 
 QJsonValue StateJson(int state) {
     switch (state) {

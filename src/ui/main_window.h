@@ -106,7 +106,7 @@ public:
     void FollowBoxesSet(bool temp, bool emc, bool drvo) override;
     void StatusCaptionsChanged(const TStatusCaptions& captions) override;
     void ThreadStateReported(const TComReport& report) override;
-    void RefreshTicked(TValuePanel panel) override;
+    void RefreshTicked(TPanel panel) override;
     void RFCounterTicked() override;
     void LogLineAdded(const std::string& line) override;
 
@@ -172,7 +172,7 @@ private:
     int BarSpace() const { return barShown_ ? ModuleBarHeight : 0; }
     void ArrangeControls();
     void ArrangeDelayLabels();
-    void RenderPanel(TValuePanel panel);
+    void RenderPanel(TPanel panel);
     void ShowError(const QString& text);
     void ShowMessage(int icon, const QString& title, const QString& text);
     // The type label of the status strip; with several modules it names the one shown.

@@ -731,8 +731,8 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
 
     // The follow boxes are the shown module's own.
     form.CBTempAll->setChecked(true);
-    EXPECT_TRUE(form.Session().RefreshTick().FollowBox(TValuePanel::Temp, 2));
-    EXPECT_FALSE(form.Session().RefreshTick().FollowBox(TValuePanel::Temp, 1));
+    EXPECT_TRUE(form.Session().RefreshTick().FollowBox(TPanel::Temp, 2));
+    EXPECT_FALSE(form.Session().RefreshTick().FollowBox(TPanel::Temp, 1));
     form.ModuleButtons->button(1)->click();
     EXPECT_FALSE(form.CBTempAll->isChecked());
     // Module 1 has no wireless sensors: the table closes.
@@ -969,11 +969,11 @@ TEST_F(MainWindowTest, ModuleBarScreenshot) {
     form.SelectModule(3);
     TSession& session = form.Session();
     for (int i = 1; i <= 2; ++i) {
-        session.SetValue(3, TValueGrid::Temp, i, static_cast<std::int16_t>(600 + 15 * i), 2, true, false);
-        session.SetValue(3, TValueGrid::EMC, i, static_cast<std::int16_t>(80 + 5 * i), 2, true, false);
+        session.SetValue(3, TPanel::Temp, i, static_cast<std::int16_t>(600 + 15 * i), 2, true, false);
+        session.SetValue(3, TPanel::EMC, i, static_cast<std::int16_t>(80 + 5 * i), 2, true, false);
     }
     for (int i = 1; i <= 8; ++i)
-        session.SetValue(3, TValueGrid::Drvo, i, static_cast<std::int16_t>(450 - 30 * i), 2, true, false);
+        session.SetValue(3, TPanel::Wood, i, static_cast<std::int16_t>(450 - 30 * i), 2, true, false);
     for (int panel = 0; panel < 3; ++panel) session.TimerRefreshTimer();
     form.show();
     QCoreApplication::processEvents();
@@ -1004,13 +1004,13 @@ TEST_F(MainWindowTest, modules_menu_adds_a_second_module_and_the_value_files_fol
 
     // The File menu's CSV items act on the module shown.
     form.SelectModule(2);
-    form.Session().SetValue(2, TValueGrid::Temp, 1, 222, 2, true, false);
-    form.Session().SetValue(1, TValueGrid::Temp, 1, 111, 2, true, false);
+    form.Session().SetValue(2, TPanel::Temp, 1, 222, 2, true, false);
+    form.Session().SetValue(1, TPanel::Temp, 1, 111, 2, true, false);
     const QString file = dir_.filePath("second.csv");
     ASSERT_TRUE(form.KilnRunMenu().ExportValues(file));
     form.SelectModule(1);
     ASSERT_TRUE(form.KilnRunMenu().ImportValues(file));
-    EXPECT_EQ(form.Session().ReadValue(1, TValueGrid::Temp, 1).Value.load(), 222);
+    EXPECT_EQ(form.Session().ReadValue(1, TPanel::Temp, 1).Value.load(), 222);
     EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("22.2"));
 }
 
