@@ -452,6 +452,23 @@ TModule* TSession::ModuleByNumber(int number) const {
     return number == 1 || module.Present ? &module : nullptr;
 }
 
+int TSession::AddressOwner(int address) const {
+    const auto byteOf = [](int a) { return (a | CommSetup.MAddress) & 0xFF; };
+    const int own = byteOf(address);
+    if (byteOf(CommSetup.Address) == own) return 1;
+    for (int n = 1; n < MaxModules; ++n) {
+        if (Modules[n].Present && byteOf(Modules[n].Address) == own) return n + 1;
+    }
+    return 0;
+}
+
+int TSession::FirstFreeAddress() const {
+    for (int address = 1; address <= 255; ++address) {
+        if (AddressOwner(address) == 0) return address;
+    }
+    return 0;
+}
+
 std::vector<TModuleInfo> TSession::ModuleList() const {
     std::vector<TModuleInfo> list;
     list.push_back({.Number = 1,

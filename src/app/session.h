@@ -169,6 +169,11 @@ public:
     void RemoveModule(int number);
     // Module 1 is index 0 of Modules; nullptr for a number not in the list.
     TModule* ModuleByNumber(int number) const;
+    // The number of the module that already answers on the byte this address makes with the mask
+    // (module 1 first, then the others in order, started or not); 0 when no module does.
+    int AddressOwner(int address) const;
+    // The lowest address 1..255 that AddressOwner finds free; 0 when the mask leaves none.
+    int FirstFreeAddress() const;
 
     // Value entry index (from 1) of a panel's grid on a module, read and written; a write is
     // published at once so the next poll sees it. Throw std::runtime_error for a bad number.
