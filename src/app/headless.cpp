@@ -24,6 +24,7 @@
 #include "comm/fault_injection.h"
 #include "comm/frame.h"
 #include "comm/virtual_port.h"
+#include "device/module_profile.h"
 #include "kiln/run_file.h"
 
 namespace qvs {
@@ -269,7 +270,7 @@ std::string UsageText(const std::string& program) {
            "                every module, in place of the time scales the file gives\n"
            "  --module ADDR:TYPE[:ADDON]\n"
            "                one more module on the line for this run (not saved),\n"
-           "                e.g. 2:6; address 1..255, type 1..6, add-on 0..2 for type 5\n"
+           "                e.g. 2:6; address 1..255, type " + ModuleTypeRangeText() + ", add-on 0..2 for type 5\n"
            "  --lang en|sr  the window's language for this run (not saved): en English,\n"
            "                sr the built-in Serbian texts; log lines and files stay the same\n"
            "  -r, -R        keep the settings and the log in the program's own folder\n"

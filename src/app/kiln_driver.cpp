@@ -131,8 +131,8 @@ void TKilnDriver::RecordTrends() {
             trends_.Add({address, r.Panel, r.Index}, {time.Elapsed, r.Value});
         }
         const auto& [temp, emc] = setPoints_[address];
-        if (temp) trends_.Add({address, TKilnPanel::Temp, 0}, {time.Elapsed, *temp});
-        if (emc) trends_.Add({address, TKilnPanel::EMC, 0}, {time.Elapsed, *emc});
+        if (temp) trends_.Add({address, TPanel::Temp, 0}, {time.Elapsed, *temp});
+        if (emc) trends_.Add({address, TPanel::EMC, 0}, {time.Elapsed, *emc});
     }
 }
 

@@ -75,7 +75,7 @@ private:
     std::map<int, TModuleTime> times_;
     std::map<int, std::pair<std::optional<double>, std::optional<double>>> setPoints_;
     // (address, panel, sensor) -> the ready flag an event set last.
-    std::map<std::tuple<int, TKilnPanel, int>, bool> readyHeld_;
+    std::map<std::tuple<int, TPanel, int>, bool> readyHeld_;
 };
 
 }  // namespace qvs

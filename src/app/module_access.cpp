@@ -12,19 +12,19 @@ namespace qvs {
 
 namespace {
 
-constexpr std::array<TKilnPanel, KilnPanelCount> Panels = {TKilnPanel::Temp, TKilnPanel::EMC,
-                                                           TKilnPanel::Wood, TKilnPanel::WoodTemp};
+constexpr std::array<TPanel, PanelCount> Panels = {TPanel::Temp, TPanel::EMC,
+                                                           TPanel::Wood, TPanel::WoodTemp};
 
 // Whether the module type sends this sensor to the master at all.
-bool Published(const TModuleProfile& profile, TKilnPanel panel, int index) {
+bool Published(const TModuleProfile& profile, TPanel panel, int index) {
     switch (panel) {
-        case TKilnPanel::Temp:
+        case TPanel::Temp:
             return index <= profile.PublishedTemps();
-        case TKilnPanel::EMC:
+        case TPanel::EMC:
             return index <= profile.PublishedEMC();
-        case TKilnPanel::Wood:
+        case TPanel::Wood:
             return index <= profile.PublishedWood();
-        case TKilnPanel::WoodTemp:
+        case TPanel::WoodTemp:
             break;
     }
     return profile.PublishesWoodTemps();
@@ -90,7 +90,7 @@ std::vector<TModuleReading> ReadModuleReadings(int address) {
     const TModule* module = ModuleAt(address);
     if (module == nullptr) return readings;
     const TModuleProfile& profile = ProfileOf(TypeOf(*module));
-    for (TKilnPanel panel : Panels) {
+    for (TPanel panel : Panels) {
         for (int index = 1; index <= KilnPanelSize(panel); ++index) {
             const TSensorValue& v = module->Values[KilnValueSlot(panel, index)];
             if (v.State == 0 || !Published(profile, panel, index)) continue;

@@ -24,7 +24,7 @@ bool ApplyToModule(int address, const TKilnModuleUpdate& update);
 
 // One reading as the master would read it: the panel, the sensor and the value (°C or %).
 struct TModuleReading {
-    TKilnPanel Panel = TKilnPanel::Temp;
+    TPanel Panel = TPanel::Temp;
     int Index = 1;
     double Value = 0;
 };

@@ -45,27 +45,29 @@ void CopyFollowers(TModule& module) {
     }
 }
 
-void Summarize(TValueTable& values, TValuePanel panel) {
+void Summarize(TValueTable& values, TPanel panel) {
     switch (panel) {
-        case TValuePanel::Temp:
+        case TPanel::Temp:
             return AverageOf(values, VTemp1, VTemp1 + 1, VTempSummary);
-        case TValuePanel::EMC:
+        case TPanel::EMC:
             return AverageOf(values, VEMC1, VEMC1 + 1, VEMCSummary);
-        case TValuePanel::Drvo:
+        case TPanel::Wood:
+        case TPanel::WoodTemp:
             return AverageOf(values, VWood1, VWood1 + 7, VWoodSummary);
     }
 }
 
-TValuePanel NextOf(TValuePanel panel) {
+TPanel NextOf(TPanel panel) {
     switch (panel) {
-        case TValuePanel::Temp:
-            return TValuePanel::EMC;
-        case TValuePanel::EMC:
-            return TValuePanel::Drvo;
-        case TValuePanel::Drvo:
+        case TPanel::Temp:
+            return TPanel::EMC;
+        case TPanel::EMC:
+            return TPanel::Wood;
+        case TPanel::Wood:
+        case TPanel::WoodTemp:
             break;
     }
-    return TValuePanel::Temp;
+    return TPanel::Temp;
 }
 
 bool ValidModule(int module) { return module >= 1 && module <= MaxModules; }
@@ -82,37 +84,39 @@ std::string Text(const TValueTable& values, int slot, std::string_view decimalSe
     return FormatValue(v.State, v.Ready, v.Error, v.Value, decimalSeparator);
 }
 
-int PanelIndex(TValuePanel panel) { return static_cast<int>(panel) - 1; }
+// The wood temperatures follow with the wood panel's box.
+int PanelIndex(TPanel panel) { return static_cast<int>(panel == TPanel::WoodTemp ? TPanel::Wood : panel); }
 
 }  // namespace
 
-TSlotRange GridSlots(TValueGrid grid) {
+TSlotRange GridSlots(TPanel grid) {
     switch (grid) {
-        case TValueGrid::Temp:
+        case TPanel::Temp:
             return {VTemp1, 4};
-        case TValueGrid::EMC:
+        case TPanel::EMC:
             return {VEMC1, 4};
-        case TValueGrid::Drvo:
+        case TPanel::Wood:
             return {VWood1, 10};
-        case TValueGrid::DTemp:
+        case TPanel::WoodTemp:
             break;
     }
     return {VWoodTemp1, 4};
 }
 
-std::vector<TValueGrid> PanelGrids(TValuePanel panel) {
+std::vector<TPanel> PanelGrids(TPanel panel) {
     switch (panel) {
-        case TValuePanel::Temp:
-            return {TValueGrid::Temp};
-        case TValuePanel::EMC:
-            return {TValueGrid::EMC};
-        case TValuePanel::Drvo:
+        case TPanel::Temp:
+            return {TPanel::Temp};
+        case TPanel::EMC:
+            return {TPanel::EMC};
+        case TPanel::Wood:
+        case TPanel::WoodTemp:
             break;
     }
-    return {TValueGrid::Drvo, TValueGrid::DTemp};
+    return {TPanel::Wood, TPanel::WoodTemp};
 }
 
-std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimalSeparator, int module) {
+std::vector<std::string> GridCellTexts(TPanel grid, std::string_view decimalSeparator, int module) {
     const TValueTable& values = ShownValues(module);
     const TSlotRange range = GridSlots(grid);
     std::vector<std::string> texts;
@@ -120,14 +124,15 @@ std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimal
     return texts;
 }
 
-std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator, int module) {
+std::string SummaryText(TPanel panel, std::string_view decimalSeparator, int module) {
     const TValueTable& values = ShownValues(module);
     switch (panel) {
-        case TValuePanel::Temp:
+        case TPanel::Temp:
             return Text(values, VTempSummary, decimalSeparator) + "°C";
-        case TValuePanel::EMC:
+        case TPanel::EMC:
             return Text(values, VEMCSummary, decimalSeparator) + "%";
-        case TValuePanel::Drvo:
+        case TPanel::Wood:
+        case TPanel::WoodTemp:
             break;
     }
     return Text(values, VWoodSummary, decimalSeparator) + "%";
@@ -136,11 +141,11 @@ std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator, in
 std::string SystemDecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
 
 void TRefreshTick::Start() {
-    phase_ = TValuePanel::Temp;
+    phase_ = TPanel::Temp;
     tickCount_ = 1;
 }
 
-bool TRefreshTick::FollowBox(TValuePanel panel, int module) const {
+bool TRefreshTick::FollowBox(TPanel panel, int module) const {
     return ValidModule(module) && follow_[module - 1].Boxes[PanelIndex(panel)];
 }
 
@@ -154,7 +159,7 @@ void TRefreshTick::AdoptFollowFlags(int module) {
     for (int i = 0; i < DrvoFollowers; ++i) state.DrvoBackup[i] = m.Values[Drvo2 + i].Value;
 }
 
-void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked, int module) {
+void TRefreshTick::SetFollowBox(TPanel panel, bool checked, int module) {
     if (!ValidModule(module)) return;
     TFollowState& state = follow_[module - 1];
     TModule& m = Modules[module - 1];
@@ -163,7 +168,7 @@ void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked, int module) {
     if (box == checked) return;
     box = checked;
     switch (panel) {
-        case TValuePanel::Temp:
+        case TPanel::Temp:
             if (checked) {
                 state.Temp2Backup = values[Temp2].Value;
             } else {
@@ -171,7 +176,7 @@ void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked, int module) {
             }
             m.TempFix = checked;
             break;
-        case TValuePanel::EMC:
+        case TPanel::EMC:
             if (checked) {
                 state.EMC2Backup = values[EMC2].Value;
             } else {
@@ -179,7 +184,8 @@ void TRefreshTick::SetFollowBox(TValuePanel panel, bool checked, int module) {
             }
             m.EMCFix = checked;
             break;
-        case TValuePanel::Drvo:
+        case TPanel::Wood:
+        case TPanel::WoodTemp:
             for (int i = 0; i < DrvoFollowers; ++i) {
                 if (checked) {
                     state.DrvoBackup[i] = values[Drvo2 + i].Value;
@@ -208,19 +214,19 @@ void TRefreshTick::PublishNow(const THooks& hooks) {
     if (hooks.BeforeTick) hooks.BeforeTick();
     EachModule([](TModule& module, int type) {
         CopyFollowers(module);
-        for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
+        for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood})
             Summarize(module.Values, panel);
         PublishValues(module, type, module.Values, PackFlags(module.Values, type));
     });
 }
 
-TValuePanel TRefreshTick::Tick(const THooks& hooks) {
+TPanel TRefreshTick::Tick(const THooks& hooks) {
     if (hooks.BeforeTick) hooks.BeforeTick();
     const bool readiness = tickCount_ == 5;
     if (readiness) tickCount_ = 0;
     ++tickCount_;
 
-    const TValuePanel rendered = phase_;
+    const TPanel rendered = phase_;
     phase_ = NextOf(rendered);
     EachModule([&](TModule& module, int type) {
         CopyFollowers(module);

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "device/module.h"
+#include "device/value_panel.h"
 
 namespace qvs {
 
-// The three value panels, in the order the refresh renders them.
-enum class TValuePanel : std::uint8_t { Temp = 1, EMC = 2, Drvo = 3 };
-
-// The four value grids; the wood temperatures are rendered with the wood panel.
-enum class TValueGrid : std::uint8_t { Temp, EMC, Drvo, DTemp };
+// The refresh renders the panels Temp, EMC and Wood in turn; the wood panel's render writes the
+// wood temperature grid too.
 
 struct TSlotRange {
     int First;
@@ -23,16 +21,16 @@ struct TSlotRange {
 };
 
 // Slots of Values shown in a grid's rows 1..Count.
-TSlotRange GridSlots(TValueGrid grid);
+TSlotRange GridSlots(TPanel grid);
 // The grids a panel's render writes.
-std::vector<TValueGrid> PanelGrids(TValuePanel panel);
+std::vector<TPanel> PanelGrids(TPanel panel);
 
 // Cell texts of a grid's rows, from a module's values (1..16; module 1 by default), with the
 // given decimal separator. A number not in use reads as module 1.
-std::vector<std::string> GridCellTexts(TValueGrid grid, std::string_view decimalSeparator, int module = 1);
+std::vector<std::string> GridCellTexts(TPanel grid, std::string_view decimalSeparator, int module = 1);
 // The panel's summary label: the summary entry's text and its unit ("°C" alone when the
 // summary is not ready, "xxx°C" when every sensor is in error).
-std::string SummaryText(TValuePanel panel, std::string_view decimalSeparator, int module = 1);
+std::string SummaryText(TPanel panel, std::string_view decimalSeparator, int module = 1);
 
 // The decimal separator of the user's regional settings.
 std::string SystemDecimalSeparator();
@@ -48,8 +46,8 @@ public:
     // when it already shows that state. Ticking keeps the following sensors' values, clearing puts
     // them back; the module's follow flag for the panel takes the box state. Each module has its
     // own boxes; a number outside 1..16 changes nothing and reads as cleared.
-    void SetFollowBox(TValuePanel panel, bool checked, int module = 1);
-    bool FollowBox(TValuePanel panel, int module = 1) const;
+    void SetFollowBox(TPanel panel, bool checked, int module = 1);
+    bool FollowBox(TPanel panel, int module = 1) const;
     // A module just took its values (added or loaded): its boxes show its follow flags, and the
     // backups are what clearing a box puts back.
     void AdoptFollowFlags(int module);
@@ -63,17 +61,17 @@ public:
 
     // One tick: follow copies, the readiness refresh every fifth tick, the summary of the
     // panel due, and publishing into the device memory. Returns the panel to render now.
-    TValuePanel Tick(const THooks& hooks = {});
+    TPanel Tick(const THooks& hooks = {});
     // What a tick puts into the device memories, all three summaries included, without moving the
     // panels or the readiness count on: the start-up publishes the loaded values before the line opens,
     // so a master's first poll reads them.
     void PublishNow(const THooks& hooks = {});
 
-    TValuePanel NextPanel() const { return phase_; }
+    TPanel NextPanel() const { return phase_; }
     std::uint16_t TickCount() const { return tickCount_; }
 
 private:
-    TValuePanel phase_ = TValuePanel::Temp;
+    TPanel phase_ = TPanel::Temp;
     std::uint16_t tickCount_ = 1;
     struct TFollowState {
         std::array<bool, 3> Boxes{};

@@ -139,9 +139,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     }
     // Setting a box as a click would takes the backups of the values just loaded.
     const bool temp = TempFix, emc = EMCFix, drvo = DrvoFix;
-    refresh_.SetFollowBox(TValuePanel::Temp, temp);
-    refresh_.SetFollowBox(TValuePanel::EMC, emc);
-    refresh_.SetFollowBox(TValuePanel::Drvo, drvo);
+    refresh_.SetFollowBox(TPanel::Temp, temp);
+    refresh_.SetFollowBox(TPanel::EMC, emc);
+    refresh_.SetFollowBox(TPanel::Wood, drvo);
     view_.FollowBoxesSet(temp, emc, drvo);
 
     faults_.Start(ConfigFile, options_.Faults);
@@ -376,7 +376,7 @@ void TSession::StopRFTimer() {
 }
 
 void TSession::TimerRefreshTimer() {
-    const TValuePanel panel = refresh_.Tick({[this] { kiln_.ApplyDue(); }, [this] { kiln_.KeepFlags(); }});
+    const TPanel panel = refresh_.Tick({[this] { kiln_.ApplyDue(); }, [this] { kiln_.KeepFlags(); }});
     kiln_.RecordTrends();
     view_.RefreshTicked(panel);
 }
@@ -687,7 +687,7 @@ TCommApplyResult TSession::ApplyCommSettings(const TCommDialogValues& values) {
     return result;
 }
 
-std::optional<TSensorValue> TSession::EditableValue(int module, TValueGrid grid, int row) const {
+std::optional<TSensorValue> TSession::EditableValue(int module, TPanel grid, int row) const {
     const TModule* m = ModuleByNumber(module);
     if (m == nullptr) return std::nullopt;
     const int type = module == 1 ? int{ConfigSetup.TipQVS} : int{m->DevType};
@@ -696,7 +696,7 @@ std::optional<TSensorValue> TSession::EditableValue(int module, TValueGrid grid,
     return m->Values[entry];
 }
 
-void TSession::EditValue(int module, TValueGrid grid, int row, const TSensorValue& value) {
+void TSession::EditValue(int module, TPanel grid, int row, const TSensorValue& value) {
     if (!EditableValue(module, grid, row)) throw std::runtime_error("Nema te vrednosti.");
     SetValue(module, grid, row, value.Value, value.State, value.Ready, value.Error);
 }
@@ -721,9 +721,9 @@ void TSession::ImportValuesCsv(int module, const std::string& csvText) {
     TModule* m = ModuleByNumber(module);
     if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
     ImportModuleValues(*m, csvText, [this, module](const TFollowFlags& follow) {
-        refresh_.SetFollowBox(TValuePanel::Temp, follow.Temp, module);
-        refresh_.SetFollowBox(TValuePanel::EMC, follow.EMC, module);
-        refresh_.SetFollowBox(TValuePanel::Drvo, follow.Wood, module);
+        refresh_.SetFollowBox(TPanel::Temp, follow.Temp, module);
+        refresh_.SetFollowBox(TPanel::EMC, follow.EMC, module);
+        refresh_.SetFollowBox(TPanel::Wood, follow.Wood, module);
     });
 }
 
@@ -746,14 +746,14 @@ void TSession::ImportValueFile(int module, const std::string& path) {
     }
 }
 
-TSensorValue TSession::ReadValue(int module, TValueGrid grid, int index) const {
+TSensorValue TSession::ReadValue(int module, TPanel grid, int index) const {
     const TModule* m = ModuleByNumber(module);
     const TSlotRange range = GridSlots(grid);
     if (m == nullptr || index < 1 || index > range.Count) throw std::runtime_error("Nema te vrednosti.");
     return m->Values[range.First + index - 1];
 }
 
-void TSession::SetValue(int module, TValueGrid grid, int index, std::int16_t value, std::int32_t state,
+void TSession::SetValue(int module, TPanel grid, int index, std::int16_t value, std::int32_t state,
                         bool ready, bool error) {
     TModule* m = ModuleByNumber(module);
     const TSlotRange range = GridSlots(grid);

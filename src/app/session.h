@@ -72,7 +72,7 @@ public:
     // csReceive and csRetryWait, which change nothing shown, are left out (save the one after an open).
     virtual void ThreadStateReported(const TComReport& /*report*/) {}
     // The refresh tick did its work; panel is the one to render now.
-    virtual void RefreshTicked(TValuePanel /*panel*/) {}
+    virtual void RefreshTicked(TPanel /*panel*/) {}
     // The RF counter timer was switched on or off.
     virtual void RFTimerChanged(bool /*running*/) {}
     // The RF counters advanced (the RF sensor table may redraw).
@@ -88,7 +88,7 @@ struct TModuleSpec {
     std::uint8_t AddOn = 0;
 };
 
-// "ADDR:TYPE[:ADDON]" (address 1..255, type 1..6, add-on 0..2 and only for the type with
+// "ADDR:TYPE[:ADDON]" (address 1..255, a type of the profile table, add-on 0..2 and only for the type with
 // add-ons); nullopt with a reason in error otherwise.
 std::optional<TModuleSpec> ParseModuleSpec(std::string_view text, std::string& error);
 
@@ -171,8 +171,8 @@ public:
 
     // Value entry index (from 1) of a panel's grid on a module, read and written; a write is
     // published at once so the next poll sees it. Throw std::runtime_error for a bad number.
-    TSensorValue ReadValue(int module, TValueGrid grid, int index) const;
-    void SetValue(int module, TValueGrid grid, int index, std::int16_t value, std::int32_t state, bool ready,
+    TSensorValue ReadValue(int module, TPanel grid, int index) const;
+    void SetValue(int module, TPanel grid, int index, std::int16_t value, std::int32_t state, bool ready,
                   bool error);
     // Device memory words of a module; a write is the one command 0x52 makes.
     std::int16_t ReadWord(int module, int index) const;
@@ -194,9 +194,9 @@ public:
 
     // The value entry behind row 1.. of a value grid when the edit dialog may open it for the
     // module's type; nullopt otherwise (also for a number not in the list).
-    std::optional<TSensorValue> EditableValue(int module, TValueGrid grid, int row) const;
+    std::optional<TSensorValue> EditableValue(int module, TPanel grid, int row) const;
     // Stores what the edit dialog accepted; throws std::runtime_error for a row it may not edit.
-    void EditValue(int module, TValueGrid grid, int row, const TSensorValue& value);
+    void EditValue(int module, TPanel grid, int row, const TSensorValue& value);
 
     // A cell of a module's RF sensor table edited (module 1 by default): false, with the slot
     // unchanged, for a numeric column's text that is not a whole number or a module not in the list.

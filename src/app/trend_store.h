@@ -17,7 +17,7 @@ namespace qvs {
 // One curve: a sensor of a module's panel, or (Index 0) the panel's set point.
 struct TTrendKey {
     int Address = 1;
-    TKilnPanel Panel = TKilnPanel::Temp;
+    TPanel Panel = TPanel::Temp;
     int Index = 0;
 
     bool SetPoint() const { return Index == 0; }

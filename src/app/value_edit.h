@@ -13,7 +13,7 @@ namespace qvs {
 // The entry of the value table that row 1.. of a value grid edits, or -1 when the row opens
 // nothing: rows past the channels the module type has (types below RF keep Temp3/4, EMC3/4 and
 // Drvo9/10 out of reach) and rows the grid does not have.
-int EditableEntry(TValueGrid grid, int row, int moduleType);
+int EditableEntry(TPanel grid, int row, int moduleType);
 
 // What the edit dialog's value field holds, read as tenths. The point, the comma and the locale's
 // decimal separator all mark the decimals, so "12,5" and "12.5" are alike in any language; nothing is

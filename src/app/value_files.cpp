@@ -48,9 +48,9 @@ void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh
 
 void ImportValueText(int address, const std::string& csvText, TRefreshTick& refresh) {
     ImportModuleValues(address, csvText, [&refresh](const TFollowFlags& follow) {
-        refresh.SetFollowBox(TValuePanel::Temp, follow.Temp);
-        refresh.SetFollowBox(TValuePanel::EMC, follow.EMC);
-        refresh.SetFollowBox(TValuePanel::Drvo, follow.Wood);
+        refresh.SetFollowBox(TPanel::Temp, follow.Temp);
+        refresh.SetFollowBox(TPanel::EMC, follow.EMC);
+        refresh.SetFollowBox(TPanel::Wood, follow.Wood);
     });
 }
 

@@ -8,45 +8,53 @@ namespace qvs {
 
 namespace {
 
-// One word of the initial image and its value for module types 1 to 6.
+// A word's initial value for each module type, in type order. A value left out would silently start
+// at 0, so a column per type is required.
+using TypeColumn = std::array<std::int16_t, ModuleTypeCount>;
+template <typename... V>
+    requires(sizeof...(V) == ModuleTypeCount)
+consteval TypeColumn PerType(V... values) {
+    return {static_cast<std::int16_t>(values)...};
+}
+
 struct InitialWord {
     int index;
-    std::array<std::int16_t, LastModuleType> byType;
+    TypeColumn byType;
 };
 
 // Words not listed start at 0.
 constexpr InitialWord InitialWords[] = {
-    {IxIdent, {22, 22, 22, 22, 22, 22}},
-    {IxVersion, {120, 216, 313, 413, 513, 605}},
-    {IxChanCfg0, {0, 0, 8, 8, 8, 0}},
-    {IxChanCfg1, {0, 0, 64, 64, 64, 0}},
-    {IxChanCfg2, {0, 0, 8, 8, 8, 0}},
-    {IxChanCfg3, {0, 0, 64, 64, 64, 0}},
-    {IxChanCfg4, {0, 0, 16, 16, 16, 0}},
-    {IxEMCCoef, {0, 71, 65, 65, 65, 65}},
-    {IxWoodTempMode, {0, 60, 0, 0, 0, 1}},
-    {IxCfg27, {0, 12, 0, 0, 0, 2}},
-    {IxCfg28, {1, 1, 1, 1, 1, 1}},
-    {IxCfg29, {5, 10, 10, 10, 10, 10}},
-    {IxCfg30, {0, 1, 1, 1, 1, 0}},
-    {IxVersionAux, {16, 0, 16, 16, 16, 16}},
-    {IxWoodState0, {3, 3, 3, 3, 3, 3}},
-    {IxWoodState1, {3, 3, 3, 3, 3, 3}},
-    {IxWoodState2, {3, 3, 3, 3, 3, 3}},
-    {IxWoodState3, {3, 3, 3, 3, 3, 3}},
-    {IxWoodState4, {3, 3, 3, 3, 3, 3}},
-    {IxWoodState5, {3, 3, 3, 3, 3, 3}},
-    {IxWoodState6, {3, 3, 3, 3, 3, 3}},
-    {IxWoodState7, {3, 3, 3, 3, 3, 3}},
+    {IxIdent, PerType(22, 22, 22, 22, 22, 22)},
+    {IxVersion, PerType(120, 216, 313, 413, 513, 605)},
+    {IxChanCfg0, PerType(0, 0, 8, 8, 8, 0)},
+    {IxChanCfg1, PerType(0, 0, 64, 64, 64, 0)},
+    {IxChanCfg2, PerType(0, 0, 8, 8, 8, 0)},
+    {IxChanCfg3, PerType(0, 0, 64, 64, 64, 0)},
+    {IxChanCfg4, PerType(0, 0, 16, 16, 16, 0)},
+    {IxEMCCoef, PerType(0, 71, 65, 65, 65, 65)},
+    {IxWoodTempMode, PerType(0, 60, 0, 0, 0, 1)},
+    {IxCfg27, PerType(0, 12, 0, 0, 0, 2)},
+    {IxCfg28, PerType(1, 1, 1, 1, 1, 1)},
+    {IxCfg29, PerType(5, 10, 10, 10, 10, 10)},
+    {IxCfg30, PerType(0, 1, 1, 1, 1, 0)},
+    {IxVersionAux, PerType(16, 0, 16, 16, 16, 16)},
+    {IxWoodState0, PerType(3, 3, 3, 3, 3, 3)},
+    {IxWoodState1, PerType(3, 3, 3, 3, 3, 3)},
+    {IxWoodState2, PerType(3, 3, 3, 3, 3, 3)},
+    {IxWoodState3, PerType(3, 3, 3, 3, 3, 3)},
+    {IxWoodState4, PerType(3, 3, 3, 3, 3, 3)},
+    {IxWoodState5, PerType(3, 3, 3, 3, 3, 3)},
+    {IxWoodState6, PerType(3, 3, 3, 3, 3, 3)},
+    {IxWoodState7, PerType(3, 3, 3, 3, 3, 3)},
     // IxWoodState8 starts at 0: it doubles as the common wood temperature.
-    {IxWoodState9, {3, 3, 3, 3, 3, 3}},
-    {IxCfg110, {0, 0, 1, 1, 1, 2}},
-    {IxCfg139, {0, 0, 100, 100, 100, 100}},
-    {IxCfg140, {0, 0, 100, 100, 100, 100}},
-    {IxWoodType, {3, 3, 3, 3, 3, 3}},
-    {IxRFCfg151, {0, 0, 0, 0, 0, 50}},
-    {IxRFCfg152, {0, 0, 0, 0, 0, 210}},
-    {IxRFCfg153, {0, 0, 0, 0, 0, 100}},
+    {IxWoodState9, PerType(3, 3, 3, 3, 3, 3)},
+    {IxCfg110, PerType(0, 0, 1, 1, 1, 2)},
+    {IxCfg139, PerType(0, 0, 100, 100, 100, 100)},
+    {IxCfg140, PerType(0, 0, 100, 100, 100, 100)},
+    {IxWoodType, PerType(3, 3, 3, 3, 3, 3)},
+    {IxRFCfg151, PerType(0, 0, 0, 0, 0, 50)},
+    {IxRFCfg152, PerType(0, 0, 0, 0, 0, 210)},
+    {IxRFCfg153, PerType(0, 0, 0, 0, 0, 100)},
 };
 
 TRFSensor DefaultSensor(std::uint8_t kind) {

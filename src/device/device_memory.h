@@ -126,7 +126,7 @@ extern std::array<TRFSensor, RFSensorCount>& RFSensors;
 // initial words; type 6 (RF) also loads the default sensor slots.
 void InitDevice(std::uint8_t type);
 
-// The type's initial words into memory (all zero for a type outside 1..6), and for the RF
+// The type's initial words into memory (all zero for a type outside the profile table), and for the RF
 // type the default sensor slots into sensors.
 void InitDeviceMemory(std::uint8_t type, std::array<Relaxed<std::int16_t>, DevMemSize>& memory,
                       std::array<TRFSensor, RFSensorCount>& sensors);

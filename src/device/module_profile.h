@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qvs {
 
 constexpr int FirstModuleType = 1;
 constexpr int LastModuleType = 6;
+constexpr int ModuleTypeCount = LastModuleType - FirstModuleType + 1;
 constexpr int ModuleTypeExt = 5;  // the type with the add-ons
 constexpr int ModuleTypeRF = 6;
 
@@ -21,6 +23,8 @@ constexpr int MaxAirChannels = 4;
 // What sets one module type apart from the others, in one place.
 struct TModuleProfile {
     std::uint8_t Type = 0;
+    const char* Name = "QVS-xx";  // as the status strip, the log and the API name the type
+    const char* Label = "";       // the type's choice in the configuration dialog
     int AirChannels = 2;   // temperature and EMC rows published and editable
     int WoodChannels = 8;  // wood moisture rows published and editable
     bool AddOns = false;   // EMC 3/4 and wood temperatures are published, add-on chosen in the dialog
@@ -39,11 +43,14 @@ struct TModuleProfile {
     bool PublishesWoodTemps() const { return AddOns; }
 };
 
-// The profile of a type; types outside 1..6 get an empty profile with type 0.
+// The profile of a type; types outside the table get an empty profile with type 0.
 const TModuleProfile& ProfileOf(int type);
 
 // A type number the simulator can run, and an add-on number it knows.
 bool ValidModuleType(int type);
 bool ValidAddOn(int addOn);
+
+// "FIRST..LAST", for messages and usage texts that name the valid types.
+std::string ModuleTypeRangeText();
 
 }  // namespace qvs

@@ -16,9 +16,6 @@
 
 namespace qvs {
 
-// The panels a value entry belongs to: the same four, with the same names, as a kiln run's.
-using TApiPanel = TKilnPanel;
-
 struct TApiModule {
     int Address = 0;
     int Type = 0;
@@ -30,7 +27,7 @@ struct TApiModule {
 // One value entry as the window shows it: the value in °C or %, the state 0 off, 1 passive,
 // 2 active (other numbers are kept as they are).
 struct TApiValue {
-    TApiPanel Panel = TApiPanel::Temp;
+    TPanel Panel = TPanel::Temp;
     int Index = 1;  // from 1
     double Value = 0.0;
     int State = 0;
@@ -74,7 +71,7 @@ public:
     virtual TApiOutcome RemoveModule(int address) = 0;
     // Empty when no module has the address.
     virtual std::optional<std::vector<TApiValue>> Values(int address) = 0;
-    virtual TApiOutcome SetValue(int address, TApiPanel panel, int index, const TApiValuePatch& patch) = 0;
+    virtual TApiOutcome SetValue(int address, TPanel panel, int index, const TApiValuePatch& patch) = 0;
     // Empty when no module has the address. from and count are within the memory.
     virtual std::optional<std::vector<int>> Memory(int address, int from, int count) = 0;
     virtual TApiOutcome WriteWord(int address, int index, int value) = 0;

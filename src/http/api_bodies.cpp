@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 #include <cmath>
 
+#include "device/module_profile.h"
 #include "device/value_range.h"
 
 namespace qvs {
@@ -59,11 +60,11 @@ TBodyError Missing(const char* field) { return Malformed(std::string("'") + fiel
 
 }  // namespace
 
-std::optional<TApiPanel> PanelFromName(const QString& name) { return KilnPanelFromName(name.toStdString()); }
+std::optional<TPanel> PanelFromName(const QString& name) { return KilnPanelFromName(name.toStdString()); }
 
-const char* PanelName(TApiPanel panel) { return KilnPanelName(panel); }
+const char* PanelName(TPanel panel) { return KilnPanelName(panel); }
 
-int PanelSize(TApiPanel panel) { return KilnPanelSize(panel); }
+int PanelSize(TPanel panel) { return KilnPanelSize(panel); }
 
 QJsonValue StateJson(int state) {
     switch (state) {
@@ -90,7 +91,7 @@ TParsed<TApiModuleSpec> ParseModuleSpec(const QByteArray& body) {
         bool required;
     };
     const Field fields[] = {{"address", 1, 255, &spec.Address, true},
-                            {"type", 1, 6, &spec.Type, true},
+                            {"type", FirstModuleType, LastModuleType, &spec.Type, true},
                             {"addon", 0, 255, &spec.Addon, false}};
     for (const Field& f : fields) {
         auto n = WholeNumber(o, f.name, f.min, f.max);

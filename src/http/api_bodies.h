@@ -38,10 +38,10 @@ TParsed<TApiFaultConfig> ParseFaultConfig(const QByteArray& body);
 TParsed<std::optional<double>> ParseKilnSpeed(const QByteArray& body);
 
 // "temp", "emc", "wood", "woodtemp".
-std::optional<TApiPanel> PanelFromName(const QString& name);
-const char* PanelName(TApiPanel panel);
+std::optional<TPanel> PanelFromName(const QString& name);
+const char* PanelName(TPanel panel);
 // Highest index of a panel's entries.
-int PanelSize(TApiPanel panel);
+int PanelSize(TPanel panel);
 // "off", "passive", "active"; other numbers as they are.
 QJsonValue StateJson(int state);
 

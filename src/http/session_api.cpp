@@ -17,29 +17,29 @@ namespace qvs {
 
 namespace {
 
-TValueGrid GridOf(TApiPanel panel) {
+TPanel GridOf(TPanel panel) {
     switch (panel) {
-        case TApiPanel::Temp:
-            return TValueGrid::Temp;
-        case TApiPanel::EMC:
-            return TValueGrid::EMC;
-        case TApiPanel::Wood:
-            return TValueGrid::Drvo;
-        case TApiPanel::WoodTemp:
-            return TValueGrid::DTemp;
+        case TPanel::Temp:
+            return TPanel::Temp;
+        case TPanel::EMC:
+            return TPanel::EMC;
+        case TPanel::Wood:
+            return TPanel::Wood;
+        case TPanel::WoodTemp:
+            return TPanel::WoodTemp;
     }
-    return TValueGrid::Temp;
+    return TPanel::Temp;
 }
 
-bool FollowOf(const TModule& module, TApiPanel panel) {
+bool FollowOf(const TModule& module, TPanel panel) {
     switch (panel) {
-        case TApiPanel::Temp:
+        case TPanel::Temp:
             return module.TempFix;
-        case TApiPanel::EMC:
+        case TPanel::EMC:
             return module.EMCFix;
-        case TApiPanel::Wood:
+        case TPanel::Wood:
             return module.DrvoFix;
-        case TApiPanel::WoodTemp:
+        case TPanel::WoodTemp:
             return false;
     }
     return false;
@@ -133,7 +133,7 @@ std::optional<std::vector<TApiValue>> TSessionApi::Values(int address) {
     if (number == 0) return std::nullopt;
     const TModule& module = *session_.ModuleByNumber(number);
     std::vector<TApiValue> out;
-    for (TApiPanel panel : {TApiPanel::Temp, TApiPanel::EMC, TApiPanel::Wood, TApiPanel::WoodTemp}) {
+    for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood, TPanel::WoodTemp}) {
         for (int index = 1; index <= PanelSize(panel); ++index) {
             const TSensorValue v = session_.ReadValue(number, GridOf(panel), index);
             out.push_back({panel, index, v.Value / 10.0, v.State, v.Ready, v.Error, FollowOf(module, panel)});
@@ -142,7 +142,7 @@ std::optional<std::vector<TApiValue>> TSessionApi::Values(int address) {
     return out;
 }
 
-TApiOutcome TSessionApi::SetValue(int address, TApiPanel panel, int index, const TApiValuePatch& patch) {
+TApiOutcome TSessionApi::SetValue(int address, TPanel panel, int index, const TApiValuePatch& patch) {
     const int number = ModuleNumber(address);
     if (number == 0) return NoModule(address);
     const TSensorValue now = session_.ReadValue(number, GridOf(panel), index);

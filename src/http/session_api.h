@@ -22,7 +22,7 @@ public:
     TApiOutcome AddModule(int address, int type, int addon) override;
     TApiOutcome RemoveModule(int address) override;
     std::optional<std::vector<TApiValue>> Values(int address) override;
-    TApiOutcome SetValue(int address, TApiPanel panel, int index, const TApiValuePatch& patch) override;
+    TApiOutcome SetValue(int address, TPanel panel, int index, const TApiValuePatch& patch) override;
     std::optional<std::vector<int>> Memory(int address, int from, int count) override;
     TApiOutcome WriteWord(int address, int index, int value) override;
     QJsonObject Faults() override;

@@ -177,7 +177,7 @@ void TKilnModuleModel::Integrate(double until) {
     }
 }
 
-TKilnValueSet& TKilnModuleModel::Entry(TKilnModuleUpdate& update, TKilnPanel panel, int index) const {
+TKilnValueSet& TKilnModuleModel::Entry(TKilnModuleUpdate& update, TPanel panel, int index) const {
     for (auto& v : update.Values) {
         if (v.Panel == panel && v.Index == index) {
             return v;
@@ -213,7 +213,7 @@ void TKilnModuleModel::FireEvents(TKilnModuleUpdate& update) {
     }
 }
 
-double TKilnModuleModel::Noise(TKilnPanel panel, int index, double amplitude) const {
+double TKilnModuleModel::Noise(TPanel panel, int index, double amplitude) const {
     if (amplitude <= 0) {
         return 0;
     }
@@ -248,19 +248,19 @@ TKilnModuleUpdate TKilnModuleModel::Advance(double seconds) {
     update.TempSetPoint = TempSetPoint();
     update.EMCSetPoint = EMCSetPoint();
     for (int i : module_.Temp.Sensors) {
-        Entry(update, TKilnPanel::Temp, i).Value =
-            Tenths(temp_ + Noise(TKilnPanel::Temp, i, module_.Temp.Noise));
+        Entry(update, TPanel::Temp, i).Value =
+            Tenths(temp_ + Noise(TPanel::Temp, i, module_.Temp.Noise));
     }
     for (int i : module_.EMC.Sensors) {
-        Entry(update, TKilnPanel::EMC, i).Value = Tenths(emc_ + Noise(TKilnPanel::EMC, i, module_.EMC.Noise));
+        Entry(update, TPanel::EMC, i).Value = Tenths(emc_ + Noise(TPanel::EMC, i, module_.EMC.Noise));
     }
     for (const auto& s : module_.Wood.Sensors) {
-        double m = wood_[s.Index - 1] + Noise(TKilnPanel::Wood, s.Index, module_.Wood.Noise);
-        Entry(update, TKilnPanel::Wood, s.Index).Value = Tenths(std::max(0.0, m));
+        double m = wood_[s.Index - 1] + Noise(TPanel::Wood, s.Index, module_.Wood.Noise);
+        Entry(update, TPanel::Wood, s.Index).Value = Tenths(std::max(0.0, m));
     }
     for (int i : module_.WoodTemp.Sensors) {
-        double w = woodTemp_[i - 1] + Noise(TKilnPanel::WoodTemp, i, module_.WoodTemp.Noise);
-        Entry(update, TKilnPanel::WoodTemp, i).Value = Tenths(w);
+        double w = woodTemp_[i - 1] + Noise(TPanel::WoodTemp, i, module_.WoodTemp.Noise);
+        Entry(update, TPanel::WoodTemp, i).Value = Tenths(w);
     }
     return update;
 }

@@ -11,7 +11,7 @@ namespace qvs {
 
 // One value entry the run sets; what is absent stays as it is.
 struct TKilnValueSet {
-    TKilnPanel Panel = TKilnPanel::Temp;
+    TPanel Panel = TPanel::Temp;
     int Index = 1;                      // sensor number within the panel
     std::optional<std::int16_t> Value;  // tenths of °C or %
     std::optional<std::int32_t> State;  // 0 off, 1 passive, 2 active
@@ -84,8 +84,8 @@ private:
     void Restart();
     void Integrate(double until);
     void FireEvents(TKilnModuleUpdate& update);
-    double Noise(TKilnPanel panel, int index, double amplitude) const;
-    TKilnValueSet& Entry(TKilnModuleUpdate& update, TKilnPanel panel, int index) const;
+    double Noise(TPanel panel, int index, double amplitude) const;
+    TKilnValueSet& Entry(TKilnModuleUpdate& update, TPanel panel, int index) const;
 
     TKilnModule module_;
     bool hasTemp_ = false;

@@ -4,24 +4,24 @@
 
 namespace qvs {
 
-int KilnPanelSize(TKilnPanel panel) { return panel == TKilnPanel::Wood ? 10 : 4; }
+int KilnPanelSize(TPanel panel) { return panel == TPanel::Wood ? 10 : 4; }
 
-const char* KilnPanelName(TKilnPanel panel) {
+const char* KilnPanelName(TPanel panel) {
     switch (panel) {
-        case TKilnPanel::Temp:
+        case TPanel::Temp:
             return "temp";
-        case TKilnPanel::EMC:
+        case TPanel::EMC:
             return "emc";
-        case TKilnPanel::Wood:
+        case TPanel::Wood:
             return "wood";
-        case TKilnPanel::WoodTemp:
+        case TPanel::WoodTemp:
             return "woodtemp";
     }
     return "";
 }
 
-std::optional<TKilnPanel> KilnPanelFromName(const std::string& name) {
-    for (TKilnPanel p : {TKilnPanel::Temp, TKilnPanel::EMC, TKilnPanel::Wood, TKilnPanel::WoodTemp}) {
+std::optional<TPanel> KilnPanelFromName(const std::string& name) {
+    for (TPanel p : {TPanel::Temp, TPanel::EMC, TPanel::Wood, TPanel::WoodTemp}) {
         if (name == KilnPanelName(p)) {
             return p;
         }
@@ -29,15 +29,15 @@ std::optional<TKilnPanel> KilnPanelFromName(const std::string& name) {
     return std::nullopt;
 }
 
-int KilnValueSlot(TKilnPanel panel, int index) {
+int KilnValueSlot(TPanel panel, int index) {
     switch (panel) {
-        case TKilnPanel::Temp:
+        case TPanel::Temp:
             return VTemp1 + index - 1;
-        case TKilnPanel::EMC:
+        case TPanel::EMC:
             return VEMC1 + index - 1;
-        case TKilnPanel::Wood:
+        case TPanel::Wood:
             return VWood1 + index - 1;
-        case TKilnPanel::WoodTemp:
+        case TPanel::WoodTemp:
             return VWoodTemp1 + index - 1;
     }
     return -1;

@@ -6,21 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "device/value_panel.h"
+
 namespace qvs {
 
-// The four value panels a run can drive; sensors are numbered from 1 within a panel.
-enum class TKilnPanel { Temp, EMC, Wood, WoodTemp };
-
-constexpr int KilnPanelCount = 4;
+// A run drives sensors of the four panels, numbered from 1 within a panel.
 constexpr int RFSlotCount = 14;  // air sensors 1..4 are slots 0..3, wood sensors 1..10 slots 4..13
 
 // How many sensors a panel has.
-int KilnPanelSize(TKilnPanel panel);
+int KilnPanelSize(TPanel panel);
 // The name used in run files and value CSV files: "temp", "emc", "wood", "woodtemp".
-const char* KilnPanelName(TKilnPanel panel);
-std::optional<TKilnPanel> KilnPanelFromName(const std::string& name);
+const char* KilnPanelName(TPanel panel);
+std::optional<TPanel> KilnPanelFromName(const std::string& name);
 // The slot of the value table that holds sensor `index` (1-based) of a panel.
-int KilnValueSlot(TKilnPanel panel, int index);
+int KilnValueSlot(TPanel panel, int index);
 
 enum class TKilnEnd { Hold, Loop };
 
@@ -65,7 +64,7 @@ struct TKilnWoodTemp {
 struct TKilnEvent {
     double At = 0;
     // A value entry's flags...
-    std::optional<TKilnPanel> Panel;
+    std::optional<TPanel> Panel;
     int Index = 0;
     std::optional<std::int32_t> State;
     std::optional<bool> Ready;

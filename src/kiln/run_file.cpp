@@ -251,7 +251,7 @@ TKilnEnd ReadEnd(const Table& t, TKilnEnd def) {
     t.At("end").Fail("\"" + *text + "\" is not \"hold\" or \"loop\"");
 }
 
-TKilnClimate ReadClimate(const Table& module, std::string_view key, TKilnPanel panel) {
+TKilnClimate ReadClimate(const Table& module, std::string_view key, TPanel panel) {
     TKilnClimate c;
     const toml::table* sub = module.SubTable(key);
     if (!sub) {
@@ -281,7 +281,7 @@ TKilnWood ReadWood(const Table& module) {
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         Table s(*sensors[i], t.At("sensor").Item(i, sensors[i]), {"index", "start", "drying"});
         TKilnWoodSensor ws;
-        auto index = s.Integer("index", 1, KilnPanelSize(TKilnPanel::Wood));
+        auto index = s.Integer("index", 1, KilnPanelSize(TPanel::Wood));
         auto start = s.Number("start", 0, MaxReading);
         auto drying = s.Duration("drying");
         if (!index || !start || !drying) {
@@ -311,7 +311,7 @@ TKilnWoodTemp ReadWoodTemp(const Table& module) {
     w.Start = t.Number("start", MinReading, MaxReading);
     w.Lag = t.Duration("lag").value_or(0);
     w.Noise = t.Number("noise", 0, 100).value_or(0);
-    w.Sensors = t.SensorList("sensors", KilnPanelSize(TKilnPanel::WoodTemp));
+    w.Sensors = t.SensorList("sensors", KilnPanelSize(TPanel::WoodTemp));
     return w;
 }
 
@@ -334,7 +334,7 @@ std::vector<TKilnStep> ReadSteps(const Table& module) {
 }
 
 // "temp2", "wood10": a value entry by panel and number.
-std::optional<std::pair<TKilnPanel, int>> ParseSensorName(const std::string& name) {
+std::optional<std::pair<TPanel, int>> ParseSensorName(const std::string& name) {
     std::size_t digits = name.find_first_of("0123456789");
     if (digits == std::string::npos || digits == 0 || name.size() - digits > 2) {
         return std::nullopt;
@@ -405,8 +405,8 @@ std::vector<TKilnEvent> ReadEvents(const Table& module) {
             std::optional<int> slot;
             if (rf->rfind("air", 0) == 0 || rf->rfind("wood", 0) == 0) {
                 auto entry = ParseSensorName(rf->rfind("air", 0) == 0 ? "temp" + rf->substr(3) : *rf);
-                if (entry && (entry->first == TKilnPanel::Temp || entry->first == TKilnPanel::Wood)) {
-                    slot = entry->first == TKilnPanel::Temp ? entry->second - 1 : entry->second + 3;
+                if (entry && (entry->first == TPanel::Temp || entry->first == TPanel::Wood)) {
+                    slot = entry->first == TPanel::Temp ? entry->second - 1 : entry->second + 3;
                 }
             }
             if (!slot) {
@@ -443,8 +443,8 @@ TKilnModule ReadModule(const Table& module, double defaultScale, TKilnEnd defaul
     m.TimeScale = module.Number("time_scale", MinTimeScale, MaxTimeScale).value_or(defaultScale);
     m.End = ReadEnd(module, defaultEnd);
     m.Seed = static_cast<std::uint64_t>(module.Integer("seed", 0, INT64_MAX).value_or(1));
-    m.Temp = ReadClimate(module, "temp", TKilnPanel::Temp);
-    m.EMC = ReadClimate(module, "emc", TKilnPanel::EMC);
+    m.Temp = ReadClimate(module, "temp", TPanel::Temp);
+    m.EMC = ReadClimate(module, "emc", TPanel::EMC);
     m.Wood = ReadWood(module);
     m.WoodTemp = ReadWoodTemp(module);
     m.Steps = ReadSteps(module);

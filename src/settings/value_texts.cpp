@@ -2,28 +2,12 @@
 
 #include <cstdlib>
 
+#include "device/module_profile.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
 
-std::string DeviceTypeName(int tipQVS) {
-    switch (tipQVS) {
-        case 1:
-            return "QVS-T1_1.20";
-        case 2:
-            return "QVS-T1_2.16";
-        case 3:
-            return "QVS-T2_3.xx";
-        case 4:
-            return "QVS-T2_4.xx";
-        case 5:
-            return "QVS-T2_5.xx";
-        case 6:
-            return "QVS-RF_6.xx";
-        default:
-            return "QVS-xx";
-    }
-}
+std::string DeviceTypeName(int tipQVS) { return ProfileOf(tipQVS).Name; }
 
 std::string DeviceTypeName() { return DeviceTypeName(ConfigSetup.TipQVS); }
 

@@ -40,7 +40,9 @@ TFormKonfig::TFormKonfig(QWidget* parent) : QDialog(parent) {
     setObjectName("FormKonfig");
     setWindowTitle(tr("Konfiguracija"));
 
-    RGTip = RadioGroup(tr("Tip QVS-a"), {"1", "2", "3", "4", "5", "RF"}, RGTipGroup, "RGTip", this);
+    QStringList typeLabels;
+    for (int type = FirstModuleType; type <= LastModuleType; ++type) typeLabels << ProfileOf(type).Label;
+    RGTip = RadioGroup(tr("Tip QVS-a"), typeLabels, RGTipGroup, "RGTip", this);
     RGDodaci = RadioGroup(tr("Dodaci"), {tr("ništa"), tr("emc"), tr("temp drveta")}, RGDodaciGroup,
                           "RGDodaci", this);
     CBTipDrva = new QComboBox(this);

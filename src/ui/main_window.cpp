@@ -174,10 +174,10 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
         {[this](const QString& text) { ShowError(text); },
          [this] {
              TRefreshTick& refresh = session_->RefreshTick();
-             ShowFollowBoxes(refresh.FollowBox(TValuePanel::Temp, selectedModule_),
-                             refresh.FollowBox(TValuePanel::EMC, selectedModule_),
-                             refresh.FollowBox(TValuePanel::Drvo, selectedModule_));
-             for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo})
+             ShowFollowBoxes(refresh.FollowBox(TPanel::Temp, selectedModule_),
+                             refresh.FollowBox(TPanel::EMC, selectedModule_),
+                             refresh.FollowBox(TPanel::Wood, selectedModule_));
+             for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood})
                  RenderPanel(panel);
          },
          [this] { return selectedModule_; }});
@@ -297,8 +297,8 @@ void TFormQVS::BuildPanels(QWidget* central) {
     CBTempAll = NewFollowBox(GBTemp, "CBTempAll", tr("Svi kao 1"));
     CBEMCAll = NewFollowBox(GBEMC, "CBEMCAll", tr("Svi kao 1"));
     CBDrvoAll = NewFollowBox(GBDrvo, "CBDrvoAll", tr("Sci kao 1"));
-    const std::pair<QCheckBox*, TValuePanel> boxes[] = {
-        {CBTempAll, TValuePanel::Temp}, {CBEMCAll, TValuePanel::EMC}, {CBDrvoAll, TValuePanel::Drvo}};
+    const std::pair<QCheckBox*, TPanel> boxes[] = {
+        {CBTempAll, TPanel::Temp}, {CBEMCAll, TPanel::EMC}, {CBDrvoAll, TPanel::Wood}};
     for (const auto& [box, panel] : boxes) {
         connect(box, &QCheckBox::toggled, this, [this, panel](bool checked) {
             session_->RefreshTick().SetFollowBox(panel, checked, selectedModule_);
@@ -581,10 +581,10 @@ void TFormQVS::MShowLogClick() {
 // ---- Value panels -----------------------------------------------------------------------------
 
 void TFormQVS::SGXXXDblClick(TStringGrid* grid) {
-    const TValueGrid kind = grid == SGTemp   ? TValueGrid::Temp
-                            : grid == SGEMC  ? TValueGrid::EMC
-                            : grid == SGDrvo ? TValueGrid::Drvo
-                                             : TValueGrid::DTemp;
+    const TPanel kind = grid == SGTemp   ? TPanel::Temp
+                            : grid == SGEMC  ? TPanel::EMC
+                            : grid == SGDrvo ? TPanel::Wood
+                                             : TPanel::WoodTemp;
     std::optional<TSensorValue> entry = session_->EditableValue(selectedModule_, kind, grid->currentRow());
     if (!entry || !windows_.Edit) return;
     if (windows_.Edit->Execute(*entry, QPoint(FEditX + EditDialogOffset, FEditY + EditDialogOffset))) {
@@ -592,12 +592,12 @@ void TFormQVS::SGXXXDblClick(TStringGrid* grid) {
     }
 }
 
-void TFormQVS::RenderPanel(TValuePanel panel) {
-    const std::pair<TValueGrid, TStringGrid*> grids[] = {{TValueGrid::Temp, SGTemp},
-                                                         {TValueGrid::EMC, SGEMC},
-                                                         {TValueGrid::Drvo, SGDrvo},
-                                                         {TValueGrid::DTemp, SGDTemp}};
-    for (TValueGrid kind : PanelGrids(panel)) {
+void TFormQVS::RenderPanel(TPanel panel) {
+    const std::pair<TPanel, TStringGrid*> grids[] = {{TPanel::Temp, SGTemp},
+                                                         {TPanel::EMC, SGEMC},
+                                                         {TPanel::Wood, SGDrvo},
+                                                         {TPanel::WoodTemp, SGDTemp}};
+    for (TPanel kind : PanelGrids(panel)) {
         for (const auto& [gridKind, grid] : grids) {
             if (gridKind != kind) continue;
             const std::vector<std::string> texts = GridCellTexts(kind, decimalSeparator_, selectedModule_);
@@ -605,7 +605,7 @@ void TFormQVS::RenderPanel(TValuePanel panel) {
                 grid->SetCell(1, static_cast<int>(i) + 1, Q(texts[i]));
         }
     }
-    QLabel* label = panel == TValuePanel::Temp ? LTemp : panel == TValuePanel::EMC ? LEMC : LDrvo;
+    QLabel* label = panel == TPanel::Temp ? LTemp : panel == TPanel::EMC ? LEMC : LDrvo;
     label->setText(Q(SummaryText(panel, decimalSeparator_, selectedModule_)));
     FitFontToWidth(label, SummaryCharHeight);
 }
@@ -665,10 +665,10 @@ void TFormQVS::ShowSelectedModule() {
     ShowRFData(selectedModule_ == 1 ? firstModuleRF_ : ProfileOf(config.Type).RF);
     if (windows_.RFData && windows_.RFData->isVisible()) windows_.RFData->RefreshRFGrid();
     TRefreshTick& refresh = session_->RefreshTick();
-    ShowFollowBoxes(refresh.FollowBox(TValuePanel::Temp, selectedModule_),
-                    refresh.FollowBox(TValuePanel::EMC, selectedModule_),
-                    refresh.FollowBox(TValuePanel::Drvo, selectedModule_));
-    for (TValuePanel panel : {TValuePanel::Temp, TValuePanel::EMC, TValuePanel::Drvo}) RenderPanel(panel);
+    ShowFollowBoxes(refresh.FollowBox(TPanel::Temp, selectedModule_),
+                    refresh.FollowBox(TPanel::EMC, selectedModule_),
+                    refresh.FollowBox(TPanel::Wood, selectedModule_));
+    for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood}) RenderPanel(panel);
 }
 
 void TFormQVS::BAddModuleClick() {
@@ -776,7 +776,7 @@ void TFormQVS::ArrangeDelayLabels() {
     LDelayR->resize(std::max(MinWidth, LDelayR->sizeHint().width()), LDelayR->height());
 }
 
-void TFormQVS::RefreshTicked(TValuePanel panel) {
+void TFormQVS::RefreshTicked(TPanel panel) {
     RenderPanel(panel);
     ShowFaultMark();
     kilnRun_->Ticked();

@@ -104,7 +104,7 @@ public:
     void FollowBoxesSet(bool temp, bool emc, bool drvo) override;
     void StatusCaptionsChanged(const TStatusCaptions& captions) override;
     void ThreadStateReported(const TComReport& report) override;
-    void RefreshTicked(TValuePanel panel) override;
+    void RefreshTicked(TPanel panel) override;
     void RFCounterTicked() override;
     void LogLineAdded(const std::string& line) override;
 
@@ -170,7 +170,7 @@ private:
     int BarSpace() const { return barShown_ ? ModuleBarHeight : 0; }
     void ArrangeControls();
     void ArrangeDelayLabels();
-    void RenderPanel(TValuePanel panel);
+    void RenderPanel(TPanel panel);
     void ShowError(const QString& text);
     void ShowFaultMark();
     void SyncRunLogFromPanel();

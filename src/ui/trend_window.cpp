@@ -24,7 +24,7 @@ struct TPanelLook {
 };
 
 // The tabs in the order of the main window's panels.
-constexpr std::array<TPanelLook, KilnPanelCount> Looks = {{
+constexpr std::array<TPanelLook, PanelCount> Looks = {{
     {QT_TRANSLATE_NOOP("qvs::TFormTrend", "Temp"), "°C"},
     {QT_TRANSLATE_NOOP("qvs::TFormTrend", "EMC"), "%"},
     {QT_TRANSLATE_NOOP("qvs::TFormTrend", "Drvo"), "%"},
@@ -59,7 +59,7 @@ TFormTrend::TFormTrend(const TTrendStore& store, QWidget* parent)
     resize(820, 520);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("TabsTrend");
-    for (int p = 0; p < KilnPanelCount; ++p) {
+    for (int p = 0; p < PanelCount; ++p) {
         auto* chart = new TTrendChart;
         chart->setObjectName(QString("Chart%1").arg(p));
         chart->SetUnit(QString::fromUtf8(Looks[p].Unit));
@@ -89,7 +89,7 @@ void TFormTrend::Redraw(std::optional<double> endedAt) {
 
     std::map<int, std::size_t> moduleOrder;
     for (const auto& entry : store_.Series()) moduleOrder.emplace(entry.first.Address, moduleOrder.size());
-    std::array<std::vector<TTrendCurve>, KilnPanelCount> curves;
+    std::array<std::vector<TTrendCurve>, PanelCount> curves;
     for (const auto& [key, points] : store_.Series()) {
         TTrendCurve curve;
         const QString panel = tr(Looks[static_cast<int>(key.Panel)].Tab);
@@ -108,7 +108,7 @@ void TFormTrend::Redraw(std::optional<double> endedAt) {
         endedAt ? tr("kraj programa u %1; vrednosti se drže, zapis se nastavlja")
                       .arg(Q(TimeTickText(*endedAt, 60)))
                 : QString();
-    for (int p = 0; p < KilnPanelCount; ++p) {
+    for (int p = 0; p < PanelCount; ++p) {
         charts_[p]->SetCurves(std::move(curves[p]));
         charts_[p]->SetEndMark(endedAt, endText);
     }

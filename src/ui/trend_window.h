@@ -36,7 +36,7 @@ public:
     void SetEmptyHint(const QString& hint);
 
     QTabWidget* Tabs() const { return tabs_; }
-    TTrendChart* Chart(TKilnPanel panel) const { return charts_[static_cast<int>(panel)]; }
+    TTrendChart* Chart(TPanel panel) const { return charts_[static_cast<int>(panel)]; }
 
 private:
     void ExportClick();
@@ -46,7 +46,7 @@ private:
     std::optional<double> drawnEnd_;
     QTabWidget* tabs_;
     QPushButton* exportButton_;
-    std::array<TTrendChart*, KilnPanelCount> charts_{};
+    std::array<TTrendChart*, PanelCount> charts_{};
     std::function<void(const QString&)> showError_;
 };
 

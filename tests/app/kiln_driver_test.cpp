@@ -173,23 +173,23 @@ TEST_F(KilnDriver, TrendsFollowTheRunAcrossLoopsWithTheSetPoints) {
     clock.now += 60;  // 2.5 h: the run has started over
     Tick();
     const auto& series = driver.Trends().Series();
-    const TTrendSeries& temp1 = series.at({1, TKilnPanel::Temp, 1});
+    const TTrendSeries& temp1 = series.at({1, TPanel::Temp, 1});
     ASSERT_EQ(temp1.Size(), 3u);
     EXPECT_NEAR(temp1.At(2).Time, 9000, 1e-6);   // time runs on through the loop
     EXPECT_NEAR(temp1.At(2).Value, 23.0, 1e-9);  // half an hour into the new pass
-    const TTrendSeries& setPoint = series.at({1, TKilnPanel::Temp, 0});
+    const TTrendSeries& setPoint = series.at({1, TPanel::Temp, 0});
     EXPECT_NEAR(setPoint.At(1).Value, 29.0, 1e-9);
     // Every sensor the module type sends and that is switched on has a curve.
-    EXPECT_TRUE(series.contains({1, TKilnPanel::WoodTemp, 4}));
-    EXPECT_FALSE(series.contains({1, TKilnPanel::Wood, 9}));  // type 5 does not send wood 9
+    EXPECT_TRUE(series.contains({1, TPanel::WoodTemp, 4}));
+    EXPECT_FALSE(series.contains({1, TPanel::Wood, 9}));  // type 5 does not send wood 9
     Values[VTemp1 + 1].State = 0;
     Tick();
-    EXPECT_EQ(series.at({1, TKilnPanel::Temp, 2}).Size(), 3u);  // switched off: not read
+    EXPECT_EQ(series.at({1, TPanel::Temp, 2}).Size(), 3u);  // switched off: not read
 
     driver.Stop();
     driver.Play();  // a new start, new trends
     Tick();
-    EXPECT_EQ(driver.Trends().Series().at({1, TKilnPanel::Temp, 1}).Size(), 1u);
+    EXPECT_EQ(driver.Trends().Series().at({1, TPanel::Temp, 1}).Size(), 1u);
 }
 
 TEST_F(KilnDriver, ABadFileLeavesThePlayingRunAlone) {
@@ -217,9 +217,9 @@ TEST_F(KilnDriver, ABadFileLeavesThePlayingRunAlone) {
 
 TEST(TrendStore, KeepsTheLastPointsOfEachSeriesInOrder) {
     TTrendStore store(3);
-    const TTrendKey wood{2, TKilnPanel::Wood, 10};
+    const TTrendKey wood{2, TPanel::Wood, 10};
     for (int i = 0; i < 5; ++i) store.Add(wood, {double(i), i * 1.5});
-    store.Add({2, TKilnPanel::EMC, 0}, {0.5, 12});
+    store.Add({2, TPanel::EMC, 0}, {0.5, 12});
     const std::vector<TTrendPoint> expected = {{2, 3}, {3, 4.5}, {4, 6}};
     EXPECT_EQ(store.Series().at(wood).Points(), expected);
     EXPECT_EQ(store.Csv(),
@@ -246,7 +246,7 @@ TEST(ModuleAccess, ARunReachesTheModuleItsAddressNames) {
 
     TKilnModuleUpdate update;
     update.Address = 2;
-    update.Values.push_back({TKilnPanel::Temp, 1, std::int16_t{655}, 2, true, false});
+    update.Values.push_back({TPanel::Temp, 1, std::int16_t{655}, 2, true, false});
     EXPECT_TRUE(ApplyToModule(2, update));
     EXPECT_EQ(second.Values[VTemp1].Value, 655);
     EXPECT_EQ(Modules[0].Values[VTemp1].Value, before);

@@ -37,11 +37,11 @@ protected:
 };
 
 TEST_F(RefreshTick, RendersOnePanelPerTickInTurn) {
-    EXPECT_EQ(tick.Tick(), TValuePanel::Temp);
-    EXPECT_EQ(tick.Tick(), TValuePanel::EMC);
-    EXPECT_EQ(tick.Tick(), TValuePanel::Drvo);
-    EXPECT_EQ(tick.Tick(), TValuePanel::Temp);
-    EXPECT_EQ(PanelGrids(TValuePanel::Drvo), (std::vector<TValueGrid>{TValueGrid::Drvo, TValueGrid::DTemp}));
+    EXPECT_EQ(tick.Tick(), TPanel::Temp);
+    EXPECT_EQ(tick.Tick(), TPanel::EMC);
+    EXPECT_EQ(tick.Tick(), TPanel::Wood);
+    EXPECT_EQ(tick.Tick(), TPanel::Temp);
+    EXPECT_EQ(PanelGrids(TPanel::Wood), (std::vector<TPanel>{TPanel::Wood, TPanel::WoodTemp}));
 }
 
 TEST_F(RefreshTick, FollowersCopySensorOneAndGetTheirValuesBack) {
@@ -49,8 +49,8 @@ TEST_F(RefreshTick, FollowersCopySensorOneAndGetTheirValuesBack) {
     Values[VTemp1 + 1].Value = 205;
     for (int i = 1; i < 10; ++i) Values[VWood1 + i].Value = static_cast<std::int16_t>(100 + i);
 
-    tick.SetFollowBox(TValuePanel::Temp, true);
-    tick.SetFollowBox(TValuePanel::Drvo, true);
+    tick.SetFollowBox(TPanel::Temp, true);
+    tick.SetFollowBox(TPanel::Wood, true);
     EXPECT_TRUE(TempFix);
     EXPECT_TRUE(DrvoFix);
     Values[VWood1].Value = 777;
@@ -61,8 +61,8 @@ TEST_F(RefreshTick, FollowersCopySensorOneAndGetTheirValuesBack) {
     EXPECT_EQ(Values[VWood1 + 9].Value, 109);
     EXPECT_EQ(Values[VEMC1 + 1].Value, 0);
 
-    tick.SetFollowBox(TValuePanel::Temp, false);
-    tick.SetFollowBox(TValuePanel::Drvo, false);
+    tick.SetFollowBox(TPanel::Temp, false);
+    tick.SetFollowBox(TPanel::Wood, false);
     EXPECT_FALSE(TempFix);
     EXPECT_EQ(Values[VTemp1 + 1].Value, 205);
     for (int i = 1; i < 8; ++i) EXPECT_EQ(Values[VWood1 + i].Value, 100 + i) << i;
@@ -70,12 +70,12 @@ TEST_F(RefreshTick, FollowersCopySensorOneAndGetTheirValuesBack) {
 
 TEST_F(RefreshTick, SettingABoxToItsStateChangesNothing) {
     Values[VEMC1 + 1].Value = 55;
-    tick.SetFollowBox(TValuePanel::EMC, false);  // a start-up with the flag clear
+    tick.SetFollowBox(TPanel::EMC, false);  // a start-up with the flag clear
     EXPECT_EQ(Values[VEMC1 + 1].Value, 55);
-    tick.SetFollowBox(TValuePanel::EMC, true);
+    tick.SetFollowBox(TPanel::EMC, true);
     Values[VEMC1 + 1].Value = 66;
-    tick.SetFollowBox(TValuePanel::EMC, true);  // no second backup
-    tick.SetFollowBox(TValuePanel::EMC, false);
+    tick.SetFollowBox(TPanel::EMC, true);  // no second backup
+    tick.SetFollowBox(TPanel::EMC, false);
     EXPECT_EQ(Values[VEMC1 + 1].Value, 55);
 }
 
@@ -112,25 +112,25 @@ TEST_F(RefreshTick, SummaryTexts) {
     Set(Values[VTemp1], 250, 2, true, false);
     Set(Values[VTemp1 + 1], 205, 2, true, false);
     tick.Tick();
-    EXPECT_EQ(SummaryText(TValuePanel::Temp, "."), "22.7°C");
-    EXPECT_EQ(SummaryText(TValuePanel::Temp, ","), "22,7°C");
+    EXPECT_EQ(SummaryText(TPanel::Temp, "."), "22.7°C");
+    EXPECT_EQ(SummaryText(TPanel::Temp, ","), "22,7°C");
 
     Set(Values[VTemp1], 250, 2, true, true);
     Set(Values[VTemp1 + 1], 205, 2, true, true);
     Ticks(3);
-    EXPECT_EQ(SummaryText(TValuePanel::Temp, "."), "xxx°C");
+    EXPECT_EQ(SummaryText(TPanel::Temp, "."), "xxx°C");
 
     Set(Values[VTemp1 + 1], 205, 0, true, false);
     Ticks(3);
-    EXPECT_EQ(SummaryText(TValuePanel::Temp, "."), "°C");
+    EXPECT_EQ(SummaryText(TPanel::Temp, "."), "°C");
 
     Set(Values[VEMC1], 120, 2, true, false);
     Set(Values[VEMC1 + 1], 111, 2, true, false);
     Set(Values[VWood1], 300, 2, true, false);
     for (int i = 1; i < 8; ++i) Values[VWood1 + i].State = 0;
     Ticks(2);
-    EXPECT_EQ(SummaryText(TValuePanel::EMC, "."), "11.5%");
-    EXPECT_EQ(SummaryText(TValuePanel::Drvo, "."), "30.0%");
+    EXPECT_EQ(SummaryText(TPanel::EMC, "."), "11.5%");
+    EXPECT_EQ(SummaryText(TPanel::Wood, "."), "30.0%");
 }
 
 TEST_F(RefreshTick, GridCellTexts) {
@@ -138,8 +138,8 @@ TEST_F(RefreshTick, GridCellTexts) {
     Set(Values[VWoodTemp1 + 1], 455, 1, true, false);
     Set(Values[VWoodTemp1 + 2], 1, 0, true, true);
     Set(Values[VWoodTemp1 + 3], 1, 2, false, false);
-    EXPECT_EQ(GridCellTexts(TValueGrid::DTemp, "."), (std::vector<std::string>{"50.0", "p45.5", "---", ""}));
-    EXPECT_EQ(GridCellTexts(TValueGrid::Drvo, ".").size(), 10u);
+    EXPECT_EQ(GridCellTexts(TPanel::WoodTemp, "."), (std::vector<std::string>{"50.0", "p45.5", "---", ""}));
+    EXPECT_EQ(GridCellTexts(TPanel::Wood, ".").size(), 10u);
 }
 
 TEST_F(RefreshTick, TextsAndFollowBoxesBelongToTheirModule) {
@@ -153,28 +153,28 @@ TEST_F(RefreshTick, TextsAndFollowBoxesBelongToTheirModule) {
     Set(second.Values[VTemp1], 222, 2, true, false);
     Set(second.Values[VTemp1 + 1], 50, 2, true, false);
 
-    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".")[0], "11.1");
-    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".", 2)[0], "22.2");
+    EXPECT_EQ(GridCellTexts(TPanel::Temp, ".")[0], "11.1");
+    EXPECT_EQ(GridCellTexts(TPanel::Temp, ".", 2)[0], "22.2");
     tick.Tick();
-    EXPECT_EQ(SummaryText(TValuePanel::Temp, ".", 2), "13.6°C");
+    EXPECT_EQ(SummaryText(TPanel::Temp, ".", 2), "13.6°C");
 
     // Following on module 2 copies its own sensor 1 and leaves module 1 alone.
-    tick.SetFollowBox(TValuePanel::Temp, true, 2);
-    EXPECT_TRUE(tick.FollowBox(TValuePanel::Temp, 2));
-    EXPECT_FALSE(tick.FollowBox(TValuePanel::Temp));
+    tick.SetFollowBox(TPanel::Temp, true, 2);
+    EXPECT_TRUE(tick.FollowBox(TPanel::Temp, 2));
+    EXPECT_FALSE(tick.FollowBox(TPanel::Temp));
     EXPECT_FALSE(TempFix);
     tick.Tick();
     EXPECT_EQ(second.Values[VTemp1 + 1].Value, 222);
     EXPECT_EQ(Values[VTemp1 + 1].Value, 0);
-    tick.SetFollowBox(TValuePanel::Temp, false, 2);
+    tick.SetFollowBox(TPanel::Temp, false, 2);
     EXPECT_EQ(second.Values[VTemp1 + 1].Value, 50);
 
     // A number not in use shows module 1 and changes nothing.
     second.Present = false;
-    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".", 2)[0], "11.1");
-    EXPECT_EQ(GridCellTexts(TValueGrid::Temp, ".", 17)[0], "11.1");
-    tick.SetFollowBox(TValuePanel::Temp, true, 17);
-    EXPECT_FALSE(tick.FollowBox(TValuePanel::Temp, 17));
+    EXPECT_EQ(GridCellTexts(TPanel::Temp, ".", 2)[0], "11.1");
+    EXPECT_EQ(GridCellTexts(TPanel::Temp, ".", 17)[0], "11.1");
+    tick.SetFollowBox(TPanel::Temp, true, 17);
+    EXPECT_FALSE(tick.FollowBox(TPanel::Temp, 17));
 }
 
 TEST_F(RefreshTick, PublishesEveryTickInHundredths) {

@@ -305,7 +305,7 @@ TEST_F(SessionModulesTest, TwoModuleFileRoundTripsAndARunOnlyModuleIsNotSaved) {
         options.ExtraModules = {{.Address = 3, .Type = 1}};
         session.Start(Args(), options);
         EXPECT_EQ(session.AddModule({.Address = 2, .Type = 6}), 3);
-        session.SetValue(3, TValueGrid::Temp, 4, 123, 2, true, false);
+        session.SetValue(3, TPanel::Temp, 4, 123, 2, true, false);
         EXPECT_EQ(Modules[2].DevMem[IxTemp4], 1230) << "published at once";
         EXPECT_EQ(session.ModuleList().size(), 3u);
         session.Shutdown();
@@ -322,7 +322,7 @@ TEST_F(SessionModulesTest, TwoModuleFileRoundTripsAndARunOnlyModuleIsNotSaved) {
         ASSERT_EQ(list.size(), 2u);
         EXPECT_EQ(list[1].Number, 3);
         EXPECT_EQ(list[1].Type, 6);
-        EXPECT_EQ(session.ReadValue(3, TValueGrid::Temp, 4).Value.load(), 123);
+        EXPECT_EQ(session.ReadValue(3, TPanel::Temp, 4).Value.load(), 123);
         session.Shutdown();
     }
     EXPECT_EQ(FileText(settings_), first);
@@ -427,21 +427,21 @@ TEST_F(SessionModulesTest, OnlyRowsTheTypeHasCanBeEditedAndAnEditIsPublished) {
     TSession session(view, thread_);
     session.Start(Args());
     session.ApplyConfiguration(1, {.Type = 5});
-    EXPECT_FALSE(session.EditableValue(1, TValueGrid::Temp, 3));
-    EXPECT_FALSE(session.EditableValue(2, TValueGrid::Temp, 1)) << "no module 2";
-    ASSERT_TRUE(session.EditableValue(1, TValueGrid::Temp, 2));
+    EXPECT_FALSE(session.EditableValue(1, TPanel::Temp, 3));
+    EXPECT_FALSE(session.EditableValue(2, TPanel::Temp, 1)) << "no module 2";
+    ASSERT_TRUE(session.EditableValue(1, TPanel::Temp, 2));
 
-    TSensorValue edited = *session.EditableValue(1, TValueGrid::Temp, 2);
+    TSensorValue edited = *session.EditableValue(1, TPanel::Temp, 2);
     edited.Value = 456;
     edited.State = 2;  // active
     edited.Ready = true;
-    session.EditValue(1, TValueGrid::Temp, 2, edited);
+    session.EditValue(1, TPanel::Temp, 2, edited);
     EXPECT_EQ(Values[VTemp1 + 1].Value.load(), 456);
     EXPECT_EQ(DevMem[IxTemp2], 4560);
-    EXPECT_THROW(session.EditValue(1, TValueGrid::Temp, 3, edited), std::runtime_error);
+    EXPECT_THROW(session.EditValue(1, TPanel::Temp, 3, edited), std::runtime_error);
 
     const int rf = session.AddModule({.Address = 2, .Type = 6});
-    EXPECT_TRUE(session.EditableValue(rf, TValueGrid::Temp, 3));
+    EXPECT_TRUE(session.EditableValue(rf, TPanel::Temp, 3));
 }
 
 TEST_F(SessionModulesTest, WithSeveralModulesTheLinesAboutModuleOneNameIt) {
@@ -519,8 +519,8 @@ TEST_F(SessionModulesTest, ValueCsvActsOnTheModuleItNames) {
     TSession session(view, thread_);
     session.Start(Args());
     const int second = session.AddModule({.Address = 9, .Type = 5});
-    session.SetValue(second, TValueGrid::Temp, 1, 321, 2, true, false);
-    session.SetValue(1, TValueGrid::Temp, 1, 111, 2, true, false);
+    session.SetValue(second, TPanel::Temp, 1, 321, 2, true, false);
+    session.SetValue(1, TPanel::Temp, 1, 111, 2, true, false);
 
     const std::string secondCsv = session.ValuesCsv(second);
     EXPECT_NE(secondCsv, session.ValuesCsv(1));
@@ -528,21 +528,21 @@ TEST_F(SessionModulesTest, ValueCsvActsOnTheModuleItNames) {
 
     const fs::path file = dir_ / "second.csv";
     session.ExportValueFile(second, file.string());
-    session.SetValue(second, TValueGrid::Temp, 1, 5, 2, true, false);
+    session.SetValue(second, TPanel::Temp, 1, 5, 2, true, false);
     session.ImportValueFile(second, file.string());
-    EXPECT_EQ(session.ReadValue(second, TValueGrid::Temp, 1).Value.load(), 321);
-    EXPECT_EQ(session.ReadValue(1, TValueGrid::Temp, 1).Value.load(), 111);
+    EXPECT_EQ(session.ReadValue(second, TPanel::Temp, 1).Value.load(), 321);
+    EXPECT_EQ(session.ReadValue(1, TPanel::Temp, 1).Value.load(), 111);
 
     // Module 1 takes module 2's file; module 2 keeps its own.
-    session.SetValue(second, TValueGrid::Temp, 1, 7, 2, true, false);
+    session.SetValue(second, TPanel::Temp, 1, 7, 2, true, false);
     session.ImportValuesCsv(1, secondCsv);
-    EXPECT_EQ(session.ReadValue(1, TValueGrid::Temp, 1).Value.load(), 321);
-    EXPECT_EQ(session.ReadValue(second, TValueGrid::Temp, 1).Value.load(), 7);
+    EXPECT_EQ(session.ReadValue(1, TPanel::Temp, 1).Value.load(), 321);
+    EXPECT_EQ(session.ReadValue(second, TPanel::Temp, 1).Value.load(), 7);
 
     EXPECT_THROW(session.ValuesCsv(9), std::runtime_error);
     EXPECT_THROW(session.ImportValuesCsv(second, "no csv"), std::runtime_error);
     EXPECT_THROW(session.ImportValueFile(second, (dir_ / "missing.csv").string()), std::runtime_error);
-    EXPECT_EQ(session.ReadValue(second, TValueGrid::Temp, 1).Value.load(), 7);
+    EXPECT_EQ(session.ReadValue(second, TPanel::Temp, 1).Value.load(), 7);
 }
 
 TEST(ModuleSpec, ParsesGoodTextsAndNamesWhatIsWrong) {

@@ -54,12 +54,12 @@ TEST_F(ValueFiles, ExportThenImportGivesTheTableBack) {
 }
 
 TEST_F(ValueFiles, AFollowFlagSetsTheBoxWithoutUndoingTheFilesValues) {
-    refresh.SetFollowBox(TValuePanel::Temp, true);  // backs up temp2 = 100
+    refresh.SetFollowBox(TPanel::Temp, true);  // backs up temp2 = 100
     const fs::path file = dir / "follow.csv";
     Write(file,
           "panel,index,value,state,ready,error,follow\ntemp,1,20.5,active,1,0,0\ntemp,2,21.5,active,1,0,\n");
     ImportValueFile(3, file.string(), refresh);
-    EXPECT_FALSE(refresh.FollowBox(TValuePanel::Temp));
+    EXPECT_FALSE(refresh.FollowBox(TPanel::Temp));
     EXPECT_FALSE(TempFix);
     EXPECT_EQ(Values[VTemp1 + 1].Value, 215);  // not the box's backup
 }
@@ -75,7 +75,7 @@ TEST_F(ValueFiles, ABadRowOrFileChangesNothing) {
         EXPECT_EQ(message.rfind(file.string() + ": row 3:", 0), 0u) << message;
     }
     EXPECT_EQ(Values[VTemp1].Value, 100);
-    EXPECT_FALSE(refresh.FollowBox(TValuePanel::Temp));
+    EXPECT_FALSE(refresh.FollowBox(TPanel::Temp));
     EXPECT_THROW(ImportValueFile(3, (dir / "missing.csv").string(), refresh), TValueFileError);
     EXPECT_THROW(ImportValueFile(3, dir.string(), refresh), TValueFileError);  // a folder
 }

@@ -39,9 +39,9 @@ public:
     }
     std::optional<std::vector<TApiValue>> Values(int address) override {
         if (!modules.count(address)) return std::nullopt;
-        return std::vector<TApiValue>{{TApiPanel::Temp, 1, 21.5, 2, true, false, false}};
+        return std::vector<TApiValue>{{TPanel::Temp, 1, 21.5, 2, true, false, false}};
     }
-    TApiOutcome SetValue(int address, TApiPanel panel, int index, const TApiValuePatch& patch) override {
+    TApiOutcome SetValue(int address, TPanel panel, int index, const TApiValuePatch& patch) override {
         if (!modules.count(address)) return TApiOutcome::Fail(TApiResult::NotFound, "no module");
         lastCall = std::string("set ") + PanelName(panel) + " " + std::to_string(index);
         lastPatch = patch;

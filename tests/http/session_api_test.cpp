@@ -49,7 +49,7 @@ protected:
         fs::remove_all(dir_);
     }
 
-    double Value(int address, TApiPanel panel, int index) {
+    double Value(int address, TPanel panel, int index) {
         const auto values = api_.Values(address);
         for (const TApiValue& v : values.value_or(std::vector<TApiValue>{})) {
             if (v.Panel == panel && v.Index == index) return v.Value;
@@ -72,10 +72,10 @@ TEST_F(SessionApiTest, EachCallActsOnTheModuleItsAddressNames) {
     EXPECT_EQ(modules[1].Address, 4);
     EXPECT_EQ(modules[1].Type, 5);
 
-    ASSERT_EQ(api_.SetValue(4, TApiPanel::Temp, 1, Patch(32.1, 2)).Result, TApiResult::Ok);
-    ASSERT_EQ(api_.SetValue(1, TApiPanel::Temp, 1, Patch(11.1, 2)).Result, TApiResult::Ok);
-    EXPECT_DOUBLE_EQ(Value(4, TApiPanel::Temp, 1), 32.1);
-    EXPECT_DOUBLE_EQ(Value(1, TApiPanel::Temp, 1), 11.1);
+    ASSERT_EQ(api_.SetValue(4, TPanel::Temp, 1, Patch(32.1, 2)).Result, TApiResult::Ok);
+    ASSERT_EQ(api_.SetValue(1, TPanel::Temp, 1, Patch(11.1, 2)).Result, TApiResult::Ok);
+    EXPECT_DOUBLE_EQ(Value(4, TPanel::Temp, 1), 32.1);
+    EXPECT_DOUBLE_EQ(Value(1, TPanel::Temp, 1), 11.1);
 
     ASSERT_EQ(api_.WriteWord(4, 10, 1234).Result, TApiResult::Ok);
     EXPECT_EQ(api_.Memory(4, 10, 1), std::vector<int>{1234});
@@ -83,19 +83,19 @@ TEST_F(SessionApiTest, EachCallActsOnTheModuleItsAddressNames) {
 }
 
 TEST_F(SessionApiTest, ValueCsvGoesToTheAddressedModuleOnly) {
-    api_.SetValue(4, TApiPanel::Temp, 1, Patch(32.1, 2));
-    api_.SetValue(1, TApiPanel::Temp, 1, Patch(11.1, 2));
+    api_.SetValue(4, TPanel::Temp, 1, Patch(32.1, 2));
+    api_.SetValue(1, TPanel::Temp, 1, Patch(11.1, 2));
     const std::optional<std::string> second = api_.ValuesCsv(4);
     ASSERT_TRUE(second);
     EXPECT_NE(second, api_.ValuesCsv(1));
 
-    ASSERT_EQ(api_.SetValue(4, TApiPanel::Temp, 1, Patch(5.0)).Result, TApiResult::Ok);
+    ASSERT_EQ(api_.SetValue(4, TPanel::Temp, 1, Patch(5.0)).Result, TApiResult::Ok);
     ASSERT_EQ(api_.ImportValuesCsv(1, *second).Result, TApiResult::Ok);
-    EXPECT_DOUBLE_EQ(Value(1, TApiPanel::Temp, 1), 32.1);
-    EXPECT_DOUBLE_EQ(Value(4, TApiPanel::Temp, 1), 5.0);
+    EXPECT_DOUBLE_EQ(Value(1, TPanel::Temp, 1), 32.1);
+    EXPECT_DOUBLE_EQ(Value(4, TPanel::Temp, 1), 5.0);
 
     EXPECT_EQ(api_.ImportValuesCsv(4, "panel,index\nno,row\n").Result, TApiResult::Invalid);
-    EXPECT_DOUBLE_EQ(Value(4, TApiPanel::Temp, 1), 5.0);
+    EXPECT_DOUBLE_EQ(Value(4, TPanel::Temp, 1), 5.0);
 }
 
 TEST_F(SessionApiTest, AnAddressNoModuleHasIsNotFoundAndModuleOneStays) {
@@ -103,7 +103,7 @@ TEST_F(SessionApiTest, AnAddressNoModuleHasIsNotFoundAndModuleOneStays) {
     EXPECT_FALSE(api_.ValuesCsv(9));
     EXPECT_FALSE(api_.Memory(9, 0, 1));
     EXPECT_EQ(api_.ImportValuesCsv(9, "").Result, TApiResult::NotFound);
-    EXPECT_EQ(api_.SetValue(9, TApiPanel::Temp, 1, Patch(std::nullopt)).Result, TApiResult::NotFound);
+    EXPECT_EQ(api_.SetValue(9, TPanel::Temp, 1, Patch(std::nullopt)).Result, TApiResult::NotFound);
     EXPECT_EQ(api_.WriteWord(9, 0, 1).Result, TApiResult::NotFound);
     EXPECT_EQ(api_.RemoveModule(9).Result, TApiResult::NotFound);
     EXPECT_EQ(api_.RemoveModule(1).Result, TApiResult::Conflict);

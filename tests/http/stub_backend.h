@@ -16,7 +16,7 @@ public:
     TApiOutcome AddModule(int, int, int) override { return TApiOutcome::Done(); }
     TApiOutcome RemoveModule(int) override { return TApiOutcome::Done(); }
     std::optional<std::vector<TApiValue>> Values(int) override { return std::vector<TApiValue>{}; }
-    TApiOutcome SetValue(int, TApiPanel, int, const TApiValuePatch&) override { return TApiOutcome::Done(); }
+    TApiOutcome SetValue(int, TPanel, int, const TApiValuePatch&) override { return TApiOutcome::Done(); }
     std::optional<std::vector<int>> Memory(int, int, int count) override {
         return std::vector<int>(static_cast<std::size_t>(count), 0);
     }

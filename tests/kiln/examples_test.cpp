@@ -22,7 +22,7 @@ std::vector<TKilnModuleUpdate> PlayThrough(const TKilnModule& module) {
     return out;
 }
 
-const TKilnValueSet* Find(const TKilnModuleUpdate& u, TKilnPanel panel, int index) {
+const TKilnValueSet* Find(const TKilnModuleUpdate& u, TPanel panel, int index) {
     for (const auto& v : u.Values) {
         if (v.Panel == panel && v.Index == index) {
             return &v;
@@ -39,7 +39,7 @@ TEST(KilnExamples, SoftwoodScheduleDriesInAboutTwoDaysAndPlaysWithinTheHour) {
     EXPECT_LT(m.Duration / m.TimeScale, 3600);
     auto updates = PlayThrough(m);
     for (int i = 1; i <= 8; ++i) {
-        int end = *Find(updates.back(), TKilnPanel::Wood, i)->Value;
+        int end = *Find(updates.back(), TPanel::Wood, i)->Value;
         EXPECT_GT(end, 80) << "wood " << i;
         EXPECT_LT(end, 180) << "wood " << i;
     }
@@ -50,7 +50,7 @@ TEST(KilnExamples, TwoWoodSensorsFail) {
     int failed = 0;
     for (const auto& u : PlayThrough(run.Modules.at(0))) {
         for (const auto& v : u.Values) {
-            failed += v.Panel == TKilnPanel::Wood && (v.Error == true || v.State == 0);
+            failed += v.Panel == TPanel::Wood && (v.Error == true || v.State == 0);
         }
     }
     EXPECT_EQ(failed, 2);

@@ -12,7 +12,7 @@ namespace {
 
 TKilnModule ModuleFrom(const std::string& toml) { return ParseKilnRun(toml, "test.toml").Modules.at(0); }
 
-const TKilnValueSet* Find(const TKilnModuleUpdate& u, TKilnPanel panel, int index) {
+const TKilnValueSet* Find(const TKilnModuleUpdate& u, TPanel panel, int index) {
     for (const auto& v : u.Values) {
         if (v.Panel == panel && v.Index == index) {
             return &v;
@@ -128,7 +128,7 @@ TEST(KilnModel, WoodDriesAlongTheExponentialTowardTheAirEMC) {
         double slow = 8 + 37 * std::exp(-hour / 36.0);
         ASSERT_NEAR(model.WoodMoisture(4), fast, fast * 0.001) << "hour " << hour;
         ASSERT_NEAR(model.WoodMoisture(9), slow, slow * 0.001) << "hour " << hour;
-        ASSERT_NEAR(*Find(u, TKilnPanel::Wood, 4)->Value, fast * 10, 0.5);
+        ASSERT_NEAR(*Find(u, TPanel::Wood, 4)->Value, fast * 10, 0.5);
     }
     EXPECT_GT(model.WoodMoisture(9), model.WoodMoisture(4));
 }
@@ -225,18 +225,18 @@ TEST(KilnModel, EventsFireAtTheirTimes) {
         signal = -95
     )"));
     auto start = model.Advance(0);
-    ASSERT_TRUE(Find(start, TKilnPanel::Wood, 3));
-    EXPECT_EQ(Find(start, TKilnPanel::Wood, 3)->State, 2);
-    EXPECT_EQ(Find(start, TKilnPanel::Wood, 3)->Ready, true);
-    EXPECT_FALSE(Find(start, TKilnPanel::EMC, 2)->Error);
+    ASSERT_TRUE(Find(start, TPanel::Wood, 3));
+    EXPECT_EQ(Find(start, TPanel::Wood, 3)->State, 2);
+    EXPECT_EQ(Find(start, TPanel::Wood, 3)->Ready, true);
+    EXPECT_FALSE(Find(start, TPanel::EMC, 2)->Error);
 
     auto before = model.Advance(2 * 3600 - 1);
-    EXPECT_FALSE(Find(before, TKilnPanel::EMC, 2)->Error);
-    EXPECT_FALSE(Find(before, TKilnPanel::Wood, 3));  // fired once only
+    EXPECT_FALSE(Find(before, TPanel::EMC, 2)->Error);
+    EXPECT_FALSE(Find(before, TPanel::Wood, 3));  // fired once only
     auto at = model.Advance(1);
-    EXPECT_EQ(Find(at, TKilnPanel::EMC, 2)->Error, true);  // both events at 2 h, merged
-    EXPECT_EQ(Find(at, TKilnPanel::EMC, 2)->Ready, false);
-    EXPECT_EQ(Find(at, TKilnPanel::EMC, 2)->Value, 100);
+    EXPECT_EQ(Find(at, TPanel::EMC, 2)->Error, true);  // both events at 2 h, merged
+    EXPECT_EQ(Find(at, TPanel::EMC, 2)->Ready, false);
+    EXPECT_EQ(Find(at, TPanel::EMC, 2)->Value, 100);
     EXPECT_TRUE(at.RF.empty());
 
     auto rf = model.Advance(5 * 3600);  // a long tick still fires what fell inside it
@@ -267,8 +267,8 @@ TEST(KilnModel, ALoopingRunStartsOverWithItsEvents) {
     auto u = model.Advance(2 * 3600);  // over the end: 1 h into the next loop
     EXPECT_NEAR(model.Time(), 3600, 1e-6);
     EXPECT_NEAR(*model.TempSetPoint(), 24, 1e-9);
-    EXPECT_EQ(Find(u, TKilnPanel::Temp, 1)->Value, 240);
-    EXPECT_EQ(Find(u, TKilnPanel::Temp, 2)->Error, true);
+    EXPECT_EQ(Find(u, TPanel::Temp, 1)->Value, 240);
+    EXPECT_EQ(Find(u, TPanel::Temp, 2)->Error, true);
     model.Advance(100 * 3600 + 1800);  // many loops in one step land where they should
     EXPECT_NEAR(model.Time(), 5400, 1e-6);
 

@@ -78,7 +78,7 @@ TEST(KilnRunFile, ReadsEveryKey) {
     ASSERT_EQ(m.Events.size(), 2u);
     EXPECT_EQ(m.Events[0].RFSlot, 2);  // ordered by time
     EXPECT_EQ(m.Events[0].Signal, -100);
-    EXPECT_EQ(m.Events[1].Panel, TKilnPanel::WoodTemp);
+    EXPECT_EQ(m.Events[1].Panel, TPanel::WoodTemp);
     EXPECT_EQ(m.Events[1].State, 1);
     EXPECT_EQ(run.Modules[1].TimeScale, 1);
     EXPECT_EQ(run.Modules[1].End, TKilnEnd::Hold);

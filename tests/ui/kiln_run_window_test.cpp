@@ -95,7 +95,7 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
 
     menu.MKilnTrends->trigger();
     EXPECT_TRUE(menu.TrendWindow()->isVisible());
-    const TTrendChart* temp = menu.TrendWindow()->Chart(TKilnPanel::Temp);
+    const TTrendChart* temp = menu.TrendWindow()->Chart(TPanel::Temp);
     EXPECT_FALSE(temp->ShowsEmptyHint());
     // Every curve names its module; the set point is dashed and named too.
     ASSERT_FALSE(temp->Curves().empty());
@@ -141,9 +141,9 @@ TEST(KilnRunWindow, TrendWindowEmptyHintAndExports) {
     TFormTrend trend(driver.Trends());
     trend.SetEmptyHint("hint");
     trend.Redraw();
-    for (int p = 0; p < KilnPanelCount; ++p) {
-        EXPECT_TRUE(trend.Chart(static_cast<TKilnPanel>(p))->ShowsEmptyHint());
-        EXPECT_EQ(trend.Chart(static_cast<TKilnPanel>(p))->EmptyHint(), "hint");
+    for (int p = 0; p < PanelCount; ++p) {
+        EXPECT_TRUE(trend.Chart(static_cast<TPanel>(p))->ShowsEmptyHint());
+        EXPECT_EQ(trend.Chart(static_cast<TPanel>(p))->EmptyHint(), "hint");
     }
     const QString none = dir.filePath("none");
     EXPECT_EQ(trend.ExportTo(none), "Nema trendova za izvoz: nijedan program sušenja još nije zabeležen.");
@@ -159,8 +159,8 @@ TEST(KilnRunWindow, TrendWindowEmptyHintAndExports) {
         driver.RecordTrends();
     }
     trend.Redraw(7200);
-    EXPECT_FALSE(trend.Chart(TKilnPanel::Temp)->ShowsEmptyHint());
-    EXPECT_EQ(trend.Chart(TKilnPanel::Temp)->EndMarkText(),
+    EXPECT_FALSE(trend.Chart(TPanel::Temp)->ShowsEmptyHint());
+    EXPECT_EQ(trend.Chart(TPanel::Temp)->EndMarkText(),
               "kraj programa u 2:00; vrednosti se drže, zapis se nastavlja");
     EXPECT_EQ(trend.ExportTo(dir.filePath("trends")), "");
     EXPECT_TRUE(QFile::exists(dir.filePath("trends.csv")));
@@ -198,7 +198,7 @@ TEST(KilnRunWindow, TrendWindowScreenshots) {
     trend.Redraw();
     trend.show();
     const char* names[] = {"trend-temp.png", "trend-emc.png", "trend-wood.png", "trend-woodtemp.png"};
-    for (int tab = 0; tab < KilnPanelCount; ++tab) {
+    for (int tab = 0; tab < PanelCount; ++tab) {
         trend.Tabs()->setCurrentIndex(tab);
         QCoreApplication::processEvents();
         EXPECT_TRUE(trend.grab().save(QDir(QString::fromLocal8Bit(target)).filePath(names[tab])));

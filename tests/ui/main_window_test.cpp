@@ -676,8 +676,8 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
 
     // The follow boxes are the shown module's own.
     form.CBTempAll->setChecked(true);
-    EXPECT_TRUE(form.Session().RefreshTick().FollowBox(TValuePanel::Temp, 2));
-    EXPECT_FALSE(form.Session().RefreshTick().FollowBox(TValuePanel::Temp, 1));
+    EXPECT_TRUE(form.Session().RefreshTick().FollowBox(TPanel::Temp, 2));
+    EXPECT_FALSE(form.Session().RefreshTick().FollowBox(TPanel::Temp, 1));
     form.ModuleButtons->button(1)->click();
     EXPECT_FALSE(form.CBTempAll->isChecked());
     // Module 1 has no wireless sensors: the table closes.
@@ -737,13 +737,13 @@ TEST_F(MainWindowTest, modules_menu_adds_a_second_module_and_the_value_files_fol
 
     // The File menu's CSV items act on the module shown.
     form.SelectModule(2);
-    form.Session().SetValue(2, TValueGrid::Temp, 1, 222, 2, true, false);
-    form.Session().SetValue(1, TValueGrid::Temp, 1, 111, 2, true, false);
+    form.Session().SetValue(2, TPanel::Temp, 1, 222, 2, true, false);
+    form.Session().SetValue(1, TPanel::Temp, 1, 111, 2, true, false);
     const QString file = dir_.filePath("second.csv");
     ASSERT_TRUE(form.KilnRunMenu().ExportValues(file));
     form.SelectModule(1);
     ASSERT_TRUE(form.KilnRunMenu().ImportValues(file));
-    EXPECT_EQ(form.Session().ReadValue(1, TValueGrid::Temp, 1).Value.load(), 222);
+    EXPECT_EQ(form.Session().ReadValue(1, TPanel::Temp, 1).Value.load(), 222);
     EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("22.2"));
 }
 
