@@ -70,9 +70,7 @@ test-windows: deps
 	wineserver --kill >/dev/null 2>&1; rm -rf "$$prefix"; exit $$status
 
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
-	@# The same turnaround with sixteen modules on the line: its p50 should match the one-module run.
-	@$(BUILD)/bench/turnaround --modules=16
+	@bench/run-all $(BUILD)
 
 package: deps-run
 	@cmake -S . -B $(BUILD_PACKAGE) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DQVS_PACKAGE_ONLY=ON >/dev/null

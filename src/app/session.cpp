@@ -165,16 +165,25 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     // The thread does not wait for its reports: an answer would otherwise go out only after two round
     // trips through the event loop. Queued calls from one thread run in the order they were posted.
     const bool activityShown = options_.ActivityShown;
-    const bool running = thread_.Start([gate, activityShown](const TComReport& report) {
-        if (!WorthPosting(report, activityShown)) return;
-        gate->InFlight.fetch_add(1);
-        if (gate->Accepting.load()) {
-            TSession* session = gate->Session;
-            QMetaObject::invokeMethod(
-                gate->Relay, [session, report] { session->HandleReport(report); }, Qt::QueuedConnection);
-        }
-        gate->InFlight.fetch_sub(1);
-    });
+    // The states this handler drops are not even reported: the line then skips the call.
+    std::uint32_t unreported = 0;
+    for (int state = csRetryWait; state <= csFault; ++state) {
+        TComReport bare;
+        bare.State = static_cast<TComState>(state);
+        if (!WorthPosting(bare, activityShown)) unreported |= 1u << state;
+    }
+    const bool running = thread_.Start(
+        [gate, activityShown](const TComReport& report) {
+            if (!WorthPosting(report, activityShown)) return;
+            gate->InFlight.fetch_add(1);
+            if (gate->Accepting.load()) {
+                TSession* session = gate->Session;
+                QMetaObject::invokeMethod(
+                    gate->Relay, [session, report] { session->HandleReport(report); }, Qt::QueuedConnection);
+            }
+            gate->InFlight.fetch_sub(1);
+        },
+        unreported);
     if (!running) {
         gate_->Accepting = false;
         throw std::runtime_error("Komunikaciona nit ne može da se pokrene.");
@@ -326,6 +335,7 @@ void TSession::WarnAboutBaudText() {
 void TSession::SetCycleTimeShown(bool shown) {
     activity_.SetDelayCaptionsShown(shown);
     SetQuietWhenIdle(!shown);
+    thread_.SetDelaysShown(shown);
 }
 
 void TSession::ConnectComm(bool atOnce) {

@@ -51,7 +51,7 @@ void TTrafficFeed::Start(int intervalMs) {
 }
 
 void TTrafficFeed::ActivityReported() {
-    if (started_ && !timer_.isActive() && !shared_->Queue.Empty()) timer_.start();
+    if (started_ && shared_ && !timer_.isActive() && !shared_->Queue.Empty()) timer_.start();
 }
 
 void TTrafficFeed::Drain() {
