@@ -25,8 +25,7 @@ void TTrafficFeed::OpenTraceFile(const std::string& path) {
 
 void TTrafficFeed::SetConsole(std::shared_ptr<TTraceWriter> console) {
     if (!console) {
-        console =
-            std::make_shared<TTraceWriter>(1, false, TTraceForm::Console, LastSeq() + 1);
+        console = std::make_shared<TTraceWriter>(1, false, TTraceForm::Console, LastSeq() + 1);
     }
     console_ = std::move(console);
 }
