@@ -91,9 +91,7 @@ test-windows-app: windows
 	/usr/bin/python3 tests/windows/app_test.py dist/qvs-sim-$(VERSION)-setup.exe --screenshots $(BUILD_WIN_APP)/screenshots
 
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
-	@# The same turnaround with sixteen modules on the line: its p50 should match the one-module run.
-	@$(BUILD)/bench/turnaround --modules=16
+	@bench/run-all $(BUILD)
 
 package: deps-run
 	@cmake -S . -B $(BUILD_PACKAGE) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DQVS_PACKAGE_ONLY=ON >/dev/null

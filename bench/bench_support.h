@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,37 @@ inline long long WakeUps(pid_t pid, const std::string& thread = {}) {
     }
     return total;
 }
+
+// Resident memory of a process in kB (VmRSS), or -1 when it is gone.
+inline long long ResidentKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Figures for the table make bench prints at the end: one line each, name, the simulator's figure
+// and the reference's ("-" where it has none), tab-separated. No file given: nothing is written.
+class Summary {
+public:
+    explicit Summary(std::string path) : path_(std::move(path)) {}
+    void Add(const std::string& figure, double simulator, double reference = -1) const {
+        if (path_.empty()) return;
+        std::ofstream out(path_, std::ios::app);
+        char line[256];
+        if (reference >= 0) {
+            std::snprintf(line, sizeof line, "%s\t%.6g\t%.6g\n", figure.c_str(), simulator, reference);
+        } else {
+            std::snprintf(line, sizeof line, "%s\t%.6g\t-\n", figure.c_str(), simulator);
+        }
+        out << line;
+    }
+
+private:
+    std::string path_;
+};
 
 inline double Percentile(std::vector<double> sorted, double p) {
     if (sorted.empty()) return 0;

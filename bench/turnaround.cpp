@@ -1,11 +1,14 @@
 // Cost per poll of the headless simulator beside a libmodbus RTU slave, each on its own
 // pseudo-terminal pair, in one run: turnaround (p50, p99), polls per second and CPU per poll for
-// back-to-back polls and for polls 5 ms apart, then wake-ups and CPU over 10 s of silence; with ratios.
-// Last, the window's wake-ups on a silent line of its own.
+// back-to-back polls and for polls 5 ms apart, resident memory once answering and after both series,
+// then wake-ups and CPU over 10 s of silence; with ratios. Last, the window's wake-ups on a silent
+// line of its own.
 //
-//   turnaround [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>] [--no-window]
+//   turnaround [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>] [--no-window] [--no-idle]
+//              [--summary=<file>]
 //     default 5000 polls a mode; a socat pair when socat is there; the TimeOut setting 0 (read
-//     timeouts from the line speed) unless given
+//     timeouts from the line speed) unless given. --summary appends the figures for make bench's table.
+//     QVS_SIM_BINARY and QVS_REFERENCE_BINARY in the environment measure other builds (or wrappers).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -138,6 +141,11 @@ Idle MeasureIdle(const Target& t) {
 
 double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; }
 
+const char* FromEnvironment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
 // Modbus RTU read of two holding registers from slave 1, with its CRC.
 std::string ModbusRequest() {
     std::string frame{'\x01', '\x03', '\x00', '\x00', '\x00', '\x02'};
@@ -159,6 +167,8 @@ int main(int argc, char** argv) {
     int timeOut = 0;
     int modules = 1;
     bool window = true;
+    bool idle = true;
+    std::string summaryPath;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--modules=", 0) == 0 && std::atoi(a.c_str() + 10) >= 1 &&
@@ -166,6 +176,10 @@ int main(int argc, char** argv) {
             modules = std::atoi(a.c_str() + 10);
         } else if (a == "--no-window") {
             window = false;
+        } else if (a == "--no-idle") {
+            idle = false;
+        } else if (a.rfind("--summary=", 0) == 0) {
+            summaryPath = a.substr(10);
         } else if (a == "--openpty") {
             useSocat = false;
         } else if (a.rfind("--timeout=", 0) == 0) {
@@ -174,7 +188,8 @@ int main(int argc, char** argv) {
             polls = std::atoi(a.c_str());
         } else {
             std::fprintf(stderr,
-                         "usage: %s [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>] [--no-window]\n",
+                         "usage: %s [polls] [--openpty] [--timeout=<ms>] [--modules=<1..16>] [--no-window] "
+                         "[--no-idle] [--summary=<file>]\n",
                          argv[0]);
             return 2;
         }
@@ -193,16 +208,14 @@ int main(int argc, char** argv) {
     const fs::path settings = home / "bench.cli";
     std::ofstream(settings) << "[Comm]\r\nCOMPort=" << simPath
                             << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=" << timeOut << "\r\n";
-    // QVS_SIM_BINARY in the environment measures another build of the simulator.
-    const char* binary = std::getenv("QVS_SIM_BINARY");
+    const char* binary = FromEnvironment("QVS_SIM_BINARY", QVS_SIM_BINARY);
     // The polled module is module 1 (address 1); the others sit on the line at addresses 2 and up.
     std::vector<std::string> simArgs = {"--headless", "-c", settings.string()};
     for (int m = 2; m <= modules; ++m) {
         simArgs.push_back("--module");
         simArgs.push_back(std::to_string(m) + ":5");
     }
-    sim.process.Start(binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY, simArgs,
-                      {{"HOME", home.string()}}, (home / "stdout.txt").string());
+    sim.process.Start(binary, simArgs, {{"HOME", home.string()}}, (home / "stdout.txt").string());
 
     std::vector<Target*> targets{&sim};
     Target reference;
@@ -214,8 +227,8 @@ int main(int argc, char** argv) {
         reference.answerLength = 9;
         const std::string referencePath = OpenLine(reference, home, useSocat);
         if (!referencePath.empty()) {
-            reference.process.Start(QVS_REFERENCE_SLAVE, {referencePath}, {},
-                                    (home / "reference.txt").string());
+            reference.process.Start(FromEnvironment("QVS_REFERENCE_BINARY", QVS_REFERENCE_SLAVE),
+                                    {referencePath}, {}, (home / "reference.txt").string());
             targets.push_back(&reference);
         }
     }
@@ -227,6 +240,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    const Summary summary(summaryPath);
+    const bool paired = targets.size() == 2;
+    // Adds a figure of the simulator and, when it runs, the reference's.
+    const auto sum = [&](const std::string& figure, double simulator, double reference) {
+        summary.Add(figure, simulator, paired ? reference : -1);
+    };
+    std::vector<long long> startKb;
+    for (Target* t : targets) startKb.push_back(ResidentKb(t->process.Pid()));
+
     std::printf("line: %s, TimeOut=%d, %d polls a mode, modules on the line: %d\n",
                 useSocat ? "socat pty pairs" : "openpty pairs", timeOut, polls, modules);
     bool allAnswered = true;
@@ -234,6 +256,12 @@ int main(int argc, char** argv) {
                                     std::pair{"5 ms apart", std::chrono::microseconds(5000)}}) {
         std::vector<Figures> figures;
         for (Target* t : targets) figures.push_back(Measure(*t, polls, gap));
+        figures.resize(2);  // a missing reference reads as zeros
+        const std::string suffix = gap.count() == 0 ? ", back-to-back" : ", 5 ms apart";
+        sum("turnaround p50 ms" + suffix, figures[0].p50, figures[1].p50);
+        sum("turnaround p99 ms" + suffix, figures[0].p99, figures[1].p99);
+        sum("CPU ms per poll" + suffix, figures[0].cpuMsPerPoll, figures[1].cpuMsPerPoll);
+        figures.resize(targets.size());
         std::printf("\n%s\n", mode);
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const Figures& f = figures[i];
@@ -251,25 +279,43 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\nsilent connected line, %d s\n", SilentSeconds);
-    for (Target* t : targets) {
-        const Idle idle = MeasureIdle(*t);
-        std::printf("  %-9s wake-ups/s %.1f (line thread %.1f)  CPU %.2f %% of one core\n", t->name,
-                    idle.wakeUpsPerSecond, idle.lineThreadWakeUpsPerSecond, idle.cpuPercent);
-        std::fflush(stdout);
+    std::printf("\nresident memory, MB: once answering, after %d polls\n", 2 * polls);
+    std::vector<long long> endKb;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        endKb.push_back(ResidentKb(targets[i]->process.Pid()));
+        std::printf("  %-9s %.1f  %.1f\n", targets[i]->name, startKb[i] / 1024.0, endKb[i] / 1024.0);
+    }
+    startKb.resize(2);
+    endKb.resize(2);
+    sum("resident MB once answering", startKb[0] / 1024.0, startKb[1] / 1024.0);
+    sum("resident MB after " + std::to_string(2 * polls) + " polls", endKb[0] / 1024.0, endKb[1] / 1024.0);
+    std::fflush(stdout);
+
+    if (idle) {
+        std::printf("\nsilent connected line, %d s\n", SilentSeconds);
+        std::vector<Idle> idles;
+        for (Target* t : targets) {
+            idles.push_back(MeasureIdle(*t));
+            const Idle& i = idles.back();
+            std::printf("  %-9s wake-ups/s %.1f (line thread %.1f)  CPU %.2f %% of one core\n", t->name,
+                        i.wakeUpsPerSecond, i.lineThreadWakeUpsPerSecond, i.cpuPercent);
+            std::fflush(stdout);
+        }
+        idles.resize(2);
+        sum("wake-ups per s, silent line", idles[0].wakeUpsPerSecond, idles[1].wakeUpsPerSecond);
     }
 
     // The window, drawn offscreen, connected to a silent virtual port of its own: what it costs at rest.
-    if (window && modules == 1) {
+    if (window && idle && modules == 1) {
         const fs::path windowSettings = home / "window.cli";
         const fs::path windowLink = home / "window-line";
         std::ofstream(windowSettings)
             << "[Comm]\r\nCOMPort=pty:" << windowLink.string() << "\r\nConnected=1\r\n";
         Target window;
         window.name = "window";
-        window.process.Start(
-            binary != nullptr && *binary != '\0' ? binary : QVS_SIM_BINARY, {"-c", windowSettings.string()},
-            {{"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}}, (home / "window.txt").string());
+        window.process.Start(binary, {"-c", windowSettings.string()},
+                             {{"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}},
+                             (home / "window.txt").string());
         if (WaitForPath(windowLink)) {
             std::this_thread::sleep_for(std::chrono::seconds(1));  // past the start-up work
             const Idle idle = MeasureIdle(window);

@@ -6,6 +6,10 @@ include(GNUInstallDirs)
 set(QVS_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 
 install(TARGETS qvs-sim qvs-master RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The parts qvs-sim hands the window and the HTTP interface over to: the package's private folder.
+if(QVS_PROGRAM_PARTS)
+    install(TARGETS ${QVS_PROGRAM_PARTS} RUNTIME DESTINATION libexec/qvs-sim)
+endif()
 # The Wireshark dissector for the captures of --pcap-file; the README says how to enable it.
 install(FILES ${QVS_DIST_DIR}/wireshark/qvs.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/qvs-sim/wireshark)
 install(FILES ${QVS_DIST_DIR}/qvs-sim.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -9,6 +9,7 @@ include(cmake/WindowsResource.cmake)
 set_target_properties(qvs-sim PROPERTIES WIN32_EXECUTABLE ON)
 target_sources(qvs-sim PRIVATE ${QVS_RC})
 add_executable(qvs-sim-console src/main.cpp ${QVS_RC})
+target_compile_definitions(qvs-sim-console PRIVATE QVS_WITH_HTTP=1 QVS_WITH_WINDOW=1)
 target_link_libraries(qvs-sim-console PRIVATE qvs_ui qvs_http qvs_app)
 set_target_properties(qvs-sim-console PROPERTIES OUTPUT_NAME qvs-sim SUFFIX .com)
 

@@ -1,4 +1,9 @@
-// Chooses the front end: the headless simulator with --headless, the window otherwise.
+// Reads the command line into one start-up plan and runs the front end it names: the headless
+// simulator with --headless (or without a display), the window otherwise.
+//
+// Built in up to three forms (see CMakeLists.txt): the whole program, with the window and the HTTP
+// interface (QVS_WITH_WINDOW, QVS_WITH_HTTP); and, where the program is split, `qvs-sim` on Qt Core
+// alone, which hands a run that needs more over to the part that has it.
 
 #include <unistd.h>
 
@@ -7,28 +12,22 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/hand_over.h"
 #include "app/headless.h"
+#include "app/start_plan.h"
 #include "app/starting_console.h"
-#include "http/api_front_end.h"
-#include "comm/com_thread.h"
 #include "comm/connection.h"
+#if QVS_WITH_HTTP
+#include "http/api_front_end.h"
+#endif
+#if QVS_WITH_WINDOW
+#include "comm/com_thread.h"
 #include "ui/ui_main.h"
+#endif
 
 namespace {
 
-// Without a display server (and no platform chosen by hand) the window could not open at all.
-bool DisplayAvailable() {
-#ifdef _WIN32
-    return true;  // the desktop is always there
-#else
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-#endif
-}
-
+#if QVS_WITH_WINDOW
 // The window closes without waiting for the communication thread; a thread still inside a long
 // receive must not hold the process open (its destructor would join it).
 int FinishWindowRun(int code) {
@@ -38,37 +37,53 @@ int FinishWindowRun(int code) {
     }
     return code;
 }
+#else
+// Only a part that failed to start comes back from the hand-over.
+int HandOver(const char* part, char** argv) {
+    const std::string error = qvs::HandOverTo(part, argv);
+    std::fprintf(stderr, "qvs-sim: %s\n", error.c_str());
+    return qvs::ExitFailure;
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace qvs;
     const std::string program = argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "qvs-sim";
-    const TCommandLine commandLine = ParseCommandLine(ArgumentList(argc, argv));
-    if (!commandLine.Error.empty() || commandLine.Help || commandLine.Version || commandLine.Headless) {
-        UseStartingConsole();
+    const TStartPlan plan = MakeStartPlan(ArgumentList(argc, argv), DisplayAvailable());
+    if (plan.Action != TStartAction::Run || plan.FrontEnd == TFrontEnd::Headless) UseStartingConsole();
+
+    switch (plan.Action) {
+        case TStartAction::UsageError:
+            std::fprintf(stderr, "qvs-sim: %s\nTry '%s --help' for more information.\n",
+                         plan.Options.Error.c_str(), program.c_str());
+            return ExitUsage;
+        case TStartAction::Help:
+            std::fputs(UsageText(program).c_str(), stdout);
+            return ExitOk;
+        case TStartAction::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            return ExitOk;
+        case TStartAction::Run:
+            break;
     }
 
-    if (!commandLine.Error.empty()) {
-        std::fprintf(stderr, "qvs-sim: %s\nTry '%s --help' for more information.\n",
-                     commandLine.Error.c_str(), program.c_str());
-        return ExitUsage;
+    if (plan.FrontEnd == TFrontEnd::Window) {
+#if QVS_WITH_WINDOW
+        if (!plan.PortOverride.empty()) SetPortNameForRun(plan.PortOverride);
+        return FinishWindowRun(RunWithWindow(argc, argv, plan, ApiRunExtra(plan.Options)));
+#else
+        return HandOver("qvs-sim-window", argv);
+#endif
     }
-    if (commandLine.Help) {
-        std::fputs(UsageText(program).c_str(), stdout);
-        return ExitOk;
-    }
-    if (commandLine.Version) {
-        std::fputs(VersionText().c_str(), stdout);
-        return ExitOk;
-    }
-    if (!commandLine.VirtualPort.empty()) {
-        SetPortNameForRun(std::string(VirtualPortPrefix) + commandLine.VirtualPort);
-    }
-    if (commandLine.Headless) {
-        return RunHeadless(argc, argv, commandLine, ApiRunExtra(commandLine));
-    }
-    if (DisplayAvailable()) return FinishWindowRun(RunWithWindow(argc, argv, ApiRunExtra(commandLine)));
-    std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
-    return RunHeadless(argc, argv, commandLine, ApiRunExtra(commandLine));
+#if QVS_WITH_HTTP
+    if (!plan.PortOverride.empty()) SetPortNameForRun(plan.PortOverride);
+    return RunHeadless(argc, argv, plan, ApiRunExtra(plan.Options));
+#else
+    // The HTTP libraries are loaded only by a run that serves the interface.
+    if (SettingsAskForApi(plan)) return HandOver("qvs-sim-http", argv);
+    if (!plan.PortOverride.empty()) SetPortNameForRun(plan.PortOverride);
+    return RunHeadless(argc, argv, plan);
+#endif
 }

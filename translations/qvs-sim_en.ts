@@ -227,6 +227,238 @@
         <source>Virtuelni port (pseudo-terminal)</source>
         <translation>Virtual port (pseudo-terminal)</translation>
     </message>
+    <message>
+        <source>%1: nepoznat ključ</source>
+        <translation>%1: unknown key</translation>
+    </message>
+    <message>
+        <source>%1: mora biti broj</source>
+        <translation>%1: must be a number</translation>
+    </message>
+    <message>
+        <source>%1: %2 je van opsega od %3 do %4</source>
+        <translation>%1: %2 is outside %3 to %4</translation>
+    </message>
+    <message>
+        <source>%1: mora biti ceo broj</source>
+        <translation>%1: must be a whole number</translation>
+    </message>
+    <message>
+        <source>%1: mora biti true ili false</source>
+        <translation>%1: must be true or false</translation>
+    </message>
+    <message>
+        <source>%1: mora biti tekst pod navodnicima</source>
+        <translation>%1: must be a text in quotes</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; nije trajanje kao &quot;45s&quot;, &quot;90m&quot;, &quot;2h 30m&quot; ili &quot;1.5d&quot;</source>
+        <translation>%1: &quot;%2&quot; is not a duration such as &quot;45s&quot;, &quot;90m&quot;, &quot;2h 30m&quot; or &quot;1.5d&quot;</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; je duže od %3 dana, koliko trajanje najviše može biti</source>
+        <translation>%1: &quot;%2&quot; is longer than %3 days, the longest a duration may be</translation>
+    </message>
+    <message>
+        <source>%1: mora biti tabela ([%2])</source>
+        <translation>%1: must be a table ([%2])</translation>
+    </message>
+    <message>
+        <source>%1: mora biti zapisano kao tabele [[...]]</source>
+        <translation>%1: must be written as [[...]] tables</translation>
+    </message>
+    <message>
+        <source>%1: mora biti spisak brojeva senzora, na primer [1, 2]</source>
+        <translation>%1: must be a list of sensor numbers such as [1, 2]</translation>
+    </message>
+    <message>
+        <source>%1: brojevi senzora idu od 1 do %2</source>
+        <translation>%1: sensor numbers run from 1 to %2</translation>
+    </message>
+    <message>
+        <source>%1: senzor %2 je naveden dva puta</source>
+        <translation>%1: sensor %2 is listed twice</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; nije &quot;hold&quot; ni &quot;loop&quot;</source>
+        <translation>%1: &quot;%2&quot; is not &quot;hold&quot; or &quot;loop&quot;</translation>
+    </message>
+    <message>
+        <source>%1: ne navodi nijedan [[module.wood.sensor]]</source>
+        <translation>%1: lists no [[module.wood.sensor]]</translation>
+    </message>
+    <message>
+        <source>%1: potrebni su index, start i drying</source>
+        <translation>%1: needs index, start and drying</translation>
+    </message>
+    <message>
+        <source>%1: senzor drveta %2 je naveden dva puta</source>
+        <translation>%1: wood sensor %2 is given twice</translation>
+    </message>
+    <message>
+        <source>%1: ne postavlja ni temp ni emc</source>
+        <translation>%1: sets neither temp nor emc</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; nije &quot;off&quot;, &quot;passive&quot; ni &quot;active&quot;</source>
+        <translation>%1: &quot;%2&quot; is not &quot;off&quot;, &quot;passive&quot; or &quot;active&quot;</translation>
+    </message>
+    <message>
+        <source>%1: potreban je at, vreme kada se dešava</source>
+        <translation>%1: needs at, the time it happens</translation>
+    </message>
+    <message>
+        <source>%1: potreban je sensor (na primer &quot;wood3&quot;) ili rf (na primer &quot;air2&quot;)</source>
+        <translation>%1: needs either sensor (such as &quot;wood3&quot;) or rf (such as &quot;air2&quot;)</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; nije temp1..temp4, emc1..emc4, wood1..wood10 ni woodtemp1..woodtemp4</source>
+        <translation>%1: &quot;%2&quot; is not temp1..temp4, emc1..emc4, wood1..wood10 or woodtemp1..woodtemp4</translation>
+    </message>
+    <message>
+        <source>%1: battery i signal pripadaju događaju rf senzora</source>
+        <translation>%1: battery and signal belong to an rf event</translation>
+    </message>
+    <message>
+        <source>%1: ništa ne menja: navedite state, ready ili error</source>
+        <translation>%1: changes nothing: give state, ready or error</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; nije air1..air4 ni wood1..wood10</source>
+        <translation>%1: &quot;%2&quot; is not air1..air4 or wood1..wood10</translation>
+    </message>
+    <message>
+        <source>%1: state, ready i error pripadaju događaju senzora</source>
+        <translation>%1: state, ready and error belong to a sensor event</translation>
+    </message>
+    <message>
+        <source>%1: ništa ne menja: navedite battery ili signal</source>
+        <translation>%1: changes nothing: give battery or signal</translation>
+    </message>
+    <message>
+        <source>%1: potreban je address, adresa modula na liniji</source>
+        <translation>%1: needs address, the module&apos;s bus address</translation>
+    </message>
+    <message>
+        <source>%1: nema temperaturu vazduha: navedite temp.start ili temp nekog koraka</source>
+        <translation>%1: has no air temperature: give temp.start or a step&apos;s temp</translation>
+    </message>
+    <message>
+        <source>%1: drvo se suši prema EMC vazduha: navedite emc.start ili emc nekog koraka</source>
+        <translation>%1: wood dries toward the air&apos;s EMC: give emc.start or a step&apos;s emc</translation>
+    </message>
+    <message>
+        <source>%1: nema EMC: navedite emc.start ili emc nekog koraka</source>
+        <translation>%1: has no EMC: give emc.start or a step&apos;s emc</translation>
+    </message>
+    <message>
+        <source>%1: program koji se ponavlja mora trajati duže od 0 (steps ili duration)</source>
+        <translation>%1: a run that loops needs a length above 0 (steps or duration)</translation>
+    </message>
+    <message>
+        <source>%1: ne opisuje nijedan [[module]]</source>
+        <translation>%1: describes no [[module]]</translation>
+    </message>
+    <message>
+        <source>%1: modul %2 je opisan dva puta</source>
+        <translation>%1: module %2 is described twice</translation>
+    </message>
+    <message>
+        <source>%1: nije ispravan TOML (ime ključa ili tabele je neispravno)</source>
+        <translation>%1: not valid TOML (a key or table name is malformed)</translation>
+    </message>
+    <message>
+        <source>%1: to nije običan fajl</source>
+        <translation>%1: not a regular file</translation>
+    </message>
+    <message>
+        <source>%1: veći nego što program sušenja može biti (%2 bajtova)</source>
+        <translation>%1: larger than a run file can be (%2 bytes)</translation>
+    </message>
+    <message>
+        <source>%1: ne može da se pročita ceo</source>
+        <translation>%1: cannot be read whole</translation>
+    </message>
+    <message>
+        <source>%1: program ne navodi nijedan modul simulatora (navodi %2, a simulator ima %3)</source>
+        <translation>%1: the run names no module of the simulator (it names %2; the simulator holds %3)</translation>
+    </message>
+    <message>
+        <source>Nije učitan nijedan program sušenja.</source>
+        <translation>no kiln run loaded</translation>
+    </message>
+    <message>
+        <source>Brzina je od 1 do 3600 simuliranih sekundi u sekundi.</source>
+        <translation>the speed runs from 1 to 3600 simulated seconds per second</translation>
+    </message>
+    <message>
+        <source>%1: red %2: navodnik nije zatvoren gde treba</source>
+        <translation>%1: row %2: a quote is not closed where it should be</translation>
+    </message>
+    <message>
+        <source>%1: red %2: prvi red mora biti zaglavlje %3</source>
+        <translation>%1: row %2: the first row must be the header %3</translation>
+    </message>
+    <message>
+        <source>%1: red %2: ima %3 polja, a ne 7</source>
+        <translation>%1: row %2: has %3 fields, not 7</translation>
+    </message>
+    <message>
+        <source>%1: red %2: panel %3 nije temp, emc, wood ni woodtemp</source>
+        <translation>%1: row %2: panel %3 is not temp, emc, wood or woodtemp</translation>
+    </message>
+    <message>
+        <source>%1: red %2: indeks %3 nije od 1 do %4 za %5</source>
+        <translation>%1: row %2: index %3 is not 1 to %4 of %5</translation>
+    </message>
+    <message>
+        <source>%1: red %2: %3 %4 je već dat u redu %5</source>
+        <translation>%1: row %2: %3 %4 was already given in row %5</translation>
+    </message>
+    <message>
+        <source>%1: red %2: vrednost %3 nije broj sa jednom decimalom od %4 do %5</source>
+        <translation>%1: row %2: value %3 is not a number with one decimal from %4 to %5</translation>
+    </message>
+    <message>
+        <source>%1: red %2: stanje %3 nije off, passive, active ni ceo broj</source>
+        <translation>%1: row %2: state %3 is not off, passive, active or a whole number</translation>
+    </message>
+    <message>
+        <source>%1: red %2: ready %3 nije 0 ni 1</source>
+        <translation>%1: row %2: ready %3 is not 0 or 1</translation>
+    </message>
+    <message>
+        <source>%1: red %2: error %3 nije 0 ni 1</source>
+        <translation>%1: row %2: error %3 is not 0 or 1</translation>
+    </message>
+    <message>
+        <source>%1: red %2: follow pripada samo senzoru 1 u temp, emc i wood</source>
+        <translation>%1: row %2: follow belongs only to sensor 1 of temp, emc and wood</translation>
+    </message>
+    <message>
+        <source>%1: red %2: follow %3 nije 0 ni 1</source>
+        <translation>%1: row %2: follow %3 is not 0 or 1</translation>
+    </message>
+    <message>
+        <source>%1: fajl je prazan: prvi red mora biti zaglavlje %2</source>
+        <translation>%1: the file is empty: the first row must be the header %2</translation>
+    </message>
+    <message>
+        <source>Nema modula sa adresom %1.</source>
+        <translation>no module with address %1</translation>
+    </message>
+    <message>
+        <source>red %1 nije zapis traga</source>
+        <translation>line %1 is not a trace record</translation>
+    </message>
+    <message>
+        <source>Ne mogu da pročitam fajl traga &apos;%1&apos;.</source>
+        <translation>cannot read the trace file &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>Fajl traga &apos;%1&apos;: %2</source>
+        <translation>the trace file &apos;%1&apos;: %2</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFNapomene</name>
@@ -362,6 +594,30 @@
     <message>
         <source>Dodaci</source>
         <translation>Add-ons</translation>
+    </message>
+    <message>
+        <source>1 do 255</source>
+        <translation>1 to 255</translation>
+    </message>
+    <message>
+        <source>Upišite adresu modula, broj od %1 do %2.</source>
+        <translation>Type the module&apos;s address, a number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; nije broj: adresa je ceo broj od %2 do %3.</source>
+        <translation>&quot;%1&quot; is not a number: the address is a whole number from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>Adresa %1 je van opsega: adresa je od %2 do %3.</source>
+        <translation>Address %1 is out of range: the address runs from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>Na adresi %1 već odgovara drugi modul.</source>
+        <translation>Another module already answers at address %1.</translation>
+    </message>
+    <message>
+        <source>Adresa %1 sa maskom daje bajt 0x%2, na kome već odgovara modul na adresi %3.</source>
+        <translation>With the mask, address %1 makes the byte 0x%2, on which the module at address %3 already answers.</translation>
     </message>
 </context>
 <context>
@@ -703,20 +959,48 @@
         <translation>Add module</translation>
     </message>
     <message>
-        <source>Ukloni izabrani modul</source>
-        <translation>Remove the selected module</translation>
-    </message>
-    <message>
-        <source>Modul ne radi: adresa %1 je zauzeta drugim modulom.</source>
-        <translation>Module not running: address %1 is taken by another module.</translation>
-    </message>
-    <message>
         <source>Greške linije: %1</source>
         <translation>Line faults: %1</translation>
     </message>
     <message>
         <source>Ubacivanje grešaka je uključeno; pravila u primeni: %1.</source>
         <translation>Fault injection is on; rules in force: %1.</translation>
+    </message>
+    <message>
+        <source>Temp drveta</source>
+        <translation>Wood temp</translation>
+    </message>
+    <message>
+        <source>%1, senzor %2</source>
+        <translation>%1, sensor %2</translation>
+    </message>
+    <message>
+        <source>Modul na adresi %1 (%2)</source>
+        <translation>Module at address %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Na liniji je već %1 modula, koliko ih simulator najviše drži. Uklonite jedan da biste dodali drugi.</source>
+        <translation>There are already %1 modules on the line, the most the simulator holds. Remove one to add another.</translation>
+    </message>
+    <message>
+        <source>Ukloni modul</source>
+        <translation>Remove module</translation>
+    </message>
+    <message>
+        <source>Ukloniti modul na adresi %1 (%2) i sve njegove vrednosti?</source>
+        <translation>Remove the module at address %1 (%2) and all its values?</translation>
+    </message>
+    <message>
+        <source>Ukloni</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Odustani</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Adresa %1: %2</source>
+        <translation>Address %1: %2</translation>
     </message>
 </context>
 <context>
@@ -837,6 +1121,10 @@
         <source>Nema razmena za čuvanje: tabela je prazna.</source>
         <translation>Nothing to save: the table is empty.</translation>
     </message>
+    <message>
+        <source>Ne mogu da upišem &quot;%1&quot;: %2</source>
+        <translation>Cannot write &quot;%1&quot;: %2</translation>
+    </message>
 </context>
 <context>
     <name>qvs::TFormTrend</name>
@@ -954,6 +1242,61 @@
     <message>
         <source>Još nema zapisa. Otvorite program sušenja (%1 → %2) i pustite ga (%1 → %3); trendovi se beleže dok traje.</source>
         <translation>Nothing recorded yet. Open a kiln run (%1 → %2) and play it (%1 → %3); trends are recorded while it runs.</translation>
+    </message>
+</context>
+<context>
+    <name>qvs::TModuleBar</name>
+    <message>
+        <source>Dodaj modul</source>
+        <translation>Add module</translation>
+    </message>
+    <message>
+        <source>Ukloni izabrani modul</source>
+        <translation>Remove the selected module</translation>
+    </message>
+    <message>
+        <source>ništa</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>emc</source>
+        <translation>emc</translation>
+    </message>
+    <message>
+        <source>temp drveta</source>
+        <translation>wood temp</translation>
+    </message>
+    <message>
+        <source>nema</source>
+        <translation>none on this type</translation>
+    </message>
+    <message>
+        <source>Modul %1</source>
+        <translation>Module %1</translation>
+    </message>
+    <message>
+        <source>Adresa: %1 (0x%2 na liniji)</source>
+        <translation>Address: %1 (0x%2 on the line)</translation>
+    </message>
+    <message>
+        <source>Tip: %1</source>
+        <translation>Type: %1</translation>
+    </message>
+    <message>
+        <source>Dodatak: %1</source>
+        <translation>Add-on: %1</translation>
+    </message>
+    <message>
+        <source>Stanje: radi</source>
+        <translation>State: running</translation>
+    </message>
+    <message>
+        <source>Stanje: ne radi, na istom bajtu već odgovara drugi modul</source>
+        <translation>State: not running, another module already answers on the same byte</translation>
+    </message>
+    <message>
+        <source>Samo za ovo pokretanje: ne čuva se u podešavanjima</source>
+        <translation>For this run only: not saved in the settings</translation>
     </message>
 </context>
 </TS>

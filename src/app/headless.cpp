@@ -13,6 +13,7 @@
 #include "app/ready_notice.h"
 #include "app/run_log.h"
 #include "app/session.h"
+#include "app/start_plan.h"
 #include "app/stop_request.h"
 #include "app/trace_writer.h"
 #include "app/traffic_feed.h"
@@ -269,7 +270,9 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
-int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TRunExtra& extra) {
+int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& extra) {
+    if (plan.NoDisplay) std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
+    const TCommandLine& commandLine = plan.Options;
     QCoreApplication app(argc, argv);
     if (!InstallStopHandlers()) {
         PrintError("cannot install the signal handlers");

@@ -59,10 +59,12 @@ std::string VersionText();
 // "01 a1 04": every byte as two lower-case hex digits, separated by blanks.
 std::string HexBytes(const std::string& bytes);
 
-// Runs the headless front end until a termination signal; creates its own QCoreApplication.
+struct TStartPlan;
+
+// Runs the headless front end for plan until a termination signal; creates its own QCoreApplication.
 // Returns the process exit code.
 // extra, when given, starts beside the run before the line opens; its error ends the run with exit
 // code 2.
-int RunHeadless(int argc, char** argv, const TCommandLine& commandLine, const TRunExtra& extra = {});
+int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& extra = {});
 
 }  // namespace qvs

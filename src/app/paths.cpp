@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include "app/hand_over.h"
 #include "app/version_info.h"
 #include "settings/settings_records.h"
 
@@ -118,6 +119,9 @@ std::string GetDocumentsFolder() {
 }
 
 std::string GetExecutableFolder() {
+    // A part that the program handed over to lives in a private folder; "-r" means the program's.
+    const QString handedOver = qEnvironmentVariable(ProgramFolderVariable);
+    if (handedOver.startsWith(u'/')) return handedOver.toStdString();
     if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath().toStdString();
 #ifdef _WIN32
     std::wstring buffer(32768, L'\0');
@@ -132,18 +136,17 @@ std::string GetExecutableFolder() {
 TStartPaths StartPathsFor(const std::vector<std::string>& args) {
     TStartPathInputs in;
     in.Args = args;
-    // Only a run that keeps its files in the documents folder needs one.
-    std::string noDocuments;
-    try {
-        in.DocumentsFolder = GetDocumentsFolder();
-    } catch (const std::runtime_error& e) {
-        noDocuments = e.what();
-    }
-    in.ExecutableFolder = GetExecutableFolder();
     in.CompanyName = GetVersionValue("CompanyName");
     in.FileDescription = GetVersionValue("FileDescription");
+    // The system is asked only for the folders the parameters need: a run given its settings file's
+    // folder (a service, a test rig) neither looks up the documents folder nor pays for it.
+    if (std::any_of(args.begin(), args.end(), IsExecutableFolderSwitch)) in.ExecutableFolder = GetExecutableFolder();
     TStartPaths paths = ResolveStartPaths(in);
-    if (paths.InDocuments && !noDocuments.empty()) throw std::runtime_error(noDocuments);
+    if (paths.InDocuments) {
+        // Only a run that keeps its files in the documents folder needs one.
+        in.DocumentsFolder = GetDocumentsFolder();
+        paths = ResolveStartPaths(in);
+    }
     return paths;
 }
 

@@ -43,7 +43,8 @@ extern const char* const NoHomeText;
 // std::runtime_error when there is none.
 std::string GetDocumentsFolder();
 
-// The folder of the running program's executable file.
+// The folder of the running program's executable file (of the program that handed over to this
+// part, when one did).
 std::string GetExecutableFolder();
 
 // The paths args (without the program name) give on this system, stored nowhere. Throws when

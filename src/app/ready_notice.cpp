@@ -1,7 +1,13 @@
 #include "app/ready_notice.h"
 
-#ifdef QVS_HAVE_SYSTEMD
-#include <systemd/sd-daemon.h>
+#ifdef __linux__
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #endif
 
 #include "comm/port_operations.h"
@@ -44,9 +50,26 @@ std::string DefaultPortHint(const std::string& port) {
 }
 
 bool NotifyServiceManagerReady(const std::string& status) {
-#ifdef QVS_HAVE_SYSTEMD
+#ifdef __linux__
+    // The notification protocol is one datagram to the socket NOTIFY_SOCKET names (a leading '@' is the
+    // abstract namespace); written here rather than linking libsystemd, which with what it loads would
+    // cost every run several libraries and about a megabyte.
+    const char* socketName = std::getenv("NOTIFY_SOCKET");
+    if (socketName == nullptr || (socketName[0] != '/' && socketName[0] != '@')) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(socketName);
+    if (length < 2 || length >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, socketName, length);
+    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
     const std::string message = "READY=1\nSTATUS=" + status;
-    return sd_notify(0, message.c_str()) > 0;
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
+    const ssize_t sent = sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&address), size);
+    close(fd);
+    return sent == static_cast<ssize_t>(message.size());
 #else
     (void)status;
     return false;

@@ -37,7 +37,8 @@ struct TReportGate {
 namespace {
 
 constexpr auto ShutdownPause = std::chrono::milliseconds(100);
-constexpr auto IdlePollInterval = std::chrono::milliseconds(10);
+// Short: the thread is idle within microseconds, and a start-up waits on it.
+constexpr auto IdlePollInterval = std::chrono::milliseconds(1);
 constexpr int WoodTempCount = 4;
 constexpr int StateActive = 2;
 
@@ -92,26 +93,31 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     Log("WorkingDir : " + WorkingDir);
     Log("ConfigFile : " + ConfigFile);
 
+    // Read once; the sections and keys the loads add are written together, below, and only when there
+    // are any (a first start writes the file once, a complete file is not rewritten).
+    IniFile ini(ConfigFile);
     CommSetup.Section = "Comm";
-    Log(LoadLogLine(TSettingsSection::Comm, LoadCommSetup(ConfigFile, CommSetup)));
+    Log(LoadLogLine(TSettingsSection::Comm, LoadCommSetup(ini, CommSetup)));
     CommSetupB.Section = "CommView";
-    Log(LoadLogLine(TSettingsSection::CommView, LoadCommSetupB(ConfigFile, CommSetupB)));
+    Log(LoadLogLine(TSettingsSection::CommView, LoadCommSetupB(ini, CommSetupB)));
     ViewSetup.Section = "View";
-    Log(LoadLogLine(TSettingsSection::View, LoadView(ConfigFile, ViewSetup)));
+    Log(LoadLogLine(TSettingsSection::View, LoadView(ini, ViewSetup)));
     view_.ApplyGeometry(ViewSetup);
 
     ConfigSetup.Section = "Config";
-    Log(LoadLogLine(TSettingsSection::Config, LoadConfig(ConfigFile, ConfigSetup)));
+    Log(LoadLogLine(TSettingsSection::Config, LoadConfig(ini, ConfigSetup)));
     InitDevice(ConfigSetup.TipQVS);
     view_.ConfigApplied(ConfigSetup.TipQVS == ModuleTypeExt && ConfigSetup.Dodaci == 2,
                         ConfigSetup.TipQVS == ModuleTypeRF);
 
-    Log(LoadLogLine(TSettingsSection::Value, LoadValues(ConfigFile, "Value")));
+    Log(LoadLogLine(TSettingsSection::Value, LoadValues(ini, "Value")));
     // Once the file has proved a readable settings file (no lock beside a device or a folder), and
     // before anything is removed or saved: a run beside another on the same file would lose one's saves.
     settingsLock_.Take(ConfigFile);
     // Only once the file has proved readable: a start that fails writes and removes nothing.
     RemoveStaleTemporaries(ConfigFile);
+    // Before the log file: a first start creates the settings file's folder, where the log goes.
+    ini.Flush();
     // From here the log grows in a working file, so a run that is killed keeps its lines; a start
     // that fails takes it away again.
     KeepLogInFile(RunLog, WorkingDir, startTime);
@@ -133,7 +139,8 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     }
     saved_.fill(false);
     ModulesChanged();
-    LoadSavedModules();
+    LoadSavedModules(ini);
+    ini.Flush();  // only when a module's sections were completed
     for (const TModuleSpec& spec : options_.ExtraModules) {
         AddModule(spec, false);
     }
@@ -158,16 +165,25 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     // The thread does not wait for its reports: an answer would otherwise go out only after two round
     // trips through the event loop. Queued calls from one thread run in the order they were posted.
     const bool activityShown = options_.ActivityShown;
-    const bool running = thread_.Start([gate, activityShown](const TComReport& report) {
-        if (!WorthPosting(report, activityShown)) return;
-        gate->InFlight.fetch_add(1);
-        if (gate->Accepting.load()) {
-            TSession* session = gate->Session;
-            QMetaObject::invokeMethod(
-                gate->Relay, [session, report] { session->HandleReport(report); }, Qt::QueuedConnection);
-        }
-        gate->InFlight.fetch_sub(1);
-    });
+    // The states this handler drops are not even reported: the line then skips the call.
+    std::uint32_t unreported = 0;
+    for (int state = csRetryWait; state <= csFault; ++state) {
+        TComReport bare;
+        bare.State = static_cast<TComState>(state);
+        if (!WorthPosting(bare, activityShown)) unreported |= 1u << state;
+    }
+    const bool running = thread_.Start(
+        [gate, activityShown](const TComReport& report) {
+            if (!WorthPosting(report, activityShown)) return;
+            gate->InFlight.fetch_add(1);
+            if (gate->Accepting.load()) {
+                TSession* session = gate->Session;
+                QMetaObject::invokeMethod(
+                    gate->Relay, [session, report] { session->HandleReport(report); }, Qt::QueuedConnection);
+            }
+            gate->InFlight.fetch_sub(1);
+        },
+        unreported);
     if (!running) {
         gate_->Accepting = false;
         throw std::runtime_error("Komunikaciona nit ne može da se pokrene.");
@@ -178,7 +194,9 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     // A master polling the moment the port appears reads the loaded values, not zeros.
     PublishValuesNow();
     if (options_.BeforeConnect) options_.BeforeConnect(*this);
-    if (CommSetup.Connected || options_.ConnectAlways) {
+    if (options_.ConnectAlways) {
+        ConnectComm(true);
+    } else if (CommSetup.Connected) {
         ConnectComm();
     }
     started_ = true;
@@ -317,11 +335,16 @@ void TSession::WarnAboutBaudText() {
 void TSession::SetCycleTimeShown(bool shown) {
     activity_.SetDelayCaptionsShown(shown);
     SetQuietWhenIdle(!shown);
+    thread_.SetDelaysShown(shown);
 }
 
-void TSession::ConnectComm() {
+void TSession::ConnectComm(bool atOnce) {
     WarnAboutBaudText();
-    thread_.RequestConnect();
+    if (atOnce) {
+        thread_.RequestConnectAtOnce();
+    } else {
+        thread_.RequestConnect();
+    }
     connectRequested_ = true;
     UpdateStatusCaptions();
 }
@@ -437,6 +460,23 @@ TModule* TSession::ModuleByNumber(int number) const {
     if (number < 1 || number > MaxModules) return nullptr;
     TModule& module = Modules[number - 1];
     return number == 1 || module.Present ? &module : nullptr;
+}
+
+int TSession::AddressOwner(int address) const {
+    const auto byteOf = [](int a) { return (a | CommSetup.MAddress) & 0xFF; };
+    const int own = byteOf(address);
+    if (byteOf(CommSetup.Address) == own) return 1;
+    for (int n = 1; n < MaxModules; ++n) {
+        if (Modules[n].Present && byteOf(Modules[n].Address) == own) return n + 1;
+    }
+    return 0;
+}
+
+int TSession::FirstFreeAddress() const {
+    for (int address = 1; address <= 255; ++address) {
+        if (AddressOwner(address) == 0) return address;
+    }
+    return 0;
 }
 
 std::vector<TModuleInfo> TSession::ModuleList() const {
@@ -576,10 +616,10 @@ void TSession::PublishNow(int index) {
     PublishValues(module, type, module.Values, PackFlags(module.Values, type));
 }
 
-void TSession::LoadSavedModules() {
+void TSession::LoadSavedModules(IniFile& ini) {
     for (int number = 2; number <= MaxModules; ++number) {
         TModuleConfig config;
-        if (!LoadModuleConfig(ConfigFile, number, config)) continue;
+        if (!LoadModuleConfig(ini, number, config)) continue;
         const int index = number - 1;
         TModule& module = Modules[index];
         if (!ValidModuleType(config.TipQVS)) {
@@ -594,7 +634,7 @@ void TSession::LoadSavedModules() {
         module.AddOn = config.Dodaci;
         module.Present = true;
         saved_[index] = true;
-        LoadModuleValues(ConfigFile, number, module);
+        LoadModuleValues(ini, number, module);
         refresh_.AdoptFollowFlags(number);
         for (int i = 0; i < 4; ++i) module.Values[VWoodTemp1 + i].State = StateActive;
         if (module.Profile().RF) {

@@ -112,7 +112,8 @@ struct TConfigChoice {
 struct TSessionOptions {
     // Modules added for this run only (not saved), after module 1 and the saved ones.
     std::vector<TModuleSpec> ExtraModules;
-    // Connect at the end of the start-up whatever Connected says (the headless front end).
+    // Connect at the end of the start-up whatever Connected says (the headless front end), and open
+    // the port at once: whoever started the run waits for the line.
     bool ConnectAlways = false;
     // The front end shows the line's activity (lamps, delays): false leaves the reports of each exchange
     // in the line thread (faults, opens and the idle state still come).
@@ -168,6 +169,11 @@ public:
     void RemoveModule(int number);
     // Module 1 is index 0 of Modules; nullptr for a number not in the list.
     TModule* ModuleByNumber(int number) const;
+    // The number of the module that already answers on the byte this address makes with the mask
+    // (module 1 first, then the others in order, started or not); 0 when no module does.
+    int AddressOwner(int address) const;
+    // The lowest address 1..255 that AddressOwner finds free; 0 when the mask leaves none.
+    int FirstFreeAddress() const;
 
     // Value entry index (from 1) of a panel's grid on a module, read and written; a write is
     // published at once so the next poll sees it. Throw std::runtime_error for a bad number.
@@ -213,7 +219,9 @@ public:
     void ExportValueFile(int module, const std::string& path) const;
     void ImportValueFile(int module, const std::string& path);
 
-    void ConnectComm();
+    // atOnce: the port opens without the pause a connect request begins with (the start of a run
+    // that always connects, which whoever started it is waiting on).
+    void ConnectComm(bool atOnce = false);
     void DisconnectComm();
     void UpdateStatusCaptions();
     const TStatusCaptions& StatusCaptions() const { return captions_; }
@@ -259,7 +267,7 @@ private:
     void NoteLineFault(const TLineFault& fault);
     void LineWorksAgain();
     void WarnAboutBaudText();
-    void LoadSavedModules();
+    void LoadSavedModules(IniFile& ini);
     void SaveModules(IniFile& ini);
     void CheckAddress(int index);
     // After the line address, the mask or a module left: every module is checked again, the lower

@@ -5,7 +5,7 @@
 
 namespace qvs {
 
-TTrafficFeed::TTrafficFeed(std::size_t queueCapacity) : shared_(std::make_shared<TShared>(queueCapacity)) {
+TTrafficFeed::TTrafficFeed(std::size_t queueCapacity) : queueCapacity_(queueCapacity) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Drain(); });
 }
 
@@ -17,22 +17,22 @@ TTrafficFeed::~TTrafficFeed() {
 void TTrafficFeed::OpenTraceFile(const std::string& path) {
     std::string note;
     const int fd = OpenTraceFileForAppending(path, note);
-    if (file_) file_->Finish(shared_->Recorder.LastSeq(), FilePatience);
-    file_ = std::make_unique<TTraceWriter>(fd, true, TTraceForm::JsonLines, shared_->Recorder.LastSeq() + 1);
+    if (file_) file_->Finish(LastSeq(), FilePatience);
+    file_ = std::make_unique<TTraceWriter>(fd, true, TTraceForm::JsonLines, LastSeq() + 1);
     filePath_ = path;
     if (!note.empty()) startNotes_.push_back(note);
 }
 
 void TTrafficFeed::SetConsole(std::shared_ptr<TTraceWriter> console) {
     if (!console) {
-        console =
-            std::make_shared<TTraceWriter>(1, false, TTraceForm::Console, shared_->Recorder.LastSeq() + 1);
+        console = std::make_shared<TTraceWriter>(1, false, TTraceForm::Console, LastSeq() + 1);
     }
     console_ = std::move(console);
 }
 void TTrafficFeed::Start(int intervalMs) {
     if (started_) return;
     started_ = true;
+    shared_ = std::make_shared<TShared>(queueCapacity_);
     // The hook owns what it writes into, so a line thread that outlives the feed never writes into
     // freed memory.
     std::shared_ptr<TShared> shared = shared_;
@@ -50,10 +50,11 @@ void TTrafficFeed::Start(int intervalMs) {
 }
 
 void TTrafficFeed::ActivityReported() {
-    if (started_ && !timer_.isActive() && !shared_->Queue.Empty()) timer_.start();
+    if (started_ && shared_ && !timer_.isActive() && !shared_->Queue.Empty()) timer_.start();
 }
 
 void TTrafficFeed::Drain() {
+    if (!shared_) return;
     TExchange exchange;
     while (shared_->Queue.Pop(exchange)) {
         if (console_) console_->Put(exchange);
@@ -64,7 +65,7 @@ void TTrafficFeed::Drain() {
 
 std::vector<std::string> TTrafficFeed::ExitLines() {
     Drain();
-    const std::uint64_t last = shared_->Recorder.LastSeq();
+    const std::uint64_t last = LastSeq();
     std::vector<std::string> lines;
     auto say = [&](std::uint64_t missed, const std::string& where) {
         if (missed == 0) return;
@@ -80,7 +81,7 @@ std::vector<std::string> TTrafficFeed::ExitLines() {
 }
 
 void TTrafficFeed::Finish() {
-    const std::uint64_t last = shared_->Recorder.LastSeq();
+    const std::uint64_t last = LastSeq();
     if (file_) file_->Finish(last, FilePatience);
     if (console_) console_->Finish(last, ConsolePatience);
 }

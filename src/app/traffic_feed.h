@@ -56,7 +56,7 @@ public:
     void Drain();
 
     // Exchanges the line could not hand over (the queue was full): every reader missed them.
-    std::uint64_t Dropped() const { return shared_->Queue.Dropped(); }
+    std::uint64_t Dropped() const { return shared_ ? shared_->Queue.Dropped() : 0; }
     // The run log's lines on what each reader missed, none when nothing was; waits a moment for the
     // writers to catch up first.
     std::vector<std::string> ExitLines();
@@ -76,6 +76,12 @@ private:
         TExchangeRecorder Recorder;
     };
 
+    // The newest exchange recorded; 0 before Start.
+    std::uint64_t LastSeq() const { return shared_ ? shared_->Recorder.LastSeq() : 0; }
+
+    // Made by Start: a feed that nobody starts (a headless run that watches nothing) holds no queue, whose
+    // slots are several megabytes.
+    std::size_t queueCapacity_;
     std::shared_ptr<TShared> shared_;
     QTimer timer_;
     std::unique_ptr<TTraceWriter> file_;

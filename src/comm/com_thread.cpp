@@ -1,6 +1,7 @@
 #include "comm/com_thread.h"
 
 #include <ctime>
+#include <utility>
 
 #include "comm/connection.h"
 #include "comm/frame.h"
@@ -41,7 +42,8 @@ std::int32_t MsOfDay() {
     return secondStartMs + static_cast<std::int32_t>(sinceEpoch % 1000);
 }
 
-TComThread::TComThread(TComPacing pacing) : FPacing(pacing) {}
+TComThread::TComThread(TComPacing pacing)
+    : FPacing(pacing), FLinePause([this](std::uint32_t ms) { return Pause(ms); }) {}
 
 TComThread::~TComThread() {
     Terminate();
@@ -50,7 +52,7 @@ TComThread::~TComThread() {
     }
 }
 
-bool TComThread::Start(TComReportHandler report) {
+bool TComThread::Start(TComReportHandler report, std::uint32_t unreported) {
     if (FThread.joinable()) {
         {
             std::lock_guard lock(FSignalMutex);
@@ -61,6 +63,7 @@ bool TComThread::Start(TComReportHandler report) {
         FThread.join();
     }
     FReport = std::move(report);
+    FUnreported = unreported;
     {
         std::lock_guard lock(FSignalMutex);
         FTerminated = false;
@@ -78,6 +81,11 @@ bool TComThread::Start(TComReportHandler report) {
 void TComThread::RequestConnect() {
     FConnectReq = true;
     Signal();
+}
+
+void TComThread::RequestConnectAtOnce() {
+    FConnectAtOnce = true;
+    RequestConnect();
 }
 
 void TComThread::RequestDisconnect() {
@@ -136,17 +144,44 @@ bool TComThread::Pause(std::uint32_t ms) {
                              [this] { return FTerminated.load() || FDisconnectReq || FReconnectReq; });
 }
 
-void TComThread::SetDelayN() { FDelayN = static_cast<std::uint16_t>(MsOfDay() - FStartTime); }
+bool TComThread::SetDelayN() {
+    if (!FDelaysShown) return false;
+    FCycleEnd = MsOfDay();
+    FDelayN = static_cast<std::uint16_t>(FCycleEnd - FStartTime);
+    return true;
+}
 
-void TComThread::SetDelayR() { FDelayR = static_cast<std::uint16_t>((MsOfDay() - FStartTime) % 65535); }
+void TComThread::SetStartTime() {
+    if (!FDelaysShown) return;
+    FStartTime = FCycleEndFresh ? FCycleEnd : MsOfDay();
+}
+
+void TComThread::SetDelayR() {
+    if (!FDelaysShown) return;
+    FDelayR = static_cast<std::uint16_t>((MsOfDay() - FStartTime) % 65535);
+}
 
 void TComThread::Announce(TComState state) {
     FAnnounced = state;
+    // Most exchanges announce states nobody asked for: they cost one test then.
+    if (!FFaultNoted && !FPortOpened && state != csFault && (FUnreported & (1u << state)) != 0) {
+        return;
+    }
+    Report(state);
+}
+
+void TComThread::Report(TComState state) {
     TComReport report{state, FDelayN, FDelayR, FPortOpened, {}};
-    if (state == csFault) report.Fault = std::move(FFault);
-    FFault = {};
+    if (FFaultNoted) {
+        if (state == csFault) report.Fault = std::move(FFault);
+        FFault = {};
+        FFaultNoted = false;
+    }
     FPortOpened = false;
     if (!FReport) {
+        return;
+    }
+    if (!report.PortOpened && state != csFault && (FUnreported & (1u << state)) != 0) {
         return;
     }
     try {
@@ -156,13 +191,17 @@ void TComThread::Announce(TComState state) {
     }
 }
 
-void TComThread::NoteFault() { FFault = LastLineFault(); }
+void TComThread::NoteFault() {
+    FFault = LastLineFault();
+    FFaultNoted = true;
+}
 
 void TComThread::Execute() {
     FState = csIdle;
     FAnnounced = csOpen;
     FDisconnectReq = false;
     FConnectReq = false;
+    FConnectAtOnce = false;
     FRetryCount = 0;
     FPortOpened = false;
 
@@ -177,8 +216,16 @@ void TComThread::Execute() {
             } else if (FConnectReq) {
                 FConnectReq = false;
                 FStartTime = MsOfDay();
-                FRetryCount = RetryPasses - 1;
-                FState = csRetryWait;
+                if (FConnectAtOnce) {
+                    FConnectAtOnce = false;
+                    // As the pause would: a port still open is closed before it is opened again.
+                    if (CommSetup.Connected) CommSetup.Connected = CloseConnection();
+                    FRetryCount = 0;
+                    FState = csOpen;
+                } else {
+                    FRetryCount = RetryPasses - 1;
+                    FState = csRetryWait;
+                }
             } else {
                 RunStep();
             }
@@ -201,6 +248,21 @@ void TComThread::Execute() {
 }
 
 void TComThread::RunStep() {
+    do {
+        RunOneStep();
+    } while (RunsOn(GetState()));
+}
+
+// The states inside one exchange that nobody hears of: the exchange runs on through them without
+// going round the thread's loop. Requests are looked at again once the exchange is done.
+bool TComThread::RunsOn(TComState state) const {
+    constexpr std::uint32_t inside = 1u << csAnswer | 1u << csSend | 1u << csSent | 1u << csRxError;
+    return ((inside & FUnreported) & (1u << state)) != 0;
+}
+
+void TComThread::RunOneStep() {
+    // Only the step right after a cycle's end may take that end for the start of its receive.
+    FCycleEndFresh = std::exchange(FCycleEndNext, false);
     switch (GetState()) {
         case csRetryWait:
             StepRetryWait();
@@ -221,7 +283,7 @@ void TComThread::RunStep() {
                     : csReceive;
             break;
         case csSend:
-            if (SendPacket(TxPacket, FModule, [this](std::uint32_t ms) { return Pause(ms); }) == ceWrite) {
+            if (SendPacket(TxPacket, FModule, FLinePause, FAnswerFrame) == ceWrite) {
                 NoteFault();
                 FState = csFault;
             } else {
@@ -230,7 +292,7 @@ void TComThread::RunStep() {
             break;
         case csRxError:
         case csSent:
-            SetDelayN();
+            FCycleEndNext = SetDelayN();
             FState = csReceive;
             break;
         case csFault:
@@ -278,7 +340,7 @@ void TComThread::StepReceive() {
         FState = csFault;
         return;
     }
-    FStartTime = MsOfDay();
+    SetStartTime();
     if (FApplyTimeouts) {
         // Cleared before applying, so a request that arrives meanwhile is applied at the next receive.
         FApplyTimeouts = false;
@@ -288,7 +350,7 @@ void TComThread::StepReceive() {
             ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
         }
     }
-    const int result = ReceivePacket(RxPacket, FModule);
+    const int result = ReceivePacket(RxPacket, FModule, FRequestText);
     SetDelayR();
     if (result == ceOK) {
         FState = csAnswer;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "comm/line_fault.h"
@@ -62,12 +63,17 @@ public:
     TComThread(const TComThread&) = delete;
     TComThread& operator=(const TComThread&) = delete;
 
-    // Starts the thread with its report handler. False when it is already running.
-    bool Start(TComReportHandler report);
+    // Starts the thread with its report handler. False when it is already running. The states in
+    // unreported (a mask of 1 << state) are not reported unless they come with a fault or an opened
+    // port: a handler that would drop them costs the line nothing then.
+    bool Start(TComReportHandler report, std::uint32_t unreported = 0);
 
     // Each sets a flag and returns; a request repeated before it is handled is handled once. All but
     // RequestTimeouts also cut short a receive that waits on an idle line, so they take effect at once.
     void RequestConnect();
+    // A connect that opens the port without the first pause (a run that starts connected and is waited
+    // for by whoever started it); anything after the first attempt goes as after RequestConnect.
+    void RequestConnectAtOnce();
     void RequestDisconnect();
     void RequestReconnect();
     void RequestTimeouts() { FApplyTimeouts = true; }
@@ -78,6 +84,9 @@ public:
     std::uint16_t DelayN() const { return FDelayN; }
     // Millisecond of the day of the last connect request, open attempt or start of a receive.
     std::int32_t StartTime() const { return FStartTime; }
+    // From any thread: with false the delays and the start of a receive are no longer timed (three
+    // clock reads an exchange); they keep their last values. For front ends that show no cycle time.
+    void SetDelaysShown(bool shown) { FDelaysShown = shown; }
 
     // Asks the thread to finish and returns at once. The thread cuts its own pauses and a receive on an
     // idle line short, finishes a request being received or sent, closes the port, announces csOpen and
@@ -90,31 +99,41 @@ public:
 
 private:
     void Execute();
+    // One step of the state machine, or a whole exchange where nobody hears of the states inside it.
     void RunStep();
+    void RunOneStep();
+    bool RunsOn(TComState state) const;
     void StepRetryWait();
     void StepOpen();
     void StepReceive();
     void Announce(TComState state);
+    [[gnu::noinline]] void Report(TComState state);
+    // Sets FStartTime for a receive; reuses the time the last cycle ended at when that was just now.
+    void SetStartTime();
     void Sleep(int ms);
     void Signal();
     void NoteFault();
     // Waits ms unless a disconnect, reconnect or terminate comes first; false when one did.
     bool Pause(std::uint32_t ms);
-    void SetDelayN();
+    // False when the delays are not shown: nothing was timed.
+    bool SetDelayN();
     void SetDelayR();
 
     const TComPacing FPacing;
     TComReportHandler FReport;
+    std::uint32_t FUnreported = 0;
     std::thread FThread;
 
     Relaxed<bool> FDisconnectReq;
     Relaxed<bool> FConnectReq;
+    Relaxed<bool> FConnectAtOnce;
     Relaxed<bool> FReconnectReq;
     Relaxed<bool> FApplyTimeouts;
     Relaxed<std::int32_t> FState{csOpen};
     Relaxed<std::int32_t> FStartTime;
     Relaxed<std::uint16_t> FDelayR;
     Relaxed<std::uint16_t> FDelayN;
+    Relaxed<bool> FDelaysShown{true};
 
     // Terminate and the end of the thread are signalled under this mutex, so no wake-up is lost.
     std::mutex FSignalMutex;
@@ -126,7 +145,17 @@ private:
     std::uint8_t FRetryCount = 0;
     bool FPortOpened = false;
     TLineFault FFault;
+    bool FFaultNoted = false;
     TComState FAnnounced = csOpen;
+    // The millisecond of the day the last cycle ended at, when the next receive starts right after it.
+    std::int32_t FCycleEnd = 0;
+    bool FCycleEndNext = false;   // set by the step that ended a cycle
+    bool FCycleEndFresh = false;  // for the step under way
+    // The last request's text and answer's frame: their buffers serve the next exchange.
+    std::string FRequestText;
+    std::string FAnswerFrame;
+    // The send step's pause, made once rather than for every answer.
+    std::function<bool(std::uint32_t)> FLinePause;
     int FModule = 0;  // index of the module the request in hand is addressed to
 };
 

@@ -153,7 +153,8 @@ int ReadText(std::string& text) {
     if (!SerialLine()) return ceNoData;
     try {
         // A disconnect or terminate request ends the wait at once; there is nothing to read then.
-        if (!PausePort(CommSetup.WaitBeforeReceive)) return ceNoData;
+        const std::uint32_t wait = CommSetup.WaitBeforeReceive;
+        if (wait != 0 && !PausePort(wait)) return ceNoData;
         if (!ReadPort(text)) {
             NoteFault(TLineStage::Read, PortLastFailure());
             return ceRead;
@@ -169,7 +170,8 @@ int ReadText(std::string& text) {
 int WriteText(const std::string& text) {
     if (!SerialLine()) return ceWrite;
     try {
-        PausePort(CommSetup.WaitBeforeSend);  // cut short by a request: the answer goes out at once
+        const std::uint32_t wait = CommSetup.WaitBeforeSend;
+        if (wait != 0) PausePort(wait);  // cut short by a request: the answer goes out at once
         if (WritePort(text)) return ceOK;
         NoteFault(TLineStage::Write, PortLastFailure());
         return ceWrite;
@@ -186,6 +188,10 @@ int ReceivePacket(TCommPacket& packet) {
 
 int ReceivePacket(TCommPacket& packet, int& module) {
     std::string text;
+    return ReceivePacket(packet, module, text);
+}
+
+int ReceivePacket(TCommPacket& packet, int& module, std::string& text) {
     int result = ReadText(text);
     if (result == ceOK) {
         const TFrameSettings settings = CurrentFrameSettings();
@@ -195,8 +201,7 @@ int ReceivePacket(TCommPacket& packet, int& module) {
             return found >= 0;
         };
         std::uint8_t address = 0;
-        result = traceHook ? ReceiveFrameFor(text, settings, accept, packet, address)
-                           : ReceiveFrameFor(std::move(text), settings, accept, packet, address);
+        result = ReceiveFrameFor(text, settings, accept, packet, address);
         if (found >= 0) module = found;
     }
     if (traceHook) traceHook(TTraceEvent::Received, text, result);
@@ -212,10 +217,14 @@ std::uint8_t ModuleAddress(int module) {
 
 int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause) {
     std::string frame;
+    return SendPacket(packet, module, pause, frame);
+}
+
+int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause, std::string& frame) {
     TFrameSettings settings = CurrentFrameSettings();
     settings.Address = ModuleAddress(module);
     try {
-        frame = BuildFrame(packet, settings);
+        BuildFrameInto(packet, settings, frame);
     } catch (...) {
         NoteException(TLineStage::Write);
         return ceWrite;

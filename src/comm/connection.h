@@ -50,6 +50,8 @@ int WriteText(const std::string& text);
 // addressed, and is left alone when none is.
 int ReceivePacket(TCommPacket& packet);
 int ReceivePacket(TCommPacket& packet, int& module);
+// The same reading into text, whose buffer the caller keeps from one exchange to the next.
+int ReceivePacket(TCommPacket& packet, int& module, std::string& text);
 // From any thread, unlike the rest: a receive still waiting for the first byte of a request (or else the
 // next one) ends at once with ceNoData, so the thread can act on a request without waiting out an idle
 // line.
@@ -60,6 +62,8 @@ std::uint8_t ModuleAddress(int module);
 // when left out) and writes it: ceOK or ceWrite. A fault rule chosen for this answer shapes what is
 // written, pausing through pause.
 int SendPacket(const TCommPacket& packet, int module = 0, const TLinePause& pause = {});
+// The same building the frame in frame, whose buffer the caller keeps from one answer to the next.
+int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause, std::string& frame);
 
 // Watches the exchanges (for a trace): called on the communication thread with the text each
 // ReceivePacket read and its result, and with the frame each SendPacket wrote and its result.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "comm/byte_scan.h"
+
 namespace qvs {
 
 namespace {
@@ -9,11 +11,13 @@ namespace {
 // Raw address byte, redirect marker, module address, one packet byte, check byte.
 constexpr std::size_t MinEnvelopeBody = 1 + 2 + 2 + 2 + 2;
 
-void AppendEncoded(std::string& text, std::uint8_t value) { text += EncodeByte(value); }
-
-std::uint8_t DecodeAt(const std::string& text, std::size_t pos) {
-    return DecodeByte(text[pos], text[pos + 1]);
+char* PutEncoded(char* at, std::uint8_t value) {
+    at[0] = static_cast<char>(0x30 + (value >> 4));
+    at[1] = static_cast<char>(0x30 + (value & 0x0F));
+    return at + 2;
 }
+
+std::uint8_t DecodeAt(std::string_view text, std::size_t pos) { return DecodeByte(text[pos], text[pos + 1]); }
 
 }  // namespace
 
@@ -36,32 +40,44 @@ std::uint8_t DecodeByte(char high, char low) {
 }
 
 std::string BuildFrame(const TCommPacket& packet, const TFrameSettings& settings) {
-    if (packet.Len > MaxPacketLen) return {};
+    std::string text;
+    BuildFrameInto(packet, settings, text);
+    return text;
+}
 
-    TCommPacket framed = packet;
-    framed.Data[framed.Len] = PacketChecksum(framed);
-    ++framed.Len;
+void BuildFrameInto(const TCommPacket& packet, const TFrameSettings& settings, std::string& text) {
+    text.clear();
+    if (packet.Len > MaxPacketLen) return;
 
     const std::uint8_t address = ModuleAddressByte(settings);
-    std::string text;
-    text.reserve(11 + 2 * framed.Len);
+    const std::size_t envelope = settings.EnableRedirect ? 2 + 2 + 2 : 0;
+    // Start, address, the pairs with the checksum's, the envelope's marker, address and check byte, end.
+    text.resize(2 + 2 * (packet.Len + 1) + envelope + 1);
+    char* at = text.data();
     if (settings.EnableRedirect) {
-        text += SOH;
-        text += static_cast<char>(RedirectAddressByte(settings));
-        AppendEncoded(text, RedirectMarker);
-        AppendEncoded(text, address);
+        *at++ = SOH;
+        *at++ = static_cast<char>(RedirectAddressByte(settings));
+        at = PutEncoded(at, RedirectMarker);
+        at = PutEncoded(at, address);
     } else {
-        text += STX;
-        text += static_cast<char>(address);
+        *at++ = STX;
+        *at++ = static_cast<char>(address);
     }
-    for (std::size_t i = 0; i < framed.Len; ++i) AppendEncoded(text, framed.Data[i]);
+    // Locals: the characters written could otherwise be the packet's own bytes, for the compiler.
+    const std::size_t len = packet.Len;
+    const std::uint8_t* data = packet.Data.data();
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        sum ^= data[i];
+        at = PutEncoded(at, data[i]);
+    }
+    at = PutEncoded(at, sum);
     if (settings.EnableRedirect) {
-        AppendEncoded(text, static_cast<std::uint8_t>(address ^ RedirectMarker));
-        text += EOT;
+        at = PutEncoded(at, static_cast<std::uint8_t>(address ^ RedirectMarker));
+        *at = EOT;
     } else {
-        text += ETX;
+        *at = ETX;
     }
-    return text;
 }
 
 int ExtractFrame(std::string& text) {
@@ -90,28 +106,57 @@ int UnwrapRedirect(std::string& body, const TFrameSettings& settings) {
     return ceOK;
 }
 
-int DecodeFrame(const std::string& body, const TFrameSettings& settings, TCommPacket& packet) {
+int DecodeFrame(std::string_view body, const TFrameSettings& settings, TCommPacket& packet) {
     const std::uint8_t expected = ModuleAddressByte(settings);
     std::uint8_t address = 0;
     return DecodeFrameFor(
         body, [expected](std::uint8_t byte) { return byte == expected; }, packet, address);
 }
 
-int frame_detail::DecodePairs(const std::string& body, TCommPacket& packet) {
+int frame_detail::DecodePairs(std::string_view pairs, TCommPacket& packet) {
     // More pairs than the packet holds: rejected rather than written past the buffer or cut short.
-    const std::size_t pairs = (body.size() - 1) / 2;
-    if (pairs > static_cast<std::size_t>(PacketDataSize)) return ceFrame;
+    const std::size_t count = pairs.size() / 2;
+    if (count > static_cast<std::size_t>(PacketDataSize)) return ceFrame;
 
-    for (std::size_t i = 0; i < pairs; ++i) packet.Data[i] = DecodeAt(body, 1 + 2 * i);
-    packet.Len = static_cast<std::uint16_t>(pairs);
-    return PacketChecksum(packet) == 0 ? ceOK : ceChecksum;
+    const char* in = pairs.data();
+    std::uint8_t* out = packet.Data.data();
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i, in += 2) {
+        const std::uint8_t byte = DecodeByte(in[0], in[1]);
+        out[i] = byte;
+        sum ^= byte;
+    }
+    packet.Len = static_cast<std::uint16_t>(count);
+    return sum == 0 ? ceOK : ceChecksum;
+}
+
+int frame_detail::FindBody(std::string_view text, const TFrameSettings& settings, std::uint8_t& address,
+                           std::string_view& pairs) {
+    const std::size_t start = FindByte(text, SOH);
+    const std::size_t end = FindByte(text, EOT);
+    if (end == std::string_view::npos) return ceNoEnd;
+    if (start == std::string_view::npos || start + 3 >= end) return ceFrame;
+    const std::string_view body = text.substr(start + 1, end - start - 1);
+    if (!settings.EnableRedirect) {
+        address = static_cast<std::uint8_t>(body[0]);
+        pairs = body.substr(1);
+        return ceOK;
+    }
+    if (static_cast<std::uint8_t>(body[0]) != RedirectAddressByte(settings)) return ceAddress;
+    if (body.size() < MinEnvelopeBody) return ceFrame;
+    if (DecodeAt(body, 1) != RedirectMarker) return ceRedirect;
+    const std::size_t len = body.size();
+    address = DecodeAt(body, 3);
+    if ((RedirectMarker ^ address ^ DecodeAt(body, len - 2)) != 0) return ceChecksum;
+    pairs = body.substr(5, len - 7);
+    return ceOK;
 }
 
 int ReceiveFrame(std::string text, const TFrameSettings& settings, TCommPacket& packet) {
-    int result = ExtractFrame(text);
-    if (result == ceOK) result = UnwrapRedirect(text, settings);
-    if (result == ceOK) result = DecodeFrame(text, settings, packet);
-    return result;
+    const std::uint8_t expected = ModuleAddressByte(settings);
+    std::uint8_t address = 0;
+    return ReceiveFrameFor(
+        text, settings, [expected](std::uint8_t byte) { return byte == expected; }, packet, address);
 }
 
 std::string ResultText(int code) {

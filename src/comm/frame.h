@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "device/packet.h"
 
@@ -52,6 +53,8 @@ std::uint8_t DecodeByte(char high, char low);
 // The answer frame for packet (checksum appended on a copy; packet is not changed).
 // Empty when packet.Len is above MaxPacketLen: there is no room for the checksum.
 std::string BuildFrame(const TCommPacket& packet, const TFrameSettings& settings);
+// The same into text, which keeps its capacity: the line thread answers without allocating.
+void BuildFrameInto(const TCommPacket& packet, const TFrameSettings& settings, std::string& text);
 
 // Replaces text by the body between the first SOH and the first EOT. ceNoEnd, ceFrame (text unchanged) or
 // ceOK.
@@ -64,7 +67,7 @@ int UnwrapRedirect(std::string& body, const TFrameSettings& settings);
 
 // Checks the address byte and decodes the pairs into packet (Len includes the checksum byte).
 // ceAddress or ceFrame leave packet untouched; ceChecksum leaves the decoded bytes in it.
-int DecodeFrame(const std::string& body, const TFrameSettings& settings, TCommPacket& packet);
+int DecodeFrame(std::string_view body, const TFrameSettings& settings, TCommPacket& packet);
 
 // The whole receive path: ExtractFrame, UnwrapRedirect, DecodeFrame, stopping at the first non-zero code.
 int ReceiveFrame(std::string text, const TFrameSettings& settings, TCommPacket& packet);
@@ -72,37 +75,45 @@ int ReceiveFrame(std::string text, const TFrameSettings& settings, TCommPacket& 
 // Where several modules share the line: DecodeFrame and ReceiveFrame accepting every address byte
 // for which accept(byte) holds (settings.Address and MAddress are not used); the byte goes to address.
 template <typename Accept>
-int DecodeFrameFor(const std::string& body, Accept&& accept, TCommPacket& packet, std::uint8_t& address);
+int DecodeFrameFor(std::string_view body, Accept&& accept, TCommPacket& packet, std::uint8_t& address);
 template <typename Accept>
-int ReceiveFrameFor(std::string text, const TFrameSettings& settings, Accept&& accept, TCommPacket& packet,
-                    std::uint8_t& address);
+int ReceiveFrameFor(std::string_view text, const TFrameSettings& settings, Accept&& accept,
+                    TCommPacket& packet, std::uint8_t& address);
 
 // ---- implementation -------------------------------------------------------------------------
 
 namespace frame_detail {
 // Raw address byte and one packet byte.
 constexpr std::size_t MinPlainBody = 1 + 2;
-// Decodes the pairs behind the address byte: ceFrame, ceChecksum or ceOK.
-int DecodePairs(const std::string& body, TCommPacket& packet);
+// Decodes character pairs (an odd last character is left out): ceFrame, ceChecksum or ceOK.
+int DecodePairs(std::string_view pairs, TCommPacket& packet);
+// ExtractFrame and UnwrapRedirect in one, with the same results, pointing into text instead of
+// copying: the address byte and the pairs behind it.
+int FindBody(std::string_view text, const TFrameSettings& settings, std::uint8_t& address,
+             std::string_view& pairs);
 }  // namespace frame_detail
 
 template <typename Accept>
-int DecodeFrameFor(const std::string& body, Accept&& accept, TCommPacket& packet, std::uint8_t& address) {
+int DecodeFrameFor(std::string_view body, Accept&& accept, TCommPacket& packet, std::uint8_t& address) {
     // A body without one full pair would decode an empty packet that passes its checksum.
     if (body.size() < frame_detail::MinPlainBody) return ceFrame;
     const auto byte = static_cast<std::uint8_t>(body[0]);
     if (!accept(byte)) return ceAddress;
     address = byte;
-    return frame_detail::DecodePairs(body, packet);
+    return frame_detail::DecodePairs(body.substr(1), packet);
 }
 
 template <typename Accept>
-int ReceiveFrameFor(std::string text, const TFrameSettings& settings, Accept&& accept, TCommPacket& packet,
-                    std::uint8_t& address) {
-    int result = ExtractFrame(text);
-    if (result == ceOK) result = UnwrapRedirect(text, settings);
-    if (result == ceOK) result = DecodeFrameFor(text, accept, packet, address);
-    return result;
+int ReceiveFrameFor(std::string_view text, const TFrameSettings& settings, Accept&& accept,
+                    TCommPacket& packet, std::uint8_t& address) {
+    std::uint8_t byte = 0;
+    std::string_view pairs;
+    const int result = frame_detail::FindBody(text, settings, byte, pairs);
+    if (result != ceOK) return result;
+    // A found body always holds one full pair behind its address.
+    if (!accept(byte)) return ceAddress;
+    address = byte;
+    return frame_detail::DecodePairs(pairs, packet);
 }
 
 }  // namespace qvs

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "comm/byte_scan.h"
 #include "comm/frame.h"
 #include "common/trim.h"
 
@@ -45,16 +46,22 @@ TDeadline DeadlineIn(std::uint64_t ms) {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
 }
 
-bool HoldsCompleteFrame(const std::string& text) {
-    const auto start = text.find(SOH);
-    return start != std::string::npos && text.find(EOT, start + 1) != std::string::npos;
-}
+// Where the frames in a text stand.
+struct TFrameScan {
+    bool Complete = false;  // a start character has an end character after it
+    std::size_t OpenStart =
+        std::string::npos;  // the first start after the last end: the frame the text ends inside
+};
 
-// The frame the text ends inside: from the first start character after the last end character.
-std::string UnfinishedFrame(const std::string& text) {
-    const auto lastEnd = text.rfind(EOT);
-    const auto start = text.find(SOH, lastEnd == std::string::npos ? 0 : lastEnd + 1);
-    return start == std::string::npos ? std::string() : text.substr(start);
+TFrameScan ScanFrames(std::string_view text) {
+    TFrameScan scan;
+    const std::size_t start = FindByte(text, SOH);
+    scan.Complete = start != std::string::npos && FindByte(text, EOT, start + 1) != std::string::npos;
+    // A text that ends a frame (the usual whole request) leaves nothing open.
+    if (text.empty() || text.back() == EOT) return scan;
+    const std::size_t lastEnd = text.rfind(EOT);
+    scan.OpenStart = FindByte(text, SOH, lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    return scan;
 }
 
 // New bytes that start a frame before they end one leave a kept fragment stale.
@@ -150,8 +157,14 @@ bool ReadPort(std::string& text) {
             return false;
     }
 
+    // Without a kept start the bytes go straight into text; with one, what is fresh decides whether
+    // it continues the kept start.
+    const bool continuing = !fragment.empty();
     std::string fresh;
-    std::array<std::uint8_t, MaxReadText> buffer{};
+    std::string& sink = continuing ? fresh : text;
+    bool anyFresh = false;
+    TFrameScan scan;
+    std::array<std::uint8_t, MaxReadText> buffer;  // filled by each read before it is looked at
     for (int passesLeft = state.readRepeats;; --passesLeft) {
         const TDeadline deadline = DeadlineIn(state.readTimeoutMs);
         for (;;) {
@@ -161,23 +174,36 @@ bool ReadPort(std::string& text) {
                 return false;
             }
             if (count == 0) break;
-            for (long i = 0; i < count; ++i) {
-                if (buffer[i] != 0) fresh += static_cast<char>(buffer[i]);
+            // NUL bytes are dropped on the way in.
+            const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
+                                         static_cast<std::size_t>(count));
+            if (FindByte(bytes, '\0') == std::string_view::npos) {
+                sink.append(bytes);
+            } else {
+                for (const char c : bytes) {
+                    if (c != 0) sink += c;
+                }
             }
-            text = fragment.empty() || OpensOwnFrame(fresh) ? fresh : fragment + fresh;
+            anyFresh = anyFresh || !sink.empty();
+            if (continuing) text = OpensOwnFrame(fresh) ? fresh : fragment + fresh;
             if (text.size() >= MaxReadText) {
                 text.clear();
                 return true;
             }
-            if (HoldsCompleteFrame(text)) break;
+            scan = ScanFrames(text);
+            if (scan.Complete) break;
         }
-        if (HoldsCompleteFrame(text) || passesLeft == 0) break;
+        if (scan.Complete || passesLeft == 0) break;
     }
-    if (!fresh.empty()) {
+    if (anyFresh) {
         // The tail gets one more read timeout from here: the read that kept the start just saw that long
         // a silence, and a request's parts are never further apart than that.
-        state.fragment = UnfinishedFrame(text);
-        state.keptAt = std::chrono::steady_clock::now();
+        if (scan.OpenStart == std::string::npos) {
+            state.fragment.clear();
+        } else {
+            state.fragment.assign(text, scan.OpenStart);
+            state.keptAt = std::chrono::steady_clock::now();
+        }
     } else {
         state.fragment = std::move(fragment);
     }

@@ -302,7 +302,8 @@ private:
 }  // namespace
 
 bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& answer) {
-    answer = TCommPacket{};
+    // Only the bytes up to Len (and the checksum behind them) are ever read: no need to clear the rest.
+    answer.Len = 0;
     TAnswer(module, request, answer).Run();
     answer.Data[answer.Len] = PacketChecksum(answer);
     return true;

@@ -257,22 +257,33 @@ bool SaveRecord(const std::string& file, const Record& record, std::span<const T
     return true;
 }
 
-// The section named by the record: read when it exists, else written whole from the defaults.
+// The section named by the record: read when it exists, else written whole from the defaults (into
+// the file in memory).
 template <typename Record>
-bool LoadRecord(const std::string& file, Record& record, const Record& defaults,
-                std::span<const TIniKey<Record>> writeKeys, std::span<const TIniKey<Record>> readKeys) {
-    IniFile ini(file);
+bool LoadRecord(IniFile& ini, Record& record, const Record& defaults, std::span<const TIniKey<Record>> writeKeys,
+                std::span<const TIniKey<Record>> readKeys) {
     if (ini.SectionExists(record.Section)) {
         // Read into a copy, so a reader of the record sees the old or the new texts, never a mix.
         Record loaded = record;
         ReadKeys(ini, loaded.Section, loaded, defaults, readKeys);
-        ini.Flush();
         record = loaded;
         return true;
     }
     record = defaults;
-    SaveRecord(file, record, writeKeys);
+    WriteKeys(ini, record.Section, record, writeKeys);
     return false;
+}
+
+// The same on the file itself: the record changes only once the file holds what the load added.
+template <typename Record>
+bool LoadRecord(const std::string& file, Record& record, const Record& defaults,
+                std::span<const TIniKey<Record>> writeKeys, std::span<const TIniKey<Record>> readKeys) {
+    IniFile ini(file);
+    Record loaded = record;
+    const bool found = LoadRecord(ini, loaded, defaults, writeKeys, readKeys);
+    ini.Flush();
+    record = loaded;
+    return found;
 }
 
 template <typename Record>
@@ -291,12 +302,20 @@ bool LoadCommSetup(const std::string& file, TCommSetup& setup) {
     return LoadRecord<TCommSetup>(file, setup, CommSetupDefault, kCommKeys, kCommReadKeys);
 }
 
+bool LoadCommSetup(IniFile& ini, TCommSetup& setup) {
+    return LoadRecord<TCommSetup>(ini, setup, CommSetupDefault, kCommKeys, kCommReadKeys);
+}
+
 bool SaveCommSetupB(const std::string& file, const TCommSetupB& setup) {
     return SaveRecord<TCommSetupB>(file, setup, kCommViewKeys);
 }
 
 bool LoadCommSetupB(const std::string& file, TCommSetupB& setup) {
     return LoadRecord<TCommSetupB>(file, setup, CommSetupBDefault, kCommViewKeys);
+}
+
+bool LoadCommSetupB(IniFile& ini, TCommSetupB& setup) {
+    return LoadRecord<TCommSetupB>(ini, setup, CommSetupBDefault, kCommViewKeys, kCommViewKeys);
 }
 
 // "Language" stands outside the key table: a load must not add it to a file that never chose one.
@@ -322,6 +341,12 @@ bool LoadView(const std::string& file, TView& view) {
     return found;
 }
 
+bool LoadView(IniFile& ini, TView& view) {
+    const bool found = LoadRecord<TView>(ini, view, ViewDefault, kViewKeys, kViewKeys);
+    view.Language = found ? ini.ReadString(view.Section, "Language", "") : std::string();
+    return found;
+}
+
 bool SaveConfig(const std::string& file, const TConfig& config) {
     return SaveRecord<TConfig>(file, config, kConfigKeys);
 }
@@ -332,6 +357,10 @@ void SaveConfig(IniFile& ini, const TConfig& config) {
 
 bool LoadConfig(const std::string& file, TConfig& config) {
     return LoadRecord<TConfig>(file, config, ConfigDefault, kConfigKeys);
+}
+
+bool LoadConfig(IniFile& ini, TConfig& config) {
+    return LoadRecord<TConfig>(ini, config, ConfigDefault, kConfigKeys, kConfigKeys);
 }
 
 namespace {
@@ -494,13 +523,21 @@ void SaveValues(IniFile& ini, const std::string& section) { WriteValues(ini, sec
 
 bool LoadValues(const std::string& file, const std::string& section) {
     IniFile ini(file);
-    const bool found = ReadValues(ini, section, Modules[0], nullptr);
+    const bool found = LoadValues(ini, section);
     ini.Flush();
     return found;
 }
 
+bool LoadValues(IniFile& ini, const std::string& section) { return ReadValues(ini, section, Modules[0], nullptr); }
+
 bool LoadModuleConfig(const std::string& file, int number, TModuleConfig& config) {
     IniFile ini(file);
+    const bool found = LoadModuleConfig(ini, number, config);
+    ini.Flush();
+    return found;
+}
+
+bool LoadModuleConfig(IniFile& ini, int number, TModuleConfig& config) {
     const std::string s = ModuleSection("Module", number);
     if (!ini.SectionExists(s)) return false;
     // The type first: a missing address defaults to the one the configuration dialog gives that type.
@@ -509,19 +546,22 @@ bool LoadModuleConfig(const std::string& file, int number, TModuleConfig& config
     ReadKeys(ini, s, config, defaults, keys.first(1));
     defaults.Address = ProfileOf(config.TipQVS).ConfigAddress;
     ReadKeys(ini, s, config, defaults, keys.subspan(1));
-    ini.Flush();
     return true;
 }
 
 bool LoadModuleValues(const std::string& file, int number, TModule& module) {
     IniFile ini(file);
+    const bool found = LoadModuleValues(ini, number, module);
+    ini.Flush();
+    return found;
+}
+
+bool LoadModuleValues(IniFile& ini, int number, TModule& module) {
     TRFSections rf;
     if (ProfileOf(module.DevType).RF) {
         rf = {ModuleSection("RFId", number), ModuleSection("RFcnt", number)};
     }
-    const bool found = ReadValues(ini, ModuleSection("Value", number), module, &rf);
-    ini.Flush();
-    return found;
+    return ReadValues(ini, ModuleSection("Value", number), module, &rf);
 }
 
 void SaveModule(const std::string& file, int number, const TModuleConfig& config, const TModule& module) {

@@ -188,4 +188,14 @@ void SaveValues(IniFile& ini, const std::string& section);
 void SaveModule(IniFile& ini, int number, const TModuleConfig& config, const TModule& module);
 void EraseModule(IniFile& ini, int number);
 
+// The same loads from a file already read: what they add stays in memory until the caller's
+// ini.Flush(), so a start-up reads the file once and writes it at most once.
+bool LoadCommSetup(IniFile& ini, TCommSetup& setup);
+bool LoadCommSetupB(IniFile& ini, TCommSetupB& setup);
+bool LoadView(IniFile& ini, TView& view);
+bool LoadConfig(IniFile& ini, TConfig& config);
+bool LoadValues(IniFile& ini, const std::string& section);
+bool LoadModuleConfig(IniFile& ini, int number, TModuleConfig& config);
+bool LoadModuleValues(IniFile& ini, int number, TModule& module);
+
 }  // namespace qvs

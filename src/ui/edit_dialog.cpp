@@ -59,19 +59,24 @@ TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     connect(BOK, &QPushButton::clicked, this, &TFormEdit::accept);
     connect(BJOK, &QPushButton::clicked, this, &QDialog::reject);
 
+    LSubject = new QLabel(this);
+    LSubject->setObjectName("LSubject");
+    LSubject->hide();
+
     auto* grid = new QGridLayout(this);
-    grid->addWidget(EditValue, 0, 0);
-    grid->addWidget(CBState, 0, 1);
-    grid->addWidget(CBReady, 1, 0);
-    grid->addWidget(CBError, 1, 1);
-    grid->addWidget(BOK, 2, 0);
-    grid->addWidget(BJOK, 2, 1);
+    grid->addWidget(LSubject, 0, 0, 1, 2);
+    grid->addWidget(EditValue, 1, 0);
+    grid->addWidget(CBState, 1, 1);
+    grid->addWidget(CBReady, 2, 0);
+    grid->addWidget(CBError, 2, 1);
+    grid->addWidget(BOK, 3, 0);
+    grid->addWidget(BJOK, 3, 1);
     LError = new QLabel(this);
     LError->setObjectName("LError");
     LError->setWordWrap(true);
     LError->setStyleSheet("color: #b00000");
     LError->hide();
-    grid->addWidget(LError, 3, 0, 1, 2);
+    grid->addWidget(LError, 4, 0, 1, 2);
     connect(EditValue, &QLineEdit::textEdited, LError, &QLabel::hide);
 }
 
@@ -103,7 +108,9 @@ void TFormEdit::Step(int tenths) {
     LError->hide();
 }
 
-bool TFormEdit::Execute(TSensorValue& entry, const QPoint& topLeft) {
+bool TFormEdit::Execute(TSensorValue& entry, const QPoint& topLeft, const QString& subject) {
+    LSubject->setText(subject);
+    LSubject->setVisible(!subject.isEmpty());
     Fill(entry);
     move(topLeft);
     if (exec() != QDialog::Accepted) return false;

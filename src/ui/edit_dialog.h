@@ -20,7 +20,8 @@ public:
 
     // Fills the dialog from entry, opens it with its top-left corner at topLeft and, when it is
     // accepted, writes the four fields back into entry (a copy the caller hands on). True when accepted.
-    bool Execute(TSensorValue& entry, const QPoint& topLeft);
+    // subject, shown above the fields, names the reading (empty: nothing shown).
+    bool Execute(TSensorValue& entry, const QPoint& topLeft, const QString& subject = {});
 
     // The state the dialog would store: the index of the item its text matches exactly, else -1.
     int SelectedState() const;
@@ -28,6 +29,8 @@ public:
     // Free text, read only when the dialog is accepted: a spin box would drop the keystrokes that do
     // not fit its range or its locale and so store another number without a word.
     QLineEdit* EditValue;
+    // Which module and sensor the dialog edits.
+    QLabel* LSubject;
     QComboBox* CBState;
     QCheckBox* CBReady;
     QCheckBox* CBError;

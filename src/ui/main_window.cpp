@@ -1,11 +1,9 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -35,6 +33,7 @@
 #include "ui/lamp.h"
 #include "ui/language_menu.h"
 #include "ui/module_add_dialog.h"
+#include "ui/module_bar.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/traffic_window.h"
@@ -319,23 +318,13 @@ void TFormQVS::BuildPanels(QWidget* central) {
 }
 
 void TFormQVS::BuildModuleBar(QWidget* central) {
-    ModuleBar = Named(new QWidget(central), "ModuleBar");
+    static_assert(ModuleBarHeight == TModuleBar::Height);
+    ModuleBar = new TModuleBar(central);
     ModuleBar->setGeometry(5, 40, 640, ModuleBarHeight);
-    auto* layout = new QHBoxLayout(ModuleBar);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(4);
-    layout->addStretch();
-    ModuleButtons = new QButtonGroup(ModuleBar);
-    ModuleButtons->setExclusive(true);
-    connect(ModuleButtons, &QButtonGroup::idClicked, this, &TFormQVS::SelectModule);
-    BAddModule = Named(new QPushButton("+", ModuleBar), "BAddModule");
-    BAddModule->setToolTip(tr("Dodaj modul"));
-    BRemoveModule = Named(new QPushButton(QString::fromUtf8("\u2212"), ModuleBar), "BRemoveModule");
-    BRemoveModule->setToolTip(tr("Ukloni izabrani modul"));
-    for (QPushButton* button : {BAddModule, BRemoveModule}) {
-        button->setFixedWidth(ModuleBarHeight);
-        layout->addWidget(button);
-    }
+    ModuleButtons = ModuleBar->Buttons;
+    BAddModule = ModuleBar->BAdd;
+    BRemoveModule = ModuleBar->BRemove;
+    connect(ModuleBar, &TModuleBar::ModuleChosen, this, &TFormQVS::SelectModule);
     connect(BAddModule, &QPushButton::clicked, this, &TFormQVS::BAddModuleClick);
     connect(BRemoveModule, &QPushButton::clicked, this, &TFormQVS::BRemoveModuleClick);
     ModuleBar->hide();
@@ -463,8 +452,10 @@ void TFormQVS::closeEvent(QCloseEvent* event) {
     emit Closed();
 }
 
-void TFormQVS::ShowError(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Critical, tr("Greška"), text, QMessageBox::Ok, this);
+void TFormQVS::ShowError(const QString& text) { ShowMessage(QMessageBox::Critical, tr("Greška"), text); }
+
+void TFormQVS::ShowMessage(int icon, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, this);
     box->setObjectName("ErrorBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     errorBox_ = box;
@@ -509,6 +500,8 @@ void TFormQVS::MCommunicationsClick() {
     if (!windows_.Communications) return;
     windows_.Communications->SetRunPort(Q(session_->PortForRun()));
     windows_.Communications->ExecuteAt(DialogPoint());
+    // A new line address or mask may start or stop modules, and changes the bytes the tooltips give.
+    UpdateModuleBar();
 }
 
 void TFormQVS::MKonfigClick() {
@@ -587,9 +580,26 @@ void TFormQVS::SGXXXDblClick(TStringGrid* grid) {
                                              : TPanel::WoodTemp;
     std::optional<TSensorValue> entry = session_->EditableValue(selectedModule_, kind, grid->currentRow());
     if (!entry || !windows_.Edit) return;
-    if (windows_.Edit->Execute(*entry, QPoint(FEditX + EditDialogOffset, FEditY + EditDialogOffset))) {
+    if (windows_.Edit->Execute(*entry, QPoint(FEditX + EditDialogOffset, FEditY + EditDialogOffset),
+                               EditSubject(grid, grid->currentRow()))) {
         session_->EditValue(selectedModule_, kind, grid->currentRow(), *entry);
     }
+}
+
+QString TFormQVS::EditSubject(TStringGrid* grid, int row) const {
+    const QString panel = grid == SGTemp   ? GBTemp->title()
+                          : grid == SGEMC  ? GBEMC->title()
+                          : grid == SGDrvo ? GBDrvo->title()
+                                           : tr("Temp drveta");
+    const QString sensor = tr("%1, senzor %2").arg(panel).arg(row);
+    const std::vector<TModuleInfo> modules = session_->ModuleList();
+    if (modules.size() < 2) return sensor;
+    for (const TModuleInfo& module : modules) {
+        if (module.Number != selectedModule_) continue;
+        const QString type = module.Number == 1 ? firstDevice_ : Q(DeviceTypeName(module.Type));
+        return tr("Modul na adresi %1 (%2)").arg(module.Address).arg(type) + "\n" + sensor;
+    }
+    return sensor;
 }
 
 void TFormQVS::RenderPanel(TPanel panel) {
@@ -618,27 +628,7 @@ void TFormQVS::UpdateModuleBar() {
                                    [this](const TModuleInfo& m) { return m.Number == selectedModule_; });
     if (!known) selectedModule_ = 1;
 
-    for (QAbstractButton* button : ModuleButtons->buttons()) {
-        ModuleButtons->removeButton(button);
-        delete button;
-    }
-    auto* layout = static_cast<QHBoxLayout*>(ModuleBar->layout());
-    int position = 0;
-    for (const TModuleInfo& module : modules) {
-        auto* button = new QPushButton(
-            QString("%1 · %2").arg(module.Number).arg(Q(DeviceTypeName(module.Type))), ModuleBar);
-        button->setObjectName(QString("BModule%1").arg(module.Number));
-        button->setCheckable(true);
-        button->setChecked(module.Number == selectedModule_);
-        if (!module.Running) {
-            // Kept selectable, so the user can change its configuration or remove it.
-            button->setStyleSheet("color: palette(mid); font-style: italic;");
-            button->setToolTip(tr("Modul ne radi: adresa %1 je zauzeta drugim modulom.").arg(module.Address));
-        }
-        ModuleButtons->addButton(button, module.Number);
-        layout->insertWidget(position++, button);
-    }
-    BRemoveModule->setEnabled(selectedModule_ != 1);
+    ModuleBar->SetModules(modules, selectedModule_, CommSetup.MAddress);
 
     const bool show = modules.size() > 1;
     if (show != barShown_) {
@@ -648,14 +638,15 @@ void TFormQVS::UpdateModuleBar() {
         ArrangeControls();
     }
     if (!known) ShowSelectedModule();
+    ShowDeviceCaption();
 }
 
 void TFormQVS::SelectModule(int number) {
     if (session_->ModuleByNumber(number) == nullptr) return;
     selectedModule_ = number;
-    if (QAbstractButton* button = ModuleButtons->button(number)) button->setChecked(true);
-    BRemoveModule->setEnabled(number != 1);
+    ModuleBar->Select(number);
     ShowSelectedModule();
+    ShowDeviceCaption();
 }
 
 void TFormQVS::ShowSelectedModule() {
@@ -672,7 +663,14 @@ void TFormQVS::ShowSelectedModule() {
 }
 
 void TFormQVS::BAddModuleClick() {
-    TFormAddModule dialog(this);
+    if (session_->ModuleList().size() >= static_cast<std::size_t>(MaxModules)) {
+        ShowMessage(QMessageBox::Information, tr("Dodaj modul"),
+                    tr("Na liniji je već %1 modula, koliko ih simulator najviše drži. Uklonite jedan da biste "
+                       "dodali drugi.")
+                        .arg(MaxModules));
+        return;
+    }
+    TFormAddModule dialog(*session_, this);
     const std::optional<TModuleSpec> spec = dialog.Run();
     if (!spec) return;
     try {
@@ -686,6 +684,20 @@ void TFormQVS::BAddModuleClick() {
 
 void TFormQVS::BRemoveModuleClick() {
     if (selectedModule_ == 1) return;
+    const std::vector<TModuleInfo> modules = session_->ModuleList();
+    const auto shown = std::find_if(modules.begin(), modules.end(),
+                                    [this](const TModuleInfo& m) { return m.Number == selectedModule_; });
+    if (shown == modules.end()) return;
+    QMessageBox question(QMessageBox::Question, tr("Ukloni modul"),
+                         tr("Ukloniti modul na adresi %1 (%2) i sve njegove vrednosti?")
+                             .arg(shown->Address)
+                             .arg(Q(DeviceTypeName(shown->Type))),
+                         QMessageBox::NoButton, this);
+    question.setObjectName("RemoveModuleQuestion");
+    QPushButton* remove = question.addButton(tr("Ukloni"), QMessageBox::AcceptRole);
+    question.setDefaultButton(question.addButton(tr("Odustani"), QMessageBox::RejectRole));
+    question.exec();
+    if (question.clickedButton() != remove) return;
     try {
         session_->RemoveModule(selectedModule_);
     } catch (const std::exception& error) {
@@ -740,14 +752,27 @@ void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     LTx->setToolTip(captions.Fault.empty() ? port : port + "\n" + ShownText(captions.Fault));
     LedRx->setToolTip(ShownText(captions.Fault));
     LedTx->setToolTip(ShownText(captions.Fault));
+    BConnect->setText(ShownText(captions.Connect));
+    firstDevice_ = Q(captions.Device);
+    ShowDeviceCaption();
+}
+
+void TFormQVS::ShowDeviceCaption() {
+    QString device = firstDevice_;
+    const std::vector<TModuleInfo> modules = session_ ? session_->ModuleList() : std::vector<TModuleInfo>{};
+    if (modules.size() > 1) {
+        for (const TModuleInfo& module : modules) {
+            if (module.Number != selectedModule_) continue;
+            device = tr("Adresa %1: %2").arg(module.Address).arg(module.Number == 1 ? firstDevice_
+                                                                                      : Q(DeviceTypeName(module.Type)));
+        }
+    }
     // The label takes the room its type name needs, up to a limit past which the name is shortened.
     constexpr int DeviceLabelMaxWidth = 180;
-    const QString device = Q(captions.Device);
     LRx->setText(device);
     LRx->resize(std::clamp(LRx->sizeHint().width(), DeviceLabelWidth, DeviceLabelMaxWidth), LRx->height());
     LRx->setText(LRx->fontMetrics().elidedText(device, Qt::ElideRight, LRx->width()));
     LRx->setToolTip(device);
-    BConnect->setText(ShownText(captions.Connect));
     ArrangeDelayLabels();
 }
 

@@ -35,6 +35,7 @@ class TFNapomene;
 class TFRFData;
 class TFormTraffic;
 class TLampButton;
+class TModuleBar;
 
 // The windows the main window opens; all exist before the start-up runs.
 struct TChildWindows {
@@ -84,7 +85,8 @@ public:
     void BConnectClick();
     void TimerLedTimer();
     void SGXXXDblClick(TStringGrid* grid);
-    // The module bar: add asks in a dialog, remove takes the selected module (never module 1).
+    // The module bar: add asks in a dialog (or says why not with sixteen modules), remove asks first
+    // and takes the selected module (never module 1).
     void BAddModuleClick();
     void BRemoveModuleClick();
     // The panels, the edit and configuration dialogs act on this module.
@@ -93,7 +95,7 @@ public:
     // The bar follows the session's module list: one button per module, shown with more than one.
     void UpdateModuleBar();
 
-    // The error box shown last, while it is open.
+    // The error or notice box shown last, while it is open.
     QMessageBox* ErrorBox() const;
     bool LogShown() const { return logShown_; }
 
@@ -111,7 +113,7 @@ public:
     static constexpr int ModuleBarHeight = 28;
 
     QGroupBox* GBStatus;
-    QWidget* ModuleBar;
+    TModuleBar* ModuleBar;
     QButtonGroup* ModuleButtons;
     QPushButton* BAddModule;
     QPushButton* BRemoveModule;
@@ -172,6 +174,11 @@ private:
     void ArrangeDelayLabels();
     void RenderPanel(TPanel panel);
     void ShowError(const QString& text);
+    void ShowMessage(int icon, const QString& title, const QString& text);
+    // The type label of the status strip; with several modules it names the one shown.
+    void ShowDeviceCaption();
+    // What the edit dialog says it edits: the sensor, and with several modules the module.
+    QString EditSubject(TStringGrid* grid, int row) const;
     void ShowFaultMark();
     void SyncRunLogFromPanel();
     QPoint DialogPoint() const;
@@ -192,6 +199,8 @@ private:
     // Whether module 1 has an RF table, as its configuration last said.
     bool firstModuleRF_ = false;
     bool barShown_ = false;
+    // The type name the session gives module 1 (it may hold a type the profiles do not know).
+    QString firstDevice_;
     // Screen point of the last press on a value grid; the edit dialog opens beside it.
     int FEditX = 0;
     int FEditY = 0;

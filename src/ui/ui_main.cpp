@@ -40,7 +40,7 @@ TChildWindows CreateChildWindows(TFormQVS& form) {
     return windows;
 }
 
-int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
+int RunWithWindow(int argc, char** argv, const TStartPlan& plan, const TRunExtra& extra) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     // Ties the windows to the installed desktop entry and its icon (taskbars, Wayland compositors).
@@ -49,13 +49,13 @@ int RunWithWindow(int argc, char** argv, const TRunExtra& extra) {
     // The main window alone decides when the program ends, whatever else is still open.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Qt has taken its own options out of the command line by now.
+    // Qt has taken its own options ("-platform X", "-style X", ...) out of the command line by now:
+    // the start-up reads only the parameters left.
     std::vector<std::string> args;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
-
-    // Qt's own options are gone; what is left is read as the program's command line.
-    const TCommandLine commandLine = ParseCommandLine(args);
+    TCommandLine commandLine = plan.Options;
+    commandLine.StartArgs = ParseCommandLine(args).StartArgs;
     // Before the first window is made: every window takes its texts when it is built.
     if (!InstallWindowLanguage(
             ChosenWindowLanguage(commandLine.Language, StoredWindowLanguage(commandLine.StartArgs)))) {

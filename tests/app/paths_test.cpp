@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/hand_over.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -129,6 +130,12 @@ TEST(StartPathsFor, WithoutHomeUsesTheStateFolderOrRefuses) {
     }
     ScopedEnv state("STATE_DIRECTORY", "/var/lib/qvs-sim/line1:/var/lib/other");
     EXPECT_EQ(StartPathsFor({}).WorkingDir, "/var/lib/qvs-sim/line1/QVS Sim Project/QVS Simulator");
+}
+
+// A part that the program handed over to keeps "-r"'s files in the program's folder, not its own.
+TEST(StartPathsFor, AfterAHandOverRTakesTheProgramsFolder) {
+    ScopedEnv handedOver(ProgramFolderVariable, "/opt/qvs/bin");
+    EXPECT_EQ(StartPathsFor({"-r"}).ConfigFile, "/opt/qvs/bin/QVS Simulator.cli");
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "app/ready_notice.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 namespace qvs {
 namespace {
@@ -40,6 +47,36 @@ TEST(DefaultPortHint, OnlyForTheDefaultPort) {
     EXPECT_NE(DefaultPortHint("COM1").find("--virtual-port /tmp/qvs-master"), std::string::npos);
     EXPECT_EQ(DefaultPortHint("COM2"), "");
     EXPECT_EQ(DefaultPortHint("pty:/tmp/qvs-master"), "");
+}
+
+// The service manager's socket is a path or, with a leading '@', a name in the abstract namespace.
+TEST(NotifyServiceManagerReady, SendsOneDatagramToTheNamedSocket) {
+    const std::string path = "/tmp/qvs-notify-" + std::to_string(getpid());
+    const struct {
+        const char* name;
+        std::string notifySocket;
+    } rows[] = {{"path", path}, {"abstract", "@" + path}};
+    for (const auto& row : rows) {
+        const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(sock, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, row.notifySocket.data(), row.notifySocket.size());
+        if (address.sun_path[0] == '@') address.sun_path[0] = '\0';
+        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + row.notifySocket.size())),
+                  0)
+            << row.name;
+        setenv("NOTIFY_SOCKET", row.notifySocket.c_str(), 1);
+        EXPECT_TRUE(NotifyServiceManagerReady("Listening on x")) << row.name;
+        char message[256] = {};
+        EXPECT_EQ(recv(sock, message, sizeof message - 1, MSG_DONTWAIT), 29) << row.name;
+        EXPECT_STREQ(message, "READY=1\nSTATUS=Listening on x") << row.name;
+        close(sock);
+        unlink(path.c_str());
+    }
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_FALSE(NotifyServiceManagerReady("x")) << "without a service manager nothing is sent";
 }
 
 }  // namespace

@@ -350,6 +350,45 @@ TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysW
     EXPECT_THROW(session.RemoveModule(1), std::runtime_error);
 }
 
+// What the add dialog proposes and refuses: the owner of an address's byte, with the mask in force.
+TEST_F(SessionModulesTest, AddressOwnerAndFirstFreeAddressFollowTheMask) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    CommSetup.Address = 1;
+    CommSetup.MAddress = 0;
+    const int second = session.AddModule({.Address = 2, .Type = 1});
+    const int shadowed = session.AddModule({.Address = 2, .Type = 1});
+    ASSERT_FALSE(session.ModuleList()[2].Running);
+    const int fourth = session.AddModule({.Address = 4, .Type = 1});
+    struct Case {
+        const char* name;
+        std::uint8_t mask;
+        int address;
+        int owner;
+    };
+    const Case cases[] = {
+        {"module_one_holds_its_address", 0, 1, 1},
+        {"the_first_module_on_a_byte_owns_it", 0, 2, second},
+        {"a_free_address", 0, 3, 0},
+        {"a_later_module", 0, 4, fourth},
+        {"the_mask_joins_3_to_module_one", 2, 3, 1},
+        {"the_mask_joins_6_to_4", 2, 6, fourth},
+        {"the_mask_leaves_5_free", 2, 5, 0},
+    };
+    for (const Case& c : cases) {
+        CommSetup.MAddress = c.mask;
+        EXPECT_EQ(session.AddressOwner(c.address), c.owner) << c.name;
+    }
+    CommSetup.MAddress = 0;
+    EXPECT_EQ(session.FirstFreeAddress(), 3);
+    session.RemoveModule(second);
+    EXPECT_EQ(session.AddressOwner(2), shadowed) << "the module left behind holds the byte now";
+    CommSetup.MAddress = 0xFE;
+    EXPECT_EQ(session.FirstFreeAddress(), 0) << "every address makes one of two bytes, both held";
+    CommSetup.MAddress = 0;
+}
+
 TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd) {
     RecordingView view;
     TSession session(view, thread_);

@@ -421,6 +421,30 @@ TEST_F(ComThreadTest, TerminateCutsARetryPauseShort) {
                 states == (States{csIdle, csRetryWait, csOpen}));
 }
 
+// A run that starts connected opens the port without the pause; a failed first attempt retries as usual.
+TEST_F(ComThreadTest, ConnectAtOnceOpensWithoutThePause) {
+    MasterLine line;
+    ASSERT_TRUE(line.Ok());
+    UsePort(line.SlavePath());
+    ASSERT_NO_FATAL_FAILURE(StartThread());
+    thread_.RequestConnectAtOnce();
+    ASSERT_TRUE(log_.WaitForState(csReceive));
+    EXPECT_EQ(log_.StateList(), (States{csIdle, csOpen, csReceive}));
+    EXPECT_TRUE(CommSetup.Connected);
+}
+
+TEST_F(ComThreadTest, ConnectAtOnceToAMissingPortRetriesAsUsual) {
+    ASSERT_NO_FATAL_FAILURE(StartThread());
+    thread_.RequestConnectAtOnce();
+    ASSERT_TRUE(log_.WaitForState(csOpen, 2));
+    States expected{csIdle, csOpen};
+    const States cycle = FaultCycle();
+    expected.insert(expected.end(), cycle.begin(), cycle.end());
+    const States states = log_.StateList();
+    ASSERT_GE(states.size(), expected.size());
+    EXPECT_EQ(States(states.begin(), states.begin() + long(expected.size())), expected);
+}
+
 TEST_F(ComThreadTest, ConnectWhileConnectedReopensAfterOnePause) {
     MasterLine line;
     ASSERT_NO_FATAL_FAILURE(ConnectTo(line));

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -432,6 +433,85 @@ TEST_F(HeadlessSim, SighupSavesWritesTheLogAndRemovesTheLink) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].extension(), ".log");
     EXPECT_NE(ReadFile(written[0]).find("\r\nEnd session: "), std::string::npos);
+}
+
+// A first start writes the new settings file once, whole; a start on a complete file leaves it as it is.
+TEST_F(HeadlessSim, StartWritesTheSettingsFileOnceAtMost) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, settings_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    // Replacements of the settings file (a rename over it, or a write in place) since the last call.
+    auto writes = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(watch, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && settings_.filename() == event->name) ++count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    };
+    const struct {
+        const char* name;
+        int writes;
+    } rows[] = {{"first_start_without_a_file", 1}, {"start_on_the_saved_file", 0}};
+    for (const auto& row : rows) {
+        const fs::path link = home_ / (std::string("tty-") + row.name);
+        fs::remove(stdout_);  // the first run's ready line must not count for the second
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, {"--headless", "-c", settings_.string(), "--virtual-port", link.string()},
+                              {{"HOME", home_.string()}}, stdout_.string()))
+            << row.name;
+        ASSERT_TRUE(WaitForOutput("Listening on ")) << row.name;
+        EXPECT_EQ(writes(), row.writes) << row.name;
+        ASSERT_TRUE(sim.Signal(SIGTERM));
+        EXPECT_EQ(sim.WaitExit(Patience), 0) << row.name;
+        writes();  // the orderly end's saves
+    }
+    close(watch);
+}
+
+// A run is served by the smallest part that has what it needs: the window and the HTTP interface are
+// handed over (same process, same parameters), a plain headless run stays in the program itself.
+TEST_F(HeadlessSim, EachRunIsServedByThePartItNeeds) {
+    if (!QVS_SPLIT_PROGRAM) GTEST_SKIP() << "built as one program";
+    const std::string port = std::to_string(FreePort());
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string api;  // the settings file's [Api] section
+        const char* part;
+    } rows[] = {
+        {"headless", {"--headless"}, "", "/qvs-sim"},
+        {"api_on_the_command_line", {"--headless", "--api", port}, "", "/libexec/qvs-sim/qvs-sim-http"},
+        {"api_in_the_settings_file", {"--headless"}, "[Api]\r\nListen=" + port + "\r\n", "/libexec/qvs-sim/qvs-sim-http"},
+        {"window", {}, "", "/libexec/qvs-sim/qvs-sim-window"},
+    };
+    for (const auto& row : rows) {
+        WriteSettings("Connected=1\r\n");  // the window connects at start only when it was connected
+        std::ofstream(settings_, std::ios::app) << "\r\n" << row.api;
+        std::vector<std::string> args{"-c", settings_.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, args, {{"HOME", home_.string()}, {"QT_QPA_PLATFORM", "offscreen"}},
+                              stdout_.string()))
+            << row.name;
+        const std::string proc = "/proc/" + std::to_string(sim.Pid());
+        std::string exe;
+        const auto deadline = Clock::now() + Patience;
+        while (Clock::now() < deadline) {
+            std::error_code error;
+            exe = fs::read_symlink(proc + "/exe", error).string();
+            if (exe.ends_with(row.part) && !line_.Poll({0x00, 0x07}, false, milliseconds(200)).empty()) break;
+        }
+        EXPECT_TRUE(exe.ends_with(row.part)) << row.name << ": " << exe;
+        // The parameters are handed over as they were given, the program's name first.
+        const std::string cmdline = ReadFile(proc + "/cmdline");
+        EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), QVS_SIM_BINARY) << row.name;
+    }
 }
 
 // What a killed run logged so far stays in its working file.

@@ -28,6 +28,20 @@ root=$tmp/root/usr
 out=$("$root/bin/qvs-sim" --version) || fail "installed qvs-sim --version failed"
 [[ "$out" == *"$version"* ]] || fail "installed qvs-sim --version says '$out', expected $version"
 
+# The parts qvs-sim hands the window and the HTTP interface over to, in the package's private folder,
+# where the installed qvs-sim finds them.
+for part in qvs-sim-http qvs-sim-window; do
+    [[ -x $root/libexec/qvs-sim/$part ]] || fail "libexec/qvs-sim/$part is not an executable"
+done
+home=$tmp/home
+mkdir -p "$home"
+# A bad --api address is refused by the HTTP part, so this answer shows the hand-over worked.
+code=0
+out=$(HOME=$home "$root/bin/qvs-sim" --headless -c "$home/s.cli" --virtual-port "$home/tty" --api 1.2.3.4:1 2>&1) ||
+    code=$?
+[[ $code == 2 && "$out" == *"HTTP:"* ]] ||
+    fail "installed qvs-sim with --api did not reach its HTTP part (exit $code): $out"
+
 desktop=$root/share/applications/qvs-sim.desktop
 expect_file "$desktop"
 if command -v desktop-file-validate >/dev/null; then

@@ -59,14 +59,14 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     EXPECT_FALSE(menu.MKilnPlay->isEnabled());
     EXPECT_FALSE(menu.TimeLabel()->isVisibleTo(&form));
 
-    // A bad file: its line and key in the error box, nothing loaded.
+    // A bad file: its line and key in the error box, in the window's language; nothing loaded.
     const QString bad = dir.filePath("bad.toml");
     QFile file(bad);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[[module]]\naddress = 1\nspeed = 3\n");
     file.close();
     EXPECT_FALSE(menu.Open(bad));
-    EXPECT_EQ(ErrorText(form), bad + ":3: module[1].speed: unknown key");
+    EXPECT_EQ(ErrorText(form), bad + ":3: module[1].speed: nepoznat ključ");
     CloseErrorBox(form);
     EXPECT_FALSE(form.Session().KilnRun().Status().Loaded);
 
@@ -118,7 +118,7 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
         "panel,index,value,state,ready,error,follow\ntemp,1,99.0,active,1,0,\ntemp,9,1.0,active,1,0,\n");
     csv.close();
     EXPECT_FALSE(menu.ImportValues(badValues));
-    EXPECT_TRUE(ErrorText(form).startsWith(badValues + ": row 3:")) << ErrorText(form).toStdString();
+    EXPECT_TRUE(ErrorText(form).startsWith(badValues + ": red 3:")) << ErrorText(form).toStdString();
     CloseErrorBox(form);
     EXPECT_EQ(Values[VTemp1].Value, 180);
     form.Session().StopThread();

@@ -22,8 +22,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <memory>
+#include <tuple>
 
 #include "app/run_log.h"
 #include "app/window_language.h"
@@ -38,6 +41,7 @@
 #include "ui/konfig_dialog.h"
 #include "ui/lamp.h"
 #include "ui/module_add_dialog.h"
+#include "ui/module_bar.h"
 #include "ui/notes_window.h"
 #include "ui/rf_data_window.h"
 #include "ui/window_language.h"
@@ -515,6 +519,44 @@ TEST_F(MainWindowTest, three_digit_averages_fit_their_labels) {
     EXPECT_EQ(form.LTemp->font().pixelSize(), 67);
 }
 
+// Each average is drawn whole inside its panel's frame, clear of its grid, at the default size and in
+// both languages, also at the widest texts the panels can show.
+TEST_F(MainWindowTest, averages_are_drawn_whole_inside_their_panels) {
+    for (const bool english : {false, true}) {
+        ASSERT_TRUE(InstallWindowLanguage(english ? EnglishLanguage : ""));
+        TFormQVS& form = Open();
+        form.show();
+        // Tenths: a usual value, three digits, a sign, four digits.
+        for (const int value : {280, 1000, -1000, 12000}) {
+            for (int i = 0; i < 4; ++i) {
+                SetEntry(VTemp1 + i, static_cast<std::int16_t>(value), 2, true, false);
+                SetEntry(VEMC1 + i, static_cast<std::int16_t>(value), 2, true, false);
+            }
+            for (int i = 0; i < 10; ++i) SetEntry(VWood1 + i, static_cast<std::int16_t>(value), 2, true, false);
+            for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
+            QCoreApplication::processEvents();
+            const std::tuple<QLabel*, QGroupBox*, TStringGrid*> panels[] = {
+                {form.LTemp, form.GBTemp, form.SGTemp}, {form.LEMC, form.GBEMC, form.SGEMC},
+                {form.LDrvo, form.GBDrvo, form.SGDrvo}};
+            for (const auto& [label, box, grid] : panels) {
+                SCOPED_TRACE((english ? "en " : "sr ") + label->text().toStdString());
+                const QFontMetrics metrics(label->font());
+                const QRect contents = label->contentsRect();
+                // Right-aligned: the text's advance ends at the contents' right edge.
+                const int origin = contents.right() + 1 - metrics.horizontalAdvance(label->text());
+                const QRect ink = metrics.boundingRect(label->text()).translated(origin, 0);
+                EXPECT_LE(ink.right(), contents.right());
+                EXPECT_GE(ink.left(), contents.left());
+                // The label sits inside the frame with room to spare, and clear of the grid.
+                const QRect placed = label->geometry();
+                EXPECT_LE(placed.left() + ink.right(), box->width() - 4);
+                EXPECT_GT(placed.left() + ink.left(), grid->geometry().right());
+            }
+        }
+    }
+    InstallWindowLanguage("");
+}
+
 TEST_F(MainWindowTest, grids_never_scroll_sideways_and_show_one_selection) {
     TFormQVS& form = Open();
     form.show();
@@ -624,6 +666,16 @@ QStringList ModuleButtonTexts(const TFormQVS& form) {
     return texts;
 }
 
+// Answers the "−" button's question with the button of that text.
+std::shared_ptr<bool> AnswerRemoval(const QString& answer) {
+    return OnNextModal<QMessageBox>([answer](QMessageBox& box) {
+        EXPECT_EQ(box.objectName(), "RemoveModuleQuestion");
+        for (QAbstractButton* button : box.buttons()) {
+            if (button->text() == answer) button->click();
+        }
+    });
+}
+
 TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on) {
     TFormQVS& one = Open();
     const int oneModuleHeight = one.height();
@@ -631,11 +683,14 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     EXPECT_EQ(one.GBTemp->y(), 40);
 
     TSessionOptions options = ManualTicks();
-    options.ExtraModules = {{.Address = 2, .Type = 6, .AddOn = 0}};
+    options.ExtraModules = {{.Address = 9, .Type = 6, .AddOn = 0}};
     TFormQVS& form = Open(options);
     ASSERT_TRUE(started_);
+    const int firstAddress = form.Session().ModuleList().front().Address;
     EXPECT_FALSE(form.ModuleBar->isHidden());
-    EXPECT_EQ(ModuleButtonTexts(form), (QStringList{"1 · QVS-T2_5.xx", "2 · QVS-RF_6.xx"}));
+    // Named by bus address, not by place in the list.
+    EXPECT_EQ(ModuleButtonTexts(form),
+              (QStringList{QString("%1 · QVS-T2_5.xx").arg(firstAddress), "9 · QVS-RF_6.xx"}));
     EXPECT_EQ(form.height(), oneModuleHeight + TFormQVS::ModuleBarHeight);
     EXPECT_EQ(form.GBTemp->y(), 40 + TFormQVS::ModuleBarHeight);
     EXPECT_FALSE(form.BRemoveModule->isEnabled());
@@ -686,7 +741,16 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("11.1"));
     form.ModuleButtons->button(2)->click();
 
+    // "−" asks first; the answer "Odustani" keeps the module and its values.
+    auto asked = AnswerRemoval("Odustani");
     form.BRemoveModule->click();
+    ASSERT_TRUE(*asked);
+    EXPECT_EQ(form.Session().ModuleList().size(), 2u);
+    EXPECT_EQ(second.Values[VTemp1 + 1].Value, 215);
+
+    asked = AnswerRemoval("Ukloni");
+    form.BRemoveModule->click();
+    ASSERT_TRUE(*asked);
     EXPECT_TRUE(form.ModuleBar->isHidden());
     EXPECT_EQ(form.SelectedModule(), 1);
     EXPECT_EQ(form.Session().ModuleList().size(), 1u);
@@ -694,23 +758,226 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     EXPECT_EQ(form.GBTemp->y(), 40);
 }
 
-TEST_F(MainWindowTest, module_bar_adds_through_its_dialog_and_marks_a_module_that_cannot_run) {
+// Whatever the number of modules, at the default width every module can be told apart and chosen,
+// and no label is cut: the bar drops type names, then turns into a drop-down list.
+TEST_F(MainWindowTest, module_bar_fits_up_to_sixteen_modules_at_the_default_width) {
+    struct Case {
+        const char* name;
+        std::vector<int> addresses;  // besides module 1
+    };
+    const auto run = [](int first, int count) {
+        std::vector<int> addresses;
+        for (int i = 0; i < count; ++i) addresses.push_back(first + i);
+        return addresses;
+    };
+    // The mask 0xA0 of a fresh settings file keeps these on bytes of their own.
+    const Case cases[] = {
+        {"two", {9}},
+        {"the_issue_s_four_addresses", {2, 9, 7, 12}},
+        {"six", run(2, 5)},
+        {"ten", run(162, 9)},
+        {"fifteen", run(2, 14)},
+        {"sixteen_with_three_digit_addresses", run(162, 15)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSessionOptions options = ManualTicks();
+        for (int address : c.addresses)
+            options.ExtraModules.push_back({.Address = static_cast<std::uint8_t>(address), .Type = 1});
+        TFormQVS& form = Open(options);
+        ASSERT_TRUE(started_);
+        form.show();
+        QCoreApplication::processEvents();
+        const std::vector<TModuleInfo> modules = form.Session().ModuleList();
+        ASSERT_EQ(modules.size(), c.addresses.size() + 1);
+        for (const TModuleInfo& m : modules) ASSERT_TRUE(m.Running) << int(m.Address);
+        TModuleBar& bar = *form.ModuleBar;
+        const QRect plus = form.BAddModule->geometry();
+        EXPECT_LE(form.BRemoveModule->geometry().right(), bar.width());
+
+        if (bar.Fit() == TModuleBar::TFit::DropDown) {
+            ASSERT_TRUE(bar.CBModules->isVisible());
+            EXPECT_LT(bar.CBModules->geometry().right(), plus.left());
+            ASSERT_EQ(bar.CBModules->count(), static_cast<int>(modules.size()));
+            for (int i = 0; i < bar.CBModules->count(); ++i) {
+                EXPECT_TRUE(bar.CBModules->itemText(i).startsWith(QString("%1 · ").arg(modules[i].Address)));
+            }
+            // Choosing from the list selects as a button does.
+            bar.CBModules->activated(bar.CBModules->count() - 1);
+            EXPECT_EQ(form.SelectedModule(), modules.back().Number);
+            continue;
+        }
+        EXPECT_FALSE(bar.CBModules->isVisible());
+        int left = -1;
+        for (const TModuleInfo& m : modules) {
+            QAbstractButton* button = form.ModuleButtons->button(m.Number);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            EXPECT_TRUE(button->text() == QString::number(m.Address) ||
+                        button->text().startsWith(QString("%1 · ").arg(m.Address)))
+                << button->text().toStdString();
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), contents.width())
+                << "cut: " << button->text().toStdString();
+            EXPECT_GT(button->geometry().left(), left) << "buttons overlap";
+            left = button->geometry().right();
+        }
+        EXPECT_LT(left, plus.left());
+        if (modules.size() == 2) {
+            EXPECT_EQ(bar.Fit(), TModuleBar::TFit::Full) << "type names where they fit";
+        }
+    }
+}
+
+TEST_F(MainWindowTest, module_tooltips_give_address_line_byte_type_add_on_and_state) {
+    TSessionOptions options = ManualTicks();
+    options.ExtraModules = {{.Address = 7, .Type = 5, .AddOn = 2}, {.Address = 7, .Type = 1}};
+    TFormQVS& form = Open(options);
+    ASSERT_TRUE(started_);
+    const QString byte = QString("0x%1").arg(QString::number((7 | CommSetup.MAddress) & 0xFF, 16).toUpper());
+    const QString running = form.ModuleButtons->button(2)->toolTip();
+    for (const QString& part : {QString("Adresa: 7 (%1 na liniji)").arg(byte), QString("QVS-T2_5.xx"),
+                                QString("Dodatak: temp drveta"), QString("Stanje: radi"),
+                                QString("Samo za ovo pokretanje")}) {
+        EXPECT_TRUE(running.contains(part)) << part.toStdString() << " in " << running.toStdString();
+    }
+    const QString shadowed = form.ModuleButtons->button(3)->toolTip();
+    EXPECT_TRUE(shadowed.contains("Dodatak: nema")) << shadowed.toStdString();
+    EXPECT_TRUE(shadowed.contains("ne radi")) << shadowed.toStdString();
+    EXPECT_FALSE(form.ModuleButtons->button(1)->toolTip().isEmpty());
+}
+
+// The add dialog proposes the first free address and refuses what would make no working module.
+TEST_F(MainWindowTest, add_dialog_proposes_a_free_address_and_refuses_bad_ones_with_a_reason) {
     TFormQVS& form = Open();
-    const std::uint8_t taken = form.Session().ModuleList().front().Address;
-    auto opened = OnNextModal<TFormAddModule>([taken](TFormAddModule& dialog) {
-        dialog.SEAddress->setValue(taken);
-        dialog.CBType->setCurrentIndex(dialog.CBType->findData(1));
-        EXPECT_FALSE(dialog.CBAddOn->isEnabled());
+    ASSERT_TRUE(started_);
+    const int first = form.Session().ModuleList().front().Address;
+    const int mask = CommSetup.MAddress;
+    // An address that the mask folds onto module 1's byte, when the mask allows one.
+    const int alias = (first | mask) != first ? (first | mask) : -1;
+    struct Case {
+        const char* name;
+        QString typed;
+        QString reason;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "Upišite adresu"},
+        {"letters", "abc", "nije broj"},
+        {"sign", "+5", "nije broj"},
+        {"zero", "0", "van opsega"},
+        {"too_high", "256", "van opsega"},
+        {"taken_by_module_1", QString::number(first), "već odgovara drugi modul"},
+    };
+    auto opened = OnNextModal<TFormAddModule>([&](TFormAddModule& dialog) {
+        EXPECT_EQ(dialog.EAddress->text(), QString::number(form.Session().FirstFreeAddress()));
+        EXPECT_NE(dialog.EAddress->text(), QString::number(first));
+        std::vector<Case> all = cases;
+        if (alias > 0) all.push_back({"same_byte_through_the_mask", QString::number(alias), "bajt 0x"});
+        for (const Case& c : all) {
+            dialog.EAddress->setText(c.typed);
+            dialog.accept();
+            EXPECT_TRUE(dialog.isVisible()) << c.name << ": the dialog stays open";
+            EXPECT_TRUE(dialog.LError->isVisibleTo(&dialog)) << c.name;
+            EXPECT_TRUE(dialog.LError->text().contains(c.reason))
+                << c.name << ": " << dialog.LError->text().toStdString();
+        }
+        dialog.EAddress->setText(" 12 ");
         dialog.accept();
     });
     form.BAddModule->click();
     ASSERT_TRUE(*opened);
-    ASSERT_EQ(ModuleButtonTexts(form), (QStringList{"1 · QVS-T2_5.xx", "2 · QVS-T1_1.20"}));
-    EXPECT_FALSE(form.ModuleButtons->button(2)->toolTip().isEmpty());
-    EXPECT_TRUE(form.ModuleButtons->button(1)->toolTip().isEmpty());
-    form.SelectModule(2);
-    form.BRemoveModule->click();
-    EXPECT_TRUE(form.ModuleBar->isHidden());
+    const std::vector<TModuleInfo> modules = form.Session().ModuleList();
+    ASSERT_EQ(modules.size(), 2u) << "only the accepted address made a module";
+    EXPECT_EQ(modules[1].Address, 12);
+    EXPECT_TRUE(modules[1].Running);
+}
+
+TEST_F(MainWindowTest, plus_with_sixteen_modules_says_why_before_any_dialog) {
+    TSessionOptions options = ManualTicks();
+    for (int i = 0; i < MaxModules - 1; ++i)
+        options.ExtraModules.push_back({.Address = static_cast<std::uint8_t>(2 + i), .Type = 1});
+    TFormQVS& form = Open(options);
+    ASSERT_TRUE(started_);
+    for (QAction* way : {static_cast<QAction*>(nullptr), form.MAddModule}) {
+        auto opened = OnNextModal<TFormAddModule>([](TFormAddModule& dialog) { dialog.reject(); });
+        if (way == nullptr) {
+            form.BAddModule->click();
+        } else {
+            way->trigger();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(*opened);
+        ASSERT_NE(form.ErrorBox(), nullptr);
+        EXPECT_TRUE(form.ErrorBox()->text().contains("16")) << form.ErrorBox()->text().toStdString();
+        form.ErrorBox()->close();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(form.Session().ModuleList().size(), 16u);
+}
+
+// The strip's type label and the edit dialog say which module (and sensor) they are about; with one
+// module the strip reads as it always did.
+TEST_F(MainWindowTest, status_strip_and_edit_dialog_name_the_selected_module_and_sensor) {
+    struct Case {
+        const char* name;
+        bool several;
+        TStringGrid* TFormQVS::*grid;
+        int row;
+        QString strip;
+        QStringList subject;
+    };
+    const Case cases[] = {
+        {"one_module", false, &TFormQVS::SGTemp, 1, "QVS-T2_5.xx", {"Temp, senzor 1"}},
+        {"second_module", true, &TFormQVS::SGEMC, 2, "Adresa 9: QVS-T1_1.20",
+         {"Modul na adresi 9 (QVS-T1_1.20)", "EMC, senzor 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSessionOptions options = ManualTicks();
+        if (c.several) options.ExtraModules = {{.Address = 9, .Type = 1}};
+        TFormQVS& form = Open(options);
+        ASSERT_TRUE(started_);
+        if (c.several) form.SelectModule(2);
+        EXPECT_EQ(form.LRx->text(), c.strip);
+        QString subject;
+        auto opened = OnNextModal<TFormEdit>([&subject](TFormEdit& edit) {
+            subject = edit.LSubject->isVisibleTo(&edit) ? edit.LSubject->text() : QString();
+            edit.reject();
+        });
+        DoubleClickRow(form.*c.grid, c.row);
+        ASSERT_TRUE(*opened);
+        EXPECT_EQ(subject, c.subject.join('\n'));
+        if (c.several) {
+            form.SelectModule(1);
+            EXPECT_TRUE(form.LRx->text().startsWith("Adresa ")) << form.LRx->text().toStdString();
+            EXPECT_TRUE(form.LRx->text().endsWith(": QVS-T2_5.xx"));
+        }
+    }
+}
+
+// With QVS_SCREENSHOT_DIR set, saves the window with five modules there (the README's picture).
+TEST_F(MainWindowTest, ModuleBarScreenshot) {
+    const QByteArray target = qgetenv("QVS_SCREENSHOT_DIR");
+    if (target.isEmpty()) GTEST_SKIP() << "QVS_SCREENSHOT_DIR not set";
+    TSessionOptions options = ManualTicks();
+    options.ExtraModules = {{.Address = 2, .Type = 6}, {.Address = 9, .Type = 1}, {.Address = 7, .Type = 5},
+                            {.Address = 12, .Type = 5, .AddOn = 2}};
+    TFormQVS& form = Open(options);
+    ASSERT_TRUE(started_);
+    form.SelectModule(3);
+    TSession& session = form.Session();
+    for (int i = 1; i <= 2; ++i) {
+        session.SetValue(3, TPanel::Temp, i, static_cast<std::int16_t>(600 + 15 * i), 2, true, false);
+        session.SetValue(3, TPanel::EMC, i, static_cast<std::int16_t>(80 + 5 * i), 2, true, false);
+    }
+    for (int i = 1; i <= 8; ++i)
+        session.SetValue(3, TPanel::Wood, i, static_cast<std::int16_t>(450 - 30 * i), 2, true, false);
+    for (int panel = 0; panel < 3; ++panel) session.TimerRefreshTimer();
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(QDir(QString::fromLocal8Bit(target)).filePath("module-bar.png")));
 }
 
 TEST_F(MainWindowTest, modules_menu_adds_a_second_module_and_the_value_files_follow_the_selection) {
@@ -726,7 +993,7 @@ TEST_F(MainWindowTest, modules_menu_adds_a_second_module_and_the_value_files_fol
     ASSERT_TRUE(form.MAddModule->isEnabled());
 
     auto opened = OnNextModal<TFormAddModule>([](TFormAddModule& dialog) {
-        dialog.SEAddress->setValue(5);
+        dialog.EAddress->setText("5");
         dialog.CBType->setCurrentIndex(dialog.CBType->findData(5));
         dialog.accept();
     });

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,12 +28,14 @@
 #include "app/line_fault_text.h"
 #include "app/window_language.h"
 #include "comm/com_thread.h"
+#include "comm/exchange.h"
 #include "settings/settings_records.h"
 #include "ui/about_box.h"
 #include "ui/app_text.h"
 #include "ui/communications_dialog.h"
 #include "ui/edit_dialog.h"
 #include "ui/faults_window.h"
+#include "ui/kiln_run_menu.h"
 #include "ui/konfig_dialog.h"
 #include "ui/main_window.h"
 #include "ui/ui_main.h"
@@ -158,7 +161,7 @@ protected:
         }
         windows.About->ShowCentredOn(form_.get());
         windows.Napomene->FormShow(nullptr);
-        (new TFormAddModule(form_.get()))->show();
+        (new TFormAddModule(form_->Session(), form_.get()))->show();
         form_->findChild<QAction*>("MFaults")->trigger();
         form_->findChild<QAction*>("MTraffic")->trigger();
         form_->findChild<QAction*>("MKilnTrends")->trigger();
@@ -247,6 +250,104 @@ TEST_F(TranslationTest, language_menu_stores_the_choice_at_exit_and_srpski_takes
     EXPECT_TRUE(form_->findChild<QAction*>("MLanguageEnglish")->isChecked())
         << "the menu shows the stored choice";
     ViewSetup.Language.clear();
+}
+
+// The error boxes of run files, value files and traffic traces speak the window's language, their titles
+// included, whichever language the layer below wrote its message in.
+TEST_F(TranslationTest, file_error_boxes_follow_the_language) {
+    const QString run = dir_.filePath("run.toml");
+    const QString csv = dir_.filePath("values.csv");
+    const QString trace = dir_.filePath("trace.jsonl");
+    const QString unwritable = dir_.filePath("no-such-folder/saved.jsonl");
+    const std::map<QString, QByteArray> files = {
+        {run, "title = \"x\"\nbogus = 1\n"},
+        {csv, "panel,index,value,state,ready,error,follow\nfoo,1,2.0,active,1,0,0\n"},
+        {trace, "not a record\n"},
+    };
+    for (const auto& [path, text] : files) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(TFormQVS&)> act;
+        QString serbian;  // the whole message, or its end after a file position
+        QString english;
+    };
+    const Case cases[] = {
+        {"run_file_key", [&](TFormQVS& form) { form.KilnRunMenu().Open(run); }, ": bogus: nepoznat ključ",
+         ": bogus: unknown key"},
+        {"run_file_is_a_folder", [&](TFormQVS& form) { form.KilnRunMenu().Open(dir_.path()); },
+         dir_.path() + ": to nije običan fajl", dir_.path() + ": not a regular file"},
+        {"value_file_row", [&](TFormQVS& form) { form.KilnRunMenu().ImportValues(csv); },
+         csv + ": red 2: panel \"foo\" nije temp, emc, wood ni woodtemp",
+         csv + ": row 2: panel \"foo\" is not temp, emc, wood or woodtemp"},
+        {"trace_file_line", [&](TFormQVS& form) { form.FormTraffic->OpenTraceFile(trace); },
+         "Fajl traga '" + trace + "': red 1 nije zapis traga",
+         "the trace file '" + trace + "': line 1 is not a trace record"},
+        {"traffic_save",
+         [&](TFormQVS&) {
+             TTrafficLog log;
+             TExchange exchange;
+             exchange.Seq = 1;
+             log.Add(exchange);
+             TFormTraffic window(log);
+             window.TimerRefreshTimer();
+             window.SaveShownTo(unwritable);
+         },
+         "Ne mogu da upišem \"" + unwritable + "\": ", "Cannot write \"" + unwritable + "\": "},
+    };
+    for (const bool english : {false, true}) {
+        ASSERT_TRUE(InstallWindowLanguage(english ? EnglishLanguage : ""));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (english ? " in English" : " in Serbian"));
+            Open();
+            QString title;
+            QString text;
+            // The traffic window's boxes are modal; the main window's stay open beside it.
+            auto modal = test::OnNextModal<QMessageBox>([&](QMessageBox& box) {
+                title = box.windowTitle();
+                text = box.text();
+                box.close();
+            });
+            c.act(*form_);
+            QCoreApplication::processEvents();
+            if (!*modal) {
+                ASSERT_NE(form_->ErrorBox(), nullptr);
+                title = form_->ErrorBox()->windowTitle();
+                text = form_->ErrorBox()->text();
+            }
+            EXPECT_EQ(title, english ? "Error" : "Greška");
+            const QString& expected = english ? c.english : c.serbian;
+            EXPECT_TRUE(text.endsWith(expected) || text.startsWith(expected))
+                << text.toStdString() << "\nexpected: " << expected.toStdString();
+            if (english) {
+                EXPECT_FALSE(LooksBuiltIn(text)) << text.toStdString();
+            }
+        }
+    }
+}
+
+// Every message made in English below the window reads back as it was made when English is chosen, and
+// differently (in the built-in words) otherwise: a wrong or missing translation shows here.
+TEST(AppTextTest, messages_made_in_english_show_in_the_built_in_words_and_back) {
+    test::TestApp();
+    static const QRegularExpression placeholder(QStringLiteral("%([1-9])"));
+    const auto filled = [](const char* text) {
+        QString out = QString::fromUtf8(text);
+        out.replace(placeholder, QStringLiteral("<part \\1>"));
+        return out.toStdString();
+    };
+    const auto made = EnglishMadeTexts();
+    ASSERT_FALSE(made.empty());
+    for (const auto& [english, shown] : made) {
+        InstallWindowLanguage("");
+        EXPECT_EQ(ShownText(filled(english)).toStdString(), filled(shown)) << english;
+        ASSERT_TRUE(InstallWindowLanguage(EnglishLanguage));
+        EXPECT_EQ(ShownText(filled(english)).toStdString(), filled(english)) << english;
+    }
+    InstallWindowLanguage("");
 }
 
 // With QVS_SCREENSHOT_DIR set, saves the main window in English there (the README's picture).
