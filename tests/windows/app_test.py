@@ -307,6 +307,8 @@ def main():
     parser.add_argument("setup")
     parser.add_argument("--screenshots", help="folder to save the window pictures in")
     args = parser.parse_args()
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
     for tool in ("wine", "Xvfb", "xdotool", "winepath"):
         if shutil.which(tool) is None:
             print(f"{tool} is missing (scripts/install-deps windows)", file=sys.stderr)
