@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,18 @@ private:
     int fd_;
     std::size_t fixedLength_;
 };
+
+// A Modbus RTU frame with its CRC appended, for talking to the reference slave.
+inline std::string WithModbusCrc(std::string frame) {
+    std::uint16_t crc = 0xFFFF;
+    for (unsigned char c : frame) {
+        crc ^= c;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    frame += static_cast<char>(crc & 0xFF);
+    frame += static_cast<char>(crc >> 8);
+    return frame;
+}
 
 inline void MakeRaw(int fd) {
     termios t{};

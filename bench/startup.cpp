@@ -112,26 +112,14 @@ double StartSimulator(const fs::path& home, int round) {
 }
 
 #ifdef QVS_REFERENCE_SLAVE
-// Modbus RTU frame with its CRC.
-std::string WithCrc(std::string frame) {
-    std::uint16_t crc = 0xFFFF;
-    for (unsigned char c : frame) {
-        crc ^= c;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    frame += static_cast<char>(crc & 0xFF);
-    frame += static_cast<char>(crc >> 8);
-    return frame;
-}
-
 // One start of the reference on a pseudo-terminal made before it starts.
 double StartReference(const fs::path& home) {
     PtyMaster line;
     if (!line.Ok()) return -1;
     const int fd = dup(line.Fd());
     // Registers 0 and 1 hold 0 and 7.
-    const std::string request = WithCrc({'\x01', '\x03', '\x00', '\x00', '\x00', '\x02'});
-    const std::string expected = WithCrc({'\x01', '\x03', '\x04', '\x00', '\x00', '\x00', '\x07'});
+    const std::string request = WithModbusCrc({'\x01', '\x03', '\x00', '\x00', '\x00', '\x02'});
+    const std::string expected = WithModbusCrc({'\x01', '\x03', '\x04', '\x00', '\x00', '\x00', '\x07'});
     SimProcess reference;
     const auto exec = Clock::now();
     const auto giveUp = exec + GiveUpAfter;

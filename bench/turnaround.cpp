@@ -147,17 +147,7 @@ const char* FromEnvironment(const char* name, const char* fallback) {
 }
 
 // Modbus RTU read of two holding registers from slave 1, with its CRC.
-std::string ModbusRequest() {
-    std::string frame{'\x01', '\x03', '\x00', '\x00', '\x00', '\x02'};
-    std::uint16_t crc = 0xFFFF;
-    for (unsigned char c : frame) {
-        crc ^= c;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    frame += static_cast<char>(crc & 0xFF);
-    frame += static_cast<char>(crc >> 8);
-    return frame;
-}
+std::string ModbusRequest() { return WithModbusCrc({'\x01', '\x03', '\x00', '\x00', '\x00', '\x02'}); }
 
 }  // namespace
 
