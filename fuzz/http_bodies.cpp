@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/module_profile.h"
+#include "device/value_range.h"
 #include "http/api_bodies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,12 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto patch = qvs::ParseValuePatch(body);
     if (const auto* p = std::get_if<qvs::TApiValuePatch>(&patch)) {
-        if (p->Value && !(*p->Value >= qvs::ApiValueMin && *p->Value <= qvs::ApiValueMax)) __builtin_trap();
+        if (p->Value && !qvs::ValueToTenths(*p->Value)) __builtin_trap();
         if (p->State && (*p->State < 0 || *p->State > 2)) __builtin_trap();
     }
     const auto module = qvs::ParseModuleSpec(body);
     if (const auto* m = std::get_if<qvs::TApiModuleSpec>(&module)) {
-        if (m->Address < 1 || m->Address > 255 || m->Type < 1 || m->Type > 6) __builtin_trap();
+        if (m->Address < 1 || m->Address > 255 || m->Type < qvs::FirstModuleType ||
+            m->Type > qvs::LastModuleType) __builtin_trap();
     }
     const auto word = qvs::ParseWordWrite(body);
     if (const auto* w = std::get_if<qvs::TWordWrite>(&word)) {
