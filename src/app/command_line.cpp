@@ -32,22 +32,14 @@ std::vector<TOption> MakeOptions() {
     // Help lines are broken by hand to stay within 80 columns beside the 16 of the names.
     return {
         {.Names = {"--headless"},
+         .Switch = &TCommandLine::Headless,
          .Help = "run without a window; log lines also go to standard output;\n"
                  "connects at once; SIGINT, SIGTERM or SIGHUP saves the\n"
-                 "settings and ends",
-         .Set =
-             [](TCommandLine& out, const TValue&) {
-                 out.Headless = true;
-                 return std::string();
-             }},
+                 "settings and ends"},
         {.Names = {"--trace"},
+         .Switch = &TCommandLine::Trace,
          .Help = "one decoded line per exchange on standard output\n"
-                 "(time, module, command, result, answer, turnaround ms)",
-         .Set =
-             [](TCommandLine& out, const TValue&) {
-                 out.Trace = true;
-                 return std::string();
-             }},
+                 "(time, module, command, result, answer, turnaround ms)"},
         {.Names = {"--trace-file"},
          .Argument = A::Value,
          .Placeholder = "<path>",
@@ -188,21 +180,13 @@ std::vector<TOption> MakeOptions() {
          .Placeholder = "<path>",
          .Help = "settings file to use (its folder becomes the working folder)"},
         {.Names = {"-h", "--help"},
+         .Switch = &TCommandLine::Help,
          .InUsageLine = false,
-         .Help = "show this text and exit",
-         .Set =
-             [](TCommandLine& out, const TValue&) {
-                 out.Help = true;
-                 return std::string();
-             }},
+         .Help = "show this text and exit"},
         {.Names = {"--version"},
+         .Switch = &TCommandLine::Version,
          .InUsageLine = false,
-         .Help = "show the version and exit",
-         .Set =
-             [](TCommandLine& out, const TValue&) {
-                 out.Version = true;
-                 return std::string();
-             }},
+         .Help = "show the version and exit"},
     };
 }
 
@@ -226,8 +210,8 @@ const TOption* TakeOption(const std::vector<std::string>& args, std::size_t& i, 
                     }
                     break;
                 case TOptionArgument::StartPath:
-                    // A separate path belongs to it, even when it looks like something else; one that
-                    // begins with '-' is an option of its own.
+                    // A separate path belongs to it unless it begins with '-' (a parameter of its own
+                    // then); a path glued on ("-cx.cli") is passed along as it is.
                     if (p == name && i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
                         value = args[++i];
                         return &option;
@@ -326,6 +310,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         given.push_back(option);
+        if (option->Switch != nullptr) {
+            out.*(option->Switch) = true;
+            continue;
+        }
         if (option->Set == nullptr) {
             out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(at),
                                  args.begin() + static_cast<std::ptrdiff_t>(i) + 1);

@@ -51,6 +51,8 @@ enum class TOptionArgument {
 // Members left out of a row stay as given here ("{}" keeps the compiler from asking for them).
 struct TOption {
     std::vector<std::string> Names{};  // every spelling, the usual one first
+    // A switch sets this; an option with a value has Set instead.
+    bool TCommandLine::*Switch = nullptr;
     TOptionArgument Argument = TOptionArgument::None;
     std::string Placeholder{};  // how the usage text names the value: "<path>", "[HOST:]PORT"
     // A missing or empty value is an error saying the option needs this ("a file path"); when empty,
@@ -64,8 +66,8 @@ struct TOption {
     bool InUsageLine = true;
     std::string Help{};  // the option list's text, its lines broken as shown
     // Takes the option into the command line; returns what is wrong with it, or empty. The value is
-    // nullopt when a separate one was due and the parameters had ended. No Set: the parameter goes
-    // to the start-up as given.
+    // nullopt when a separate one was due and the parameters had ended. With neither Switch nor
+    // Set the parameter goes to the start-up as given.
     std::string (*Set)(TCommandLine& out, const std::optional<std::string>& value) = nullptr;
 };
 
