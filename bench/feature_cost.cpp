@@ -7,11 +7,7 @@
 //     default 10000 polls; a socat pair when socat is there; the TimeOut setting 0 (read timeouts
 //     from the line speed) unless given
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/e2e/loopback_http.h"
 #include "../tests/e2e/master_line.h"
 #include "bench_support.h"
 
@@ -40,55 +37,6 @@ namespace {
 constexpr int SilentSeconds = 10;
 constexpr int TraceRounds = 3;
 constexpr int ApiCallsPerSecond = 100;
-
-// A free TCP port on the loopback address (it may be taken again before the simulator binds it).
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
-// GET /api/v1/status once; true when a whole answer came. The server may keep the connection open,
-// so the answer ends where its Content-Length says.
-bool GetStatus(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const timeval patience{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool answered = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const char request[] = "GET /api/v1/status HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
-        std::string reply;
-        char buffer[4096];
-        ssize_t n = 0;
-        if (write(fd, request, sizeof request - 1) > 0) {
-            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-                reply.append(buffer, static_cast<std::size_t>(n));
-                const auto end = reply.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
-                const auto length = reply.find("Content-Length: ");
-                const std::size_t body = length == std::string::npos ? 0 : std::atoi(reply.c_str() + length + 16);
-                if (reply.size() >= end + 4 + body) {
-                    answered = true;
-                    break;
-                }
-            }
-        }
-    }
-    close(fd);
-    return answered;
-}
 
 struct Run {
     int answered = 0;
@@ -246,7 +194,8 @@ int main(int argc, char** argv) {
         std::thread client([&] {
             while (polling) {
                 ++apiCalls;
-                if (GetStatus(apiPort)) ++apiAnswered;
+                const std::string answer = HttpGet(apiPort, "/api/v1/status", std::chrono::seconds(1));
+                if (HttpAnswerComplete(answer)) ++apiAnswered;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000 / ApiCallsPerSecond));
             }
         });

@@ -7,9 +7,6 @@
 //               [--read-stdout]
 //     default 20 s, back to back, a report at the end only
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cctype>
@@ -18,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../tests/e2e/loopback_http.h"
 #include "../tests/e2e/master_line.h"
 #include "bench_support.h"
 
@@ -30,56 +28,9 @@ namespace {
 
 constexpr int Modules = 16;
 
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(s);
-    return port;
-}
-
-// Headers and as many body bytes as Content-Length gives.
-bool Complete(const std::string& answer) {
-    const auto end = answer.find("\r\n\r\n");
-    if (end == std::string::npos) return false;
-    std::string head = answer.substr(0, end);
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto at = head.find("content-length:");
-    if (at == std::string::npos) return false;
-    return answer.size() >= end + 4 + std::stoul(head.substr(at + 15));
-}
-
 // One GET on a fresh connection; true when a 200 came back whole.
 bool Get(int port, const std::string& path) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string request =
-            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            pollfd p{s, POLLIN, 0};
-            // The server may keep the connection open: the answer ends where its length says.
-            while (!Complete(answer) && poll(&p, 1, 5000) > 0) {
-                const ssize_t n = read(s, buffer, sizeof buffer);
-                if (n <= 0) break;
-                answer.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    close(s);
-    return answer.rfind("HTTP/1.1 200", 0) == 0;
+    return HttpGet(port, path, std::chrono::seconds(5)).rfind("HTTP/1.1 200", 0) == 0;
 }
 
 struct ProcessFigures {

@@ -1,10 +1,9 @@
 #include "app/english_text.h"
 
-#include <QRegularExpression>
 #include <QString>
-#include <QStringList>
 #include <vector>
 
+#include "app/message_templates.h"
 
 namespace qvs {
 
@@ -79,56 +78,13 @@ const TTemplate Templates[] = {
     {"mora biti 0xB1 ili 0xB4", "must be 0xB1 or 0xB4"},
 };
 
-struct TPattern {
-    const TTemplate* Template;
-    QRegularExpression Match;
-};
-
-const std::vector<TPattern>& Patterns() {
-    static const std::vector<TPattern> patterns = [] {
-        static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
-        std::vector<TPattern> out;
-        for (const TTemplate& t : Templates) {
-            // Each part takes the shortest text that still lets the whole template match.
-            QString pattern = QRegularExpression::escape(QString::fromUtf8(t.Source));
-            pattern.replace(QStringLiteral("\\%"), QStringLiteral("%"));
-            pattern.replace(placeholder, QStringLiteral("(.*?)"));
-            out.push_back({&t, QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z"),
-                                                  QRegularExpression::DotMatchesEverythingOption)});
-        }
-        return out;
+const TMessageTemplates& Matcher() {
+    static const TMessageTemplates matcher = [] {
+        std::vector<const char*> made;
+        for (const TTemplate& t : Templates) made.push_back(t.Source);
+        return TMessageTemplates(made);
     }();
-    return patterns;
-}
-
-// One pass, so that a part holding "%1" is never filled in again.
-QString Fill(const QString& text, const QStringList& parts) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
-            const qsizetype part = text[i + 1].unicode() - u'1';
-            if (part < parts.size()) {
-                out += parts[part];
-                ++i;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-QString Translated(const QString& text, int depth) {
-    constexpr int MaxDepth = 4;
-    if (depth > MaxDepth || text.isEmpty()) return text;
-    for (const TPattern& pattern : Patterns()) {
-        const QRegularExpressionMatch match = pattern.Match.match(text);
-        if (!match.hasMatch()) continue;
-        QStringList parts;
-        for (int i = 1; i <= match.lastCapturedIndex(); ++i) parts << Translated(match.captured(i), depth + 1);
-        return Fill(QString::fromUtf8(pattern.Template->English), parts);
-    }
-    return text;
+    return matcher;
 }
 
 }  // namespace
@@ -140,7 +96,8 @@ std::vector<std::pair<std::string, std::string>> EnglishTemplates() {
 }
 
 std::string EnglishText(const std::string& text) {
-    return Translated(QString::fromStdString(text), 0).toStdString();
+    const auto english = [](std::size_t i) { return QString::fromUtf8(Templates[i].English); };
+    return Matcher().Reworded(QString::fromStdString(text), english).toStdString();
 }
 
 }  // namespace qvs

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/fault_setup.h"
 #include "app/run_extra.h"
 #include "app/session.h"
@@ -20,40 +21,6 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;  // start-up or orderly exit failed
 constexpr int ExitUsage = 2;    // the command line could not be understood
 
-struct TCommandLine {
-    bool Headless = false;
-    bool Trace = false;
-    std::string TraceFile;  // --trace-file: one JSON object per exchange appended to it
-    std::string PcapFile;   // --pcap-file: a pcapng capture of every frame, for Wireshark
-    bool Help = false;
-    bool Version = false;
-    // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
-    std::string VirtualPort;
-    // --api [HOST:]PORT and --api-token TOKEN, as given; empty when not.
-    std::string ApiListen;
-    std::string ApiToken;
-    // --run FILE: a kiln run played from the start; --speed X replaces each module's time scale.
-    std::string RunFile;
-    std::optional<double> Speed;
-    // --lang LANG: the window's language for this run, never saved ("en", or "sr" for the built-in texts);
-    // empty when not given, and then the settings file's choice holds.
-    std::string Language;
-    // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
-    // parameter that is not a "--" option is passed along and ignored there.
-    std::vector<std::string> StartArgs;
-    // Line fault rules for this run only.
-    TFaultCommandLine Faults;
-    // "--module ADDR:TYPE[:ADDON]", repeatable: modules added for this run only.
-    std::vector<TModuleSpec> Modules;
-    // Set when the command line holds an option this program does not know, or a bad fault rule or module.
-    std::string Error;
-};
-
-// args are the parameters without the program name. Never throws for odd input.
-TCommandLine ParseCommandLine(const std::vector<std::string>& args);
-std::vector<std::string> ArgumentList(int argc, char** argv);
-
-std::string UsageText(const std::string& program);
 std::string VersionText();
 
 // "01 a1 04": every byte as two lower-case hex digits, separated by blanks.

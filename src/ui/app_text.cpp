@@ -1,8 +1,10 @@
 #include "ui/app_text.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
+#include <iterator>
 #include <vector>
+
+#include "app/message_templates.h"
 
 namespace qvs {
 
@@ -222,64 +224,31 @@ constexpr TRewording Rewordings[] = {
      QT_TRANSLATE_NOOP("qvs::AppText", "Fajl traga '%1': %2")},
 };
 
-struct TPattern {
-    const char* Source;
-    QRegularExpression Match;
-};
-
-const std::vector<TPattern>& Patterns() {
-    static const std::vector<TPattern> patterns = [] {
-        static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
-        std::vector<TPattern> out;
-        auto add = [&out](const char* made, const char* shown) {
-            // Each placeholder takes the shortest text that still lets the whole template match.
-            QString pattern = QRegularExpression::escape(QString::fromUtf8(made));
-            pattern.replace(QRegularExpression(QStringLiteral("\\\\%|%")), QStringLiteral("%"));
-            pattern.replace(placeholder, QStringLiteral("(.*?)"));
-            out.push_back({shown, QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z"),
-                                                     QRegularExpression::DotMatchesEverythingOption)});
-        };
-        for (const char* source : Templates) add(source, source);
-        for (const TRewording& rewording : Rewordings) add(rewording.Made, rewording.Shown);
+// The templates, then the rewordings: what the layers below make, and the text it is shown through.
+const std::vector<const char*>& Shown() {
+    static const std::vector<const char*> shown = [] {
+        std::vector<const char*> out(std::begin(Templates), std::end(Templates));
+        for (const TRewording& rewording : Rewordings) out.push_back(rewording.Shown);
         return out;
     }();
-    return patterns;
+    return shown;
 }
 
-// One pass over the template, so that a filled-in part holding "%1" is never filled in again.
-QString Fill(const QString& text, const QStringList& parts) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-            const qsizetype part = text[i + 1].unicode() - '1';
-            if (part < parts.size()) {
-                out += parts[part];
-                ++i;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-QString Translated(const QString& text, int depth) {
-    constexpr int MaxDepth = 4;
-    if (depth > MaxDepth || text.isEmpty()) return text;
-    for (const TPattern& pattern : Patterns()) {
-        const QRegularExpressionMatch match = pattern.Match.match(text);
-        if (!match.hasMatch()) continue;
-        QStringList parts;
-        for (int i = 1; i <= match.lastCapturedIndex(); ++i)
-            parts << Translated(match.captured(i), depth + 1);
-        return Fill(QCoreApplication::translate(Context, pattern.Source), parts);
-    }
-    return text;
+const TMessageTemplates& Matcher() {
+    static const TMessageTemplates matcher = [] {
+        std::vector<const char*> made(std::begin(Templates), std::end(Templates));
+        for (const TRewording& rewording : Rewordings) made.push_back(rewording.Made);
+        return TMessageTemplates(made);
+    }();
+    return matcher;
 }
 
 }  // namespace
 
-QString ShownText(const std::string& text) { return Translated(QString::fromStdString(text), 0); }
+QString ShownText(const std::string& text) {
+    const auto translated = [](std::size_t i) { return QCoreApplication::translate(Context, Shown()[i]); };
+    return Matcher().Reworded(QString::fromStdString(text), translated);
+}
 
 std::vector<std::pair<const char*, const char*>> EnglishMadeTexts() {
     std::vector<std::pair<const char*, const char*>> out;

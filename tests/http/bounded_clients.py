@@ -10,7 +10,6 @@ its resident memory close to it, and its peak never near the bodies that were pu
 
 import os
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -18,6 +17,8 @@ import time
 import urllib.request
 
 import serial
+
+import headless_sim
 
 SOH, STX, ETX, EOT = b"\x01", b"\x02", b"\x03", b"\x04"
 ADDRESS = 0xA1
@@ -61,12 +62,6 @@ def proc_status(pid, key):
 
 def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def connect(port):
@@ -118,25 +113,15 @@ def main():
     binary = sys.argv[1]
     home = tempfile.mkdtemp(prefix="qvs-http-bounds-")
     link = os.path.join(home, "ttyQVS")
-    port = free_port()
+    port = headless_sim.free_port()
     settings = os.path.join(home, "sim.cli")
     with open(settings, "w") as f:
         f.write("[Api]\r\nListen=%d\r\nHeaderTimeout=1\r\nBodyTimeout=1\r\nIdleTimeout=0.5\r\n" % port)
-    sim = subprocess.Popen([binary, "--headless", "-c", settings, "--virtual-port", link],
-                           env=dict(os.environ, HOME=home), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    sim = headless_sim.start(binary, ["-c", settings, "--virtual-port", link], home)
     status_url = "http://127.0.0.1:%d/api/v1/status" % port
     master = None
     try:
-        deadline = time.time() + 30
-        while True:
-            try:
-                if urllib.request.urlopen(status_url, timeout=5).status == 200 and os.path.exists(link):
-                    break
-            except OSError:
-                pass
-            if time.time() > deadline or sim.poll() is not None:
-                raise SystemExit("the simulator did not start: %s" % sim.stderr.read().decode(errors="replace"))
-            time.sleep(0.1)
+        headless_sim.wait_until_serving(sim, port, link, 30)
         master = Master(link)
         master.start()
         time.sleep(0.5)
@@ -208,11 +193,7 @@ def main():
     finally:
         if master:
             master.running = False
-        sim.terminate()
-        try:
-            sim.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            sim.kill()
+        headless_sim.stop(sim)
 
 
 if __name__ == "__main__":

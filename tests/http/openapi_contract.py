@@ -17,9 +17,10 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 import jsonschema
+
+import headless_sim
 
 TOKEN = "contract-token"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -30,12 +31,6 @@ failures = []
 def fail(text):
     failures.append(text)
     print("FAIL:", text)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def nullable_to_json_schema(node):
@@ -230,22 +225,12 @@ def main():
 
     home = tempfile.mkdtemp(prefix="qvs-openapi-")
     link = os.path.join(home, "ttyQVS")
-    port = free_port()
-    env = dict(os.environ, HOME=home, QVS_API_TOKEN=TOKEN)
-    sim = subprocess.Popen([binary, "--headless", "-c", os.path.join(home, "sim.cli"), "--virtual-port", link,
-                            "--api", str(port)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    port = headless_sim.free_port()
+    sim = headless_sim.start(binary, ["-c", os.path.join(home, "sim.cli"), "--virtual-port", link, "--api", str(port)],
+                             home, env={"QVS_API_TOKEN": TOKEN})
     try:
         api = Client(port)
-        deadline = time.time() + 30
-        while True:
-            try:
-                if api.call("GET", "/status")[0] == 200:
-                    break
-            except OSError:
-                pass
-            if time.time() > deadline or sim.poll() is not None:
-                raise SystemExit("the simulator did not start: %s" % sim.stderr.read().decode(errors="replace"))
-            time.sleep(0.1)
+        headless_sim.wait_until_serving(sim, port, link, 30, token=TOKEN)
 
         status, _, data = api.call("GET", "/status")
         if json.loads(data).get("port") != "pty:" + link:
@@ -290,11 +275,7 @@ def main():
             if status != 413:
                 fail("%s %s with %d bytes declared: %d" % (method, path, limit + 1, status))
     finally:
-        sim.terminate()
-        try:
-            sim.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            sim.kill()
+        headless_sim.stop(sim)
     if failures:
         raise SystemExit("%d mismatches between the OpenAPI document and the server" % len(failures))
     print("the OpenAPI document matches %d routes" % len(listed))

@@ -14,19 +14,18 @@ Run as: app_test.py SETUP.EXE [--screenshots DOCS_FOLDER]
 import argparse
 import json
 import os
-import pty
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
-import tty
 import urllib.request
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_line_test import ETX, EOT, answer, read_frame, request, wait_for_line  # noqa: E402
+from wine_line_test import (ETX, EOT, answer, com_port_on_pty, read_frame, release_com_port,  # noqa: E402
+                            request, wait_for_line)
 
 PORT = "COM7"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\qvs-sim"
@@ -109,12 +108,7 @@ def free_port():
 
 def headless(folder, mode):
     redirect = mode == "redirect"
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", PORT.lower())
-    if os.path.lexists(link):
-        os.unlink(link)
-    os.symlink(os.ttyname(slave), link)
+    master, slave, link = com_port_on_pty(PORT)
     # A settings file at an absolute Windows path: wine refuses parity on a pseudo-terminal.
     settings_dir = os.path.join(os.environ["WINEPREFIX"], "drive_c", "qvs-test")
     os.makedirs(settings_dir, exist_ok=True)
@@ -162,9 +156,7 @@ def headless(folder, mode):
         err = proc.stderr.read().decode(errors="replace").strip()
         if err:
             print(f"{mode}: stderr: {err}")
-        os.unlink(link)
-        os.close(master)
-        os.close(slave)
+        release_com_port(master, slave, link)
 
 
 def windows_named(title):

@@ -52,6 +52,24 @@ def read_frame(fd, end, timeout):
     return got
 
 
+def com_port_on_pty(port):
+    """A raw pseudo-terminal whose slave wine opens as the COM port named port: (master, slave, link),
+    for release_com_port at the end."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", port.lower())
+    if os.path.lexists(link):
+        os.unlink(link)
+    os.symlink(os.ttyname(slave), link)
+    return master, slave, link
+
+
+def release_com_port(master, slave, link):
+    os.unlink(link)
+    os.close(master)
+    os.close(slave)
+
+
 def wait_for_line(stream, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -62,12 +80,7 @@ def wait_for_line(stream, timeout):
 
 
 def run_mode(answerer, mode):
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", PORT.lower())
-    if os.path.lexists(link):
-        os.unlink(link)
-    os.symlink(os.ttyname(slave), link)
+    master, slave, link = com_port_on_pty(PORT)
     proc = subprocess.Popen(["wine", answerer, PORT, mode], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     failures = []
     try:
@@ -102,9 +115,7 @@ def run_mode(answerer, mode):
             proc.kill()
             proc.wait()
             failures.append(f"{mode}: the answerer did not end")
-        os.unlink(link)
-        os.close(master)
-        os.close(slave)
+        release_com_port(master, slave, link)
     return failures
 
 

@@ -1,0 +1,359 @@
+#include "app/command_line.h"
+
+#include <charconv>
+
+#include "app/english_text.h"
+#include "app/window_language.h"
+#include "comm/virtual_port.h"
+#include "device/module_profile.h"
+
+namespace qvs {
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A whole text in the C locale's number syntax, 1 to 3600.
+std::optional<double> ParseSpeed(const std::string& text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 1 && value <= 3600)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+using TValue = std::optional<std::string>;
+
+std::string NeedsAValue(const char* name) { return std::string("option '") + name + "' needs a value"; }
+
+std::vector<TOption> MakeOptions() {
+    using A = TOptionArgument;
+    // Help lines are broken by hand to stay within 80 columns beside the 16 of the names.
+    return {
+        {.Names = {"--headless"},
+         .Switch = &TCommandLine::Headless,
+         .Help = "run without a window; log lines also go to standard output;\n"
+                 "connects at once; SIGINT, SIGTERM or SIGHUP saves the\n"
+                 "settings and ends"},
+        {.Names = {"--trace"},
+         .Switch = &TCommandLine::Trace,
+         .Help = "one decoded line per exchange on standard output\n"
+                 "(time, module, command, result, answer, turnaround ms)"},
+        {.Names = {"--trace-file"},
+         .Argument = A::Value,
+         .Placeholder = "<path>",
+         .Needs = "a file path",
+         .EqualsShown = true,
+         .Help = "append one JSON object per exchange to the file",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 out.TraceFile = *value;
+                 return std::string();
+             }},
+        {.Names = {"--pcap-file"},
+         .Argument = A::Value,
+         .Placeholder = "<path>",
+         .Needs = "a file path",
+         .EqualsShown = true,
+         .Help = "write every frame into a pcapng capture for Wireshark",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 out.PcapFile = *value;
+                 return std::string();
+             }},
+        {.Names = {"--virtual-port"},
+         .Argument = A::Value,
+         .Placeholder = "PATH",
+         .Needs = "a path",
+         .Help = "serve a virtual serial port for this run (not saved): a master\n"
+                 "opens PATH, a link the simulator makes and removes at exit",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 out.VirtualPort = *value;
+                 if (VirtualPortSupported) return std::string();
+                 return std::string(
+                     "--virtual-port: this system has no pseudo-terminals, so no built-in virtual port; "
+                     "connect the master through a virtual null-modem pair of COM ports");
+             }},
+        {.Names = {"--fault"},
+         .Argument = A::Value,
+         .Placeholder = "RULE",
+         .Repeatable = true,
+         .Help = "make chosen answers go wrong on the wire, for this run only\n"
+                 "(repeatable; KIND[:key=value,...], see the README)",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 if (!value) return NeedsAValue("--fault");
+                 // A bad rule is kept, so the rules after it keep their numbers.
+                 out.Faults.Rules.push_back(*value);
+                 return EnglishText(FirstFaultRuleError({*value}));
+             }},
+        {.Names = {"--fault-seed"},
+         .Argument = A::Value,
+         .Placeholder = "N",
+         .Help = "seed of the fault rules' random choices",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 if (!value) return NeedsAValue("--fault-seed");
+                 out.Faults.Seed = ParseFaultSeed(*value);
+                 if (out.Faults.Seed) return std::string();
+                 return "--fault-seed needs a whole number from 0 to 18446744073709551615, not '" + *value +
+                        "'";
+             }},
+        {.Names = {"--api"},
+         .Argument = A::Value,
+         .Placeholder = "[HOST:]PORT",
+         .Needs = "[HOST:]PORT",
+         .Help = "serve the HTTP remote control (JSON under /api/v1) for this run;\n"
+                 "HOST defaults to 127.0.0.1; another address needs a token",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 out.ApiListen = *value;
+                 return std::string();
+             }},
+        {.Names = {"--api-token"},
+         .Argument = A::Value,
+         .Placeholder = "TOKEN",
+         .Needs = "a token",
+         .Help = "the token every API request must bear (Authorization: Bearer);\n"
+                 "QVS_API_TOKEN in the environment keeps it out of the process list",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 out.ApiToken = *value;
+                 return std::string();
+             }},
+        {.Names = {"--run"},
+         .Argument = A::Value,
+         .Placeholder = "FILE",
+         .Help = "play the kiln run in FILE from the start",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 if (!value || value->empty()) return NeedsAValue("--run");
+                 out.RunFile = *value;
+                 return std::string();
+             }},
+        {.Names = {"--speed"},
+         .Argument = A::Value,
+         .Placeholder = "X",
+         .Within = "--run",
+         .Help = "with --run: X simulated seconds per second (1 to 3600) for\n"
+                 "every module, in place of the time scales the file gives",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 if (!value || value->empty()) return NeedsAValue("--speed");
+                 const std::optional<double> speed = ParseSpeed(*value);
+                 if (!speed) return "--speed '" + *value + "' is not a number from 1 to 3600";
+                 out.Speed = speed;
+                 return std::string();
+             }},
+        {.Names = {"--module"},
+         .Argument = A::Value,
+         .Placeholder = "ADDR:TYPE[:ADDON]",
+         .Repeatable = true,
+         .Help = "one more module on the line for this run (not saved),\n"
+                 "e.g. 2:6; address 1..255, type " +
+                 ModuleTypeRangeText() + ", add-on 0..2 for type 5",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 std::string reason;
+                 const std::optional<TModuleSpec> spec = ParseModuleSpec(value.value_or(""), reason);
+                 if (!spec) return "--module: " + reason;
+                 out.Modules.push_back(*spec);
+                 return std::string();
+             }},
+        {.Names = {"--lang"},
+         .Argument = A::Value,
+         .Placeholder = "en|sr",
+         .Needs = "a language (en or sr)",
+         .Help = "the window's language for this run (not saved): en English,\n"
+                 "sr the built-in Serbian texts; log lines and files stay the same",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 out.Language = *value;
+                 if (out.Language.empty() || IsWindowLanguage(out.Language)) return std::string();
+                 return "--lang '" + out.Language + "' is not a language of the window: use en or sr";
+             }},
+        {.Names = {"-r", "-R"}, .Help = "keep the settings and the log in the program's own folder"},
+        {.Names = {"-c"},
+         .Argument = A::StartPath,
+         .Placeholder = "<path>",
+         .Help = "settings file to use (its folder becomes the working folder)"},
+        {.Names = {"-h", "--help"},
+         .Switch = &TCommandLine::Help,
+         .InUsageLine = false,
+         .Help = "show this text and exit"},
+        {.Names = {"--version"},
+         .Switch = &TCommandLine::Version,
+         .InUsageLine = false,
+         .Help = "show the version and exit"},
+    };
+}
+
+// The option args[i] names, if any; value is what it is given (i moves past a separate value).
+const TOption* TakeOption(const std::vector<std::string>& args, std::size_t& i, TValue& value) {
+    const std::string& p = args[i];
+    for (const TOption& option : CommandLineOptions()) {
+        for (const std::string& name : option.Names) {
+            switch (option.Argument) {
+                case TOptionArgument::None:
+                    if (p == name) return &option;
+                    break;
+                case TOptionArgument::Value:
+                    if (p == name) {
+                        if (i + 1 < args.size()) value = args[++i];
+                        return &option;
+                    }
+                    if (StartsWith(p, name + "=")) {
+                        value = p.substr(name.size() + 1);
+                        return &option;
+                    }
+                    break;
+                case TOptionArgument::StartPath:
+                    // A separate path belongs to it unless it begins with '-' (a parameter of its own
+                    // then); a path glued on ("-cx.cli") is passed along as it is.
+                    if (p == name && i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                        value = args[++i];
+                        return &option;
+                    }
+                    if (StartsWith(p, name)) return &option;
+                    break;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// "[--name VALUE]" as the usage line shows it, with the options that go only with it inside.
+std::string UsageForm(const TOption& option) {
+    std::string form;
+    for (const std::string& name : option.Names) {
+        if (!form.empty()) form += '|';
+        switch (option.Argument) {
+            case TOptionArgument::None:
+                form += name;
+                break;
+            case TOptionArgument::Value:
+                form += name + ' ' + option.Placeholder;
+                break;
+            case TOptionArgument::StartPath:
+                form += name + option.Placeholder + '|' + name + ' ' + option.Placeholder;
+                break;
+        }
+    }
+    for (const TOption& inner : CommandLineOptions()) {
+        if (inner.Within == option.Names.front()) form += ' ' + UsageForm(inner);
+    }
+    return '[' + form + ']' + (option.Repeatable ? "..." : "");
+}
+
+// The option list's first column: every spelling with its value.
+std::string ListedForms(const TOption& option) {
+    std::string forms;
+    for (const std::string& name : option.Names) {
+        if (!forms.empty()) forms += ", ";
+        switch (option.Argument) {
+            case TOptionArgument::None:
+                forms += name;
+                break;
+            case TOptionArgument::Value:
+                forms += name + ' ' + option.Placeholder;
+                if (option.EqualsShown) forms += ", " + name + '=' + option.Placeholder;
+                break;
+            case TOptionArgument::StartPath:
+                forms += name + option.Placeholder + ", " + name + ' ' + option.Placeholder;
+                break;
+        }
+    }
+    return forms;
+}
+
+}  // namespace
+
+const std::vector<TOption>& CommandLineOptions() {
+    static const std::vector<TOption> options = MakeOptions();
+    return options;
+}
+
+std::vector<std::string> ArgumentList(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc && argv != nullptr; ++i) {
+        args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    }
+    return args;
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    TCommandLine out;
+    // The first fault is the one reported; the parameters after it are still read.
+    auto report = [&out](const std::string& error) {
+        if (!error.empty() && out.Error.empty()) out.Error = error;
+    };
+    std::vector<const TOption*> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& p = args[i];
+        if (p == "--") {
+            // The usual end of options: the rest is for the start-up as it stands.
+            out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                 args.end());
+            break;
+        }
+        TValue value;
+        const std::size_t at = i;
+        const TOption* option = TakeOption(args, i, value);
+        if (option == nullptr) {
+            if (StartsWith(p, "--")) {
+                report("unknown option '" + p + "'");
+            } else {
+                out.StartArgs.push_back(p);
+            }
+            continue;
+        }
+        given.push_back(option);
+        if (option->Switch != nullptr) {
+            out.*(option->Switch) = true;
+            continue;
+        }
+        if (option->Set == nullptr) {
+            out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(at),
+                                 args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            continue;
+        }
+        if (!option->Needs.empty() && value.value_or("").empty()) {
+            report(option->Names.front() + " needs " + option->Needs);
+            value = "";
+        }
+        report(option->Set(out, value));
+    }
+    for (const TOption* option : given) {
+        if (option->Within.empty()) continue;
+        bool within = false;
+        for (const TOption* other : given) within = within || other->Names.front() == option->Within;
+        if (!within) report(option->Names.front() + " needs " + option->Within);
+    }
+    return out;
+}
+
+std::string UsageText(const std::string& program) {
+    std::string text = "Usage: " + program;
+    for (const TOption& option : CommandLineOptions()) {
+        if (option.InUsageLine && option.Within.empty()) text += ' ' + UsageForm(option);
+    }
+    text +=
+        "\n\nSimulates the measuring and communication module of a wood-drying kiln on a serial line.\n\n";
+    constexpr std::size_t HelpColumn = 16;
+    for (const TOption& option : CommandLineOptions()) {
+        const std::string forms = "  " + ListedForms(option);
+        // Forms too wide for the column stand on a line of their own.
+        text += forms.size() + 2 <= HelpColumn ? forms + std::string(HelpColumn - forms.size(), ' ')
+                                               : forms + '\n' + std::string(HelpColumn, ' ');
+        for (const char c : option.Help) {
+            text += c;
+            if (c == '\n') text.append(HelpColumn, ' ');
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace qvs

@@ -1,0 +1,83 @@
+#pragma once
+
+// The program's command line: one table of its options reads the parameters and writes the usage
+// text, so an option cannot be taken without being shown, or shown without being taken.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/fault_setup.h"
+#include "app/session.h"
+
+namespace qvs {
+
+struct TCommandLine {
+    bool Headless = false;
+    bool Trace = false;
+    std::string TraceFile;  // --trace-file: one JSON object per exchange appended to it
+    std::string PcapFile;   // --pcap-file: a pcapng capture of every frame, for Wireshark
+    bool Help = false;
+    bool Version = false;
+    // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
+    std::string VirtualPort;
+    // --api [HOST:]PORT and --api-token TOKEN, as given; empty when not.
+    std::string ApiListen;
+    std::string ApiToken;
+    // --run FILE: a kiln run played from the start; --speed X replaces each module's time scale.
+    std::string RunFile;
+    std::optional<double> Speed;
+    // --lang LANG: the window's language for this run, never saved ("en", or "sr" for the built-in texts);
+    // empty when not given, and then the settings file's choice holds.
+    std::string Language;
+    // The parameters the start-up reads ("-r", "-R", "-c<path>", "-c <path>"); any other
+    // parameter that is not a "--" option is passed along and ignored there.
+    std::vector<std::string> StartArgs;
+    // Line fault rules for this run only.
+    TFaultCommandLine Faults;
+    // "--module ADDR:TYPE[:ADDON]", repeatable: modules added for this run only.
+    std::vector<TModuleSpec> Modules;
+    // Set when the command line holds an option this program does not know, or a bad fault rule or module.
+    std::string Error;
+};
+
+// How an option takes its value.
+enum class TOptionArgument {
+    None,       // "--trace"; "--trace=x" is not this option
+    Value,      // "--run FILE" or "--run=FILE"; a separate value is taken whatever it looks like
+    StartPath,  // "-c<path>" or "-c <path>"; a separate path must not begin with '-'
+};
+
+// Members left out of a row stay as given here ("{}" keeps the compiler from asking for them).
+struct TOption {
+    std::vector<std::string> Names{};  // every spelling, the usual one first
+    // A switch sets this; an option with a value has Set instead.
+    bool TCommandLine::*Switch = nullptr;
+    TOptionArgument Argument = TOptionArgument::None;
+    std::string Placeholder{};  // how the usage text names the value: "<path>", "[HOST:]PORT"
+    // A missing or empty value is an error saying the option needs this ("a file path"); when empty,
+    // Set is handed what came and judges it itself.
+    std::string Needs{};
+    // The usage text also shows the "--name=value" form.
+    bool EqualsShown = false;
+    bool Repeatable = false;
+    // Only together with that option, and shown inside its brackets in the usage line.
+    std::string Within{};
+    bool InUsageLine = true;
+    std::string Help{};  // the option list's text, its lines broken as shown
+    // Takes the option into the command line; returns what is wrong with it, or empty. The value is
+    // nullopt when a separate one was due and the parameters had ended. With neither Switch nor
+    // Set the parameter goes to the start-up as given.
+    std::string (*Set)(TCommandLine& out, const std::optional<std::string>& value) = nullptr;
+};
+
+// Every option, in the order the usage text and the manual list them.
+const std::vector<TOption>& CommandLineOptions();
+
+// args are the parameters without the program name. Never throws for odd input.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+std::vector<std::string> ArgumentList(int argc, char** argv);
+
+std::string UsageText(const std::string& program);
+
+}  // namespace qvs

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "app/headless.h"
+
+namespace qvs {
+namespace {
+
+// Everything a command line sets, in one line, so a table row states the whole outcome.
+std::string Outcome(const TCommandLine& c) {
+    std::ostringstream out;
+    if (c.Headless) out << " headless";
+    if (c.Trace) out << " trace";
+    if (c.Help) out << " help";
+    if (c.Version) out << " version";
+    if (!c.TraceFile.empty()) out << " trace-file=" << c.TraceFile;
+    if (!c.PcapFile.empty()) out << " pcap-file=" << c.PcapFile;
+    if (!c.VirtualPort.empty()) out << " virtual-port=" << c.VirtualPort;
+    if (!c.ApiListen.empty()) out << " api=" << c.ApiListen;
+    if (!c.ApiToken.empty()) out << " api-token=" << c.ApiToken;
+    if (!c.RunFile.empty()) out << " run=" << c.RunFile;
+    if (c.Speed) out << " speed=" << *c.Speed;
+    if (!c.Language.empty()) out << " lang=" << c.Language;
+    for (const std::string& rule : c.Faults.Rules) out << " fault=" << rule;
+    if (c.Faults.Seed) out << " seed=" << *c.Faults.Seed;
+    for (const TModuleSpec& m : c.Modules) {
+        out << " module=" << int(m.Address) << ':' << int(m.Type) << ':' << int(m.AddOn);
+    }
+    for (const std::string& arg : c.StartArgs) out << " [" << arg << ']';
+    if (!c.Error.empty()) out << " error: " << c.Error;
+    return out.str().empty() ? "" : out.str().substr(1);
+}
+
+// Each form an option is written in, the values that look like options, and the first fault winning.
+TEST(CommandLine, EachOptionInEachOfItsForms) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string outcome;
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{"--headless", "--trace", "--version", "-h"}, "headless trace help version"},
+        {{"--help"}, "help"},
+        {{"--headless=yes"}, "error: unknown option '--headless=yes'"},
+        {{"--trace-file", "t.jsonl", "--pcap-file=c.pcapng"}, "trace-file=t.jsonl pcap-file=c.pcapng"},
+        {{"--trace-file=--trace"}, "trace-file=--trace"},
+        {{"--trace-file", "--headless"}, "trace-file=--headless"},
+        {{"--trace-file"}, "error: --trace-file needs a file path"},
+        {{"--pcap-file="}, "error: --pcap-file needs a file path"},
+        {{"--virtual-port", "/tmp/m", "--headless"}, "headless virtual-port=/tmp/m"},
+        {{"--virtual-port=/tmp/m"}, "virtual-port=/tmp/m"},
+        {{"--virtual-port"}, "error: --virtual-port needs a path"},
+        {{"--api", "8080", "--api-token=abc"}, "api=8080 api-token=abc"},
+        {{"--api=0.0.0.0:1"}, "api=0.0.0.0:1"},
+        {{"--api"}, "error: --api needs [HOST:]PORT"},
+        {{"--api-token", ""}, "error: --api-token needs a token"},
+        {{"--api-tok", "x"}, "[x] error: unknown option '--api-tok'"},
+        {{"--lang", "en", "--lang=sr"}, "lang=sr"},
+        {{"--lang"}, "error: --lang needs a language (en or sr)"},
+        {{"--lang", "de"}, "lang=de error: --lang 'de' is not a language of the window: use en or sr"},
+        {{"--fault", "silent", "--fault=delay:ms=5", "--fault-seed", "7"},
+         "fault=silent fault=delay:ms=5 seed=7"},
+        {{"--fault-seed=18446744073709551615"}, "seed=18446744073709551615"},
+        {{"--fault"}, "error: option '--fault' needs a value"},
+        {{"--fault-seed"}, "error: option '--fault-seed' needs a value"},
+        {{"--fault-seed=-3"},
+         "error: --fault-seed needs a whole number from 0 to 18446744073709551615, not '-3'"},
+        {{"--run", "a.toml", "--speed=60"}, "run=a.toml speed=60"},
+        {{"--speed", "2.5", "--run=a.toml"}, "run=a.toml speed=2.5"},
+        {{"--run="}, "error: option '--run' needs a value"},
+        {{"--speed"}, "error: option '--speed' needs a value"},
+        {{"--speed", "0"}, "error: --speed '0' is not a number from 1 to 3600"},
+        {{"--speed", "60"}, "speed=60 error: --speed needs --run"},
+        {{"--module", "2:6", "--module=9:5:2"}, "module=2:6:0 module=9:5:2"},
+        {{"--module"}, "error: --module: '' is not ADDR:TYPE[:ADDON]"},
+        {{"--module", "0:5"}, "error: --module: module address '0' is not a number from 1 to 255"},
+        // The start-up's own parameters pass through as they stand.
+        {{"-r", "-R", "-cx.cli", "plain", "-x"}, "[-r] [-R] [-cx.cli] [plain] [-x]"},
+        {{"-c", "my settings.cli", "--headless"}, "headless [-c] [my settings.cli]"},
+        {{"-c", "--headless"}, "headless [-c]"},
+        {{"-c", ""}, "[-c] []"},
+        {{"-c"}, "[-c]"},
+        {{"-h2"}, "[-h2]"},
+        {{"--trace", "--", "--headless", "-c", "x"}, "trace [--headless] [-c] [x]"},
+        // The first fault is the one reported; the options after it are still read.
+        {{"--bogus", "--lang", "de", "--headless"}, "headless lang=de error: unknown option '--bogus'"},
+        {{"--fault", "delay:ms=0", "--fault", "silent"},
+         "fault=delay:ms=0 fault=silent error: Rule \"delay:ms=0\": key \"ms\" must be a whole number "
+         "from 1 to 60000."},
+    };
+    for (const Row& row : rows) {
+        std::string args;
+        for (const std::string& arg : row.args) args += " '" + arg + "'";
+        EXPECT_EQ(Outcome(ParseCommandLine(row.args)), row.outcome) << args;
+    }
+}
+
+std::string ReadSource(const std::string& path) {
+    std::ifstream in(std::string(QVS_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The part of text from the line that starts with heading up to the next heading of its level.
+std::string Section(const std::string& text, const std::string& heading, const std::string& nextHeading) {
+    const std::size_t start = text.find("\n" + heading + "\n");
+    if (start == std::string::npos) return "";
+    return text.substr(start + 1, text.find("\n" + nextHeading, start + 1) - start);
+}
+
+// The options an entry's head names ("-c", "--trace-file" in "--trace-file=<path>"), sorted, in one line.
+std::string NamesIn(const std::string& head) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const bool wordBefore = i > 0 && (std::isalnum(static_cast<unsigned char>(head[i - 1])) ||
+                                          head[i - 1] == '-' || head[i - 1] == '_');
+        if (head[i] != '-' || wordBefore) continue;
+        std::size_t end = i + (head.compare(i, 2, "--") == 0 ? 2 : 1);
+        if (end >= head.size() || !std::isalpha(static_cast<unsigned char>(head[end]))) continue;
+        while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-'))
+            ++end;
+        names.push_back(head.substr(i, end - i));
+        i = end;
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string line;
+    for (const std::string& name : names) line += (line.empty() ? "" : " ") + name;
+    return line;
+}
+
+// The manual's option entries and the README's option table hold the options of the program's
+// table, entry by entry in its order, so an option cannot be added to one and left out of another.
+TEST(CommandLine, TheManualAndTheReadmeListExactlyTheOptionsOfTheTable) {
+    std::vector<std::string> table;
+    for (const TOption& option : CommandLineOptions()) {
+        std::string names;
+        for (const std::string& name : option.Names) names += name + " ";
+        table.push_back(NamesIn(names));
+    }
+
+    std::string manual = Section(ReadSource("dist/qvs-sim.1.in"), ".SH OPTIONS", ".SH ");
+    ASSERT_FALSE(manual.empty());
+    // Plain words: "\\-" is a dash, "\\fB" and the like change the font.
+    for (std::size_t at = 0; (at = manual.find("\\-", at)) != std::string::npos;) manual.replace(at, 2, "-");
+    for (std::size_t at = 0; (at = manual.find("\\f", at)) != std::string::npos;) {
+        manual.erase(at, manual[at + 2] == '[' ? manual.find(']', at) + 1 - at : 3);
+    }
+    std::vector<std::string> manualEntries;
+    for (std::size_t at = 0; (at = manual.find("\n.TP\n", at)) != std::string::npos;) {
+        at += 5;
+        manualEntries.push_back(NamesIn(manual.substr(at, manual.find('\n', at) - at)));
+    }
+    EXPECT_EQ(manualEntries, table) << "the manual's .TP entries under OPTIONS";
+
+    const std::string readme = Section(ReadSource("README.md"), "## Options", "## ");
+    ASSERT_FALSE(readme.empty());
+    std::vector<std::string> readmeRows;
+    std::istringstream rows(readme);
+    for (std::string row; std::getline(rows, row);) {
+        if (row.rfind("| `", 0) == 0) readmeRows.push_back(NamesIn(row.substr(1, row.find('|', 1) - 1)));
+    }
+    EXPECT_EQ(readmeRows, table) << "the first cells of the README's option table";
+}
+
+}  // namespace
+}  // namespace qvs
