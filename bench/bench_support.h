@@ -108,9 +108,10 @@ inline bool WaitForPath(const fs::path& path) {
     return true;
 }
 
-// utime + stime of a process, in clock ticks.
-inline long long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime of a process, or with a thread id of that one thread, in clock ticks.
+inline long long CpuTicks(pid_t pid, pid_t thread = 0) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream in(thread == 0 ? process + "/stat" : process + "/task/" + std::to_string(thread) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     if (close == std::string::npos) return -1;
