@@ -147,12 +147,13 @@ inline long long WakeUps(pid_t pid, const std::string& thread = {}) {
     return total;
 }
 
-// Resident memory of a process in kB (VmRSS), or -1 when it is gone.
-inline long long ResidentKb(pid_t pid) {
+// Resident memory of a process in kB (VmRSS), or -1 when it is gone. RssAnon is the part no other
+// process shares: what each further process of the same program adds.
+inline long long ResidentKb(pid_t pid, const std::string& field = "VmRSS:") {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + field.size());
     }
     return -1;
 }
