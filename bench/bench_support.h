@@ -108,9 +108,10 @@ inline bool WaitForPath(const fs::path& path) {
     return true;
 }
 
-// utime + stime of a process, in clock ticks.
-inline long long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime of a process, or with a thread id of that one thread, in clock ticks.
+inline long long CpuTicks(pid_t pid, pid_t thread = 0) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream in(thread == 0 ? process + "/stat" : process + "/task/" + std::to_string(thread) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     if (close == std::string::npos) return -1;
@@ -146,12 +147,13 @@ inline long long WakeUps(pid_t pid, const std::string& thread = {}) {
     return total;
 }
 
-// Resident memory of a process in kB (VmRSS), or -1 when it is gone.
-inline long long ResidentKb(pid_t pid) {
+// Resident memory of a process in kB (VmRSS), or -1 when it is gone. RssAnon is the part no other
+// process shares: what each further process of the same program adds.
+inline long long ResidentKb(pid_t pid, const std::string& field = "VmRSS:") {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + field.size());
     }
     return -1;
 }

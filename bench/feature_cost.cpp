@@ -1,7 +1,8 @@
 // The cost of the line's extras: turnaround of the headless simulator on a pseudo-terminal pair with
 // the exchange consumer and a trace file, and with fault injection on but no rule matching, each
-// against all off; whether the trace lost any exchange; also the plain turnaround and the CPU use on a
-// silent connected line.
+// against all off; whether the trace lost any exchange; the main thread's CPU time per exchange with
+// and without the trace file (the thread that runs the event loop, which the trace must not load);
+// also the plain turnaround and the CPU use on a silent connected line.
 //
 //   feature_cost [polls] [--openpty] [--timeout=<ms>]
 //     default 10000 polls; a socat pair when socat is there; the TimeOut setting 0 (read timeouts
@@ -43,7 +44,18 @@ struct Run {
     int warmUp = 0;
     double seconds = 0;
     double p50 = 0, p99 = 0, max = 0;
+    double mainThreadUsPerPoll = 0;
 };
+
+// CPU time of a process's main thread in nanoseconds: the scheduler's own count where the kernel keeps
+// one (clock ticks are 10 ms, coarser than a thousand polls of the main thread), clock ticks otherwise.
+long long MainThreadCpuNs(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    long long ns = -1;
+    if (std::ifstream(task + "/schedstat") >> ns) return ns;
+    const long long ticks = CpuTicks(pid, pid);
+    return ticks < 0 ? -1 : ticks * 1000000000LL / sysconf(_SC_CLK_TCK);
+}
 
 
 }  // namespace
@@ -122,6 +134,7 @@ int main(int argc, char** argv) {
         line.Drain();
         std::vector<double> turnaroundMs;
         turnaroundMs.reserve(count);
+        const long long mainBefore = MainThreadCpuNs(sim.Pid());
         const auto start = Clock::now();
         for (int i = 0; i < count; ++i) {
             if (!line.Write(request)) break;
@@ -133,6 +146,8 @@ int main(int argc, char** argv) {
             }
         }
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        run.mainThreadUsPerPoll =
+            static_cast<double>(MainThreadCpuNs(sim.Pid()) - mainBefore) / 1000.0 / std::max(1, run.answered);
         std::sort(turnaroundMs.begin(), turnaroundMs.end());
         run.p50 = Percentile(turnaroundMs, 0.50);
         run.p99 = Percentile(turnaroundMs, 0.99);
@@ -170,7 +185,7 @@ int main(int argc, char** argv) {
 
     // The cost of watching the line: runs without and with the exchange consumer and a trace file,
     // taken in turns so that the machine's load falls on both alike.
-    std::vector<double> offP50, onP50, faultP50, apiP50;
+    std::vector<double> offP50, onP50, faultP50, apiP50, offMainUs, onMainUs;
     long apiCalls = 0, apiAnswered = 0;
     bool traceComplete = true;
     for (int round = 0; round < TraceRounds; ++round) {
@@ -187,6 +202,8 @@ int main(int argc, char** argv) {
         offP50.push_back(a.p50);
         onP50.push_back(b.p50);
         faultP50.push_back(c.p50);
+        offMainUs.push_back(a.mainThreadUsPerPoll);
+        onMainUs.push_back(b.mainThreadUsPerPoll);
 
         // The HTTP interface on, a client asking for the status 100 times a second meanwhile.
         const int apiPort = FreePort();
@@ -221,6 +238,8 @@ int main(int argc, char** argv) {
     const double faulty = faultP50[faultP50.size() / 2];
     std::sort(apiP50.begin(), apiP50.end());
     const double served = apiP50[apiP50.size() / 2];
+    std::sort(offMainUs.begin(), offMainUs.end());
+    std::sort(onMainUs.begin(), onMainUs.end());
     std::printf("HTTP interface on, GET /status %d times a second (%ld of %ld answered): p50 %.3f ms against %.3f "
                 "ms off: %+.1f %%\n",
                 ApiCallsPerSecond, apiAnswered, apiCalls, served, off, 100.0 * (served - off) / off);
@@ -229,6 +248,8 @@ int main(int argc, char** argv) {
     std::printf(
         "watching the line (consumer and trace file): p50 %.3f ms against %.3f ms off: %+.1f %%; %s\n", on,
         off, 100.0 * (on - off) / off, traceComplete ? "nothing lost from the trace" : "TRACE INCOMPLETE");
+    std::printf("main thread CPU per exchange, median of %d: %.2f us with the trace file, %.2f us without\n",
+                TraceRounds, onMainUs[onMainUs.size() / 2], offMainUs[offMainUs.size() / 2]);
 
     socat.Signal(SIGTERM);
     socat.WaitExit(std::chrono::seconds(2));

@@ -236,8 +236,11 @@ int main(int argc, char** argv) {
     const auto sum = [&](const std::string& figure, double simulator, double reference) {
         summary.Add(figure, simulator, paired ? reference : -1);
     };
-    std::vector<long long> startKb;
-    for (Target* t : targets) startKb.push_back(ResidentKb(t->process.Pid()));
+    std::vector<long long> startKb, startAnonKb;
+    for (Target* t : targets) {
+        startKb.push_back(ResidentKb(t->process.Pid()));
+        startAnonKb.push_back(ResidentKb(t->process.Pid(), "RssAnon:"));
+    }
 
     std::printf("line: %s, TimeOut=%d, %d polls a mode, modules on the line: %d\n",
                 useSocat ? "socat pty pairs" : "openpty pairs", timeOut, polls, modules);
@@ -269,15 +272,21 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\nresident memory, MB: once answering, after %d polls\n", 2 * polls);
+    std::printf("\nresident memory, MB: once answering, after %d polls (of it anonymous, not shared with other "
+                "processes)\n",
+                2 * polls);
     std::vector<long long> endKb;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         endKb.push_back(ResidentKb(targets[i]->process.Pid()));
-        std::printf("  %-9s %.1f  %.1f\n", targets[i]->name, startKb[i] / 1024.0, endKb[i] / 1024.0);
+        const long long endAnonKb = ResidentKb(targets[i]->process.Pid(), "RssAnon:");
+        std::printf("  %-9s %.1f  %.1f  (%.2f  %.2f)\n", targets[i]->name, startKb[i] / 1024.0, endKb[i] / 1024.0,
+                    startAnonKb[i] / 1024.0, endAnonKb / 1024.0);
     }
     startKb.resize(2);
+    startAnonKb.resize(2);
     endKb.resize(2);
     sum("resident MB once answering", startKb[0] / 1024.0, startKb[1] / 1024.0);
+    sum("anonymous MB once answering (not shared)", startAnonKb[0] / 1024.0, startAnonKb[1] / 1024.0);
     sum("resident MB after " + std::to_string(2 * polls) + " polls", endKb[0] / 1024.0, endKb[1] / 1024.0);
     std::fflush(stdout);
 

@@ -77,6 +77,9 @@ std::string HexBytes(const std::string& bytes) {
 int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& extra) {
     if (plan.NoDisplay) std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
     const TCommandLine& commandLine = plan.Options;
+    // Qt's own event loop does all a headless run needs; the GLib one maps and touches about 250 KB
+    // more of the process's resident memory for nothing. A value the caller set is left alone.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     if (!InstallStopHandlers()) {
         PrintError("cannot install the signal handlers");
