@@ -245,14 +245,15 @@ std::string TSession::Shutdown() {
         connectedAtExit_ = run_.CommSetup.Connected;
         shutdownBegun_ = true;
     }
+    // Every section in one reading and one writing of the file, before the line closes: a save that
+    // fails leaves the run going, so the user can try again, and a large settings file is not read
+    // and written once a section.
+    IniFile ini(run_.ConfigFile);
+    std::vector<std::string> savedLines;
     TCommSetup comm(run_.CommSetup);
     comm.Connected = connectedAtExit_;
-    SaveCommSetup(run_.ConfigFile, comm);
-    Log(SaveLogLine(TSettingsSection::Comm));
-
-    DisconnectComm();
-    PauseDeliveringReports(ShutdownPause);
-    thread_.Terminate();
+    SaveCommSetup(ini, comm);
+    savedLines.push_back(SaveLogLine(TSettingsSection::Comm));
 
     TView& view = run_.ViewSetup;
     if (const std::optional<TWindowGeometry> geometry = view_.CurrentGeometry()) {
@@ -261,24 +262,26 @@ std::string TSession::Shutdown() {
         view.Width = geometry->Width;
         view.Height = geometry->Height;
     }
-    // The rest goes in one reading and one writing of the file: a large settings file read once a
-    // section (and once a module) made the exit take seconds.
-    IniFile ini(run_.ConfigFile);
     SaveView(ini, view);
-    Log(SaveLogLine(TSettingsSection::View));
+    savedLines.push_back(SaveLogLine(TSettingsSection::View));
 
     // The configuration and value sections are module 1's.
     TModule& first = run_.Modules[0];
     run_.ConfigSetup.TipQVS = first.DevType;
     run_.ConfigSetup.Dodaci = first.AddOn;
     SaveConfig(ini, run_.ConfigSetup);
-    Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Config));
+    savedLines.push_back(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Config));
 
     StoreRFIdentities(first);
     SaveValues(ini, "Value", first);
-    Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
+    savedLines.push_back(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
     SaveModules(ini);
     ini.Flush();
+    for (const std::string& line : savedLines) Log(line);
+
+    DisconnectComm();
+    PauseDeliveringReports(ShutdownPause);
+    thread_.Terminate();
 
     if (options_.ExitLines) {
         for (const std::string& line : options_.ExitLines()) Log(line);

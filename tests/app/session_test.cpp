@@ -1,6 +1,7 @@
 #include "app/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,13 +15,13 @@
 
 #include "app/run_log.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 #include "device/rf_texts.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
 #include "support/pty_pair.h"
-#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -156,6 +157,33 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
     EXPECT_EQ(next.applied.Top, 8);
     EXPECT_EQ(next.applied.Width, 640);
     EXPECT_EQ(next.applied.Height, 400);
+}
+
+// The orderly end writes the settings file once, however many sections changed.
+TEST_F(SessionTest, ExitWritesTheSettingsFileOnce) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, settings_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    // The line settings change here, the window's geometry in the view: two sections to save.
+    CommSetup.TimeOut = 77;
+    session.Shutdown();
+    int writes = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->len > 0 && settings_.filename() == event->name) ++writes;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(writes, 1);
+    const std::string saved = ReadFile(settings_);
+    EXPECT_NE(saved.find("TimeOut=77\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Left=7\r\n"), std::string::npos);
 }
 
 TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
