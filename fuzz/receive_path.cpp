@@ -12,6 +12,7 @@
 #include "comm/frame.h"
 #include "device/command_engine.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
 
     // Every input starts from the same memory, so a crash reproduces from its input alone.
-    InitDevice(type);
+    InitDevice(Modules[0], type);
     TFrameSettings settings;
     settings.EnableRedirect = redirect;
     const std::string text =
         framed ? RequestFrame(data, size, settings) : std::string(reinterpret_cast<const char*>(data), size);
 
     if (ReceiveFrame(text, settings, RxPacket) != ceOK) return 0;
-    AnswerRequest();
+    AnswerRequest(Modules[0]);
     const std::string answer = BuildFrame(TxPacket, settings);
     // An answer always goes out, and it must itself be a frame a master can decode.
     if (answer.empty()) __builtin_trap();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "device/module.h"
 #include "settings/settings_records.h"
 
 namespace {
@@ -39,11 +40,12 @@ bool LoadAll(const std::string& path) {
     view.Section = "View";
     TConfig config;
     config.Section = "Config";
+    TModule module;
     bool all = LoadCommSetup(path, comm);
     all = LoadCommSetupB(path, commB) && all;
     all = LoadView(path, view) && all;
     all = LoadConfig(path, config) && all;
-    all = LoadValues(path, "Value") && all;
+    all = LoadValues(path, "Value", module) && all;
     return all;
 }
 

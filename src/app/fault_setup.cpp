@@ -30,13 +30,13 @@ void TFaultSetup::Start(const std::string& configFile, const TFaultCommandLine& 
     std::optional<std::uint64_t> seed = commandLine.Seed;
     if (!seed) seed = ParseFaultSeed(settings.Seed);
     if (!seed && !settings.Seed.empty()) {
-        RunLog.AddLogLine("Greške linije: seme \"" + settings.Seed + "\" nije broj, uzeto je novo.");
+        log_.AddLogLine("Greške linije: seme \"" + settings.Seed + "\" nije broj, uzeto je novo.");
     }
     Install(settings, seed ? *seed : FreshFaultSeed(), true);
     // A rule left out is not in force: it is counted apart.
     std::size_t leftOut = 0;
     for (bool out : leftOut_) leftOut += out ? 1 : 0;
-    RunLog.AddLogLine(std::string("Greške linije: ") + (settings.Enabled ? "uključene" : "isključene") +
+    log_.AddLogLine(std::string("Greške linije: ") + (settings.Enabled ? "uključene" : "isključene") +
                       ", seme " + std::to_string(FaultRules.Seed()) + ", pravila " +
                       std::to_string(settings.Rules.size() - leftOut) +
                       (leftOut > 0 ? ", izostavljeno " + std::to_string(leftOut) : std::string()));
@@ -57,7 +57,7 @@ void TFaultSetup::Install(const TFaultSettings& settings, std::uint64_t seed, bo
             state.Rule.Text = settings.Rules[i];
             leftOut_[i] = true;
             if (logBadRules)
-                RunLog.AddLogLine("Greške linije: " + parsed.Error + " Pravilo je izostavljeno.");
+                log_.AddLogLine("Greške linije: " + parsed.Error + " Pravilo je izostavljeno.");
         }
         rules.push_back(std::move(state));
     }

@@ -22,8 +22,13 @@ struct TFaultCommandLine {
 // The first bad rule's message, or empty when every rule parses.
 std::string FirstFaultRuleError(const std::vector<std::string>& rules);
 
+class TRunLog;
+
 class TFaultSetup {
 public:
+    // Logs into the run's log.
+    explicit TFaultSetup(TRunLog& log) : log_(log) {}
+
     // Reads the file's section (unless the command line gives rules, which replace it for this run) and
     // fills the line's rule set. A bad rule from the file is logged and left out of the set; the file
     // keeps it as it was. With nothing configured nothing is logged and injection stays off.
@@ -47,6 +52,7 @@ public:
 private:
     void Install(const TFaultSettings& settings, std::uint64_t seed, bool logBadRules);
 
+    TRunLog& log_;
     TFaultSettings settings_;
     bool configured_ = false;
     std::vector<bool> leftOut_;  // rules that did not parse, by their place in the set

@@ -43,7 +43,7 @@ public:
         if (!report.PortOpened || announced_ || Session == nullptr) return;
         announced_ = true;
         const std::string port = PortNameInUse();
-        const std::string ready = ReadyLine(port, CommSetup.LineSettings(), Session->ModuleList());
+        const std::string ready = ReadyLine(port, Session->LineSettings(), Session->ModuleList());
         out_.PutText(ready);
         if (const std::string hint = DefaultPortHint(port); !hint.empty()) out_.PutText(hint);
         NotifyServiceManagerReady(ready);
@@ -138,11 +138,10 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& 
             options.BeforeConnect = [&](TSession& s) {
                 // The run's first point is in the device memory before the API listens and the line opens.
                 if (run) {
-                    TKilnDriver& kiln = s.KilnRun();
-                    kiln.Load(std::move(*run), commandLine.RunFile);
-                    kiln.SetSpeed(commandLine.Speed);
-                    kiln.Play();
-                    RunLog.AddLogLine("KilnRun    : " + commandLine.RunFile);
+                    s.LoadKilnRun(std::move(*run), commandLine.RunFile);
+                    s.SetKilnSpeed(commandLine.Speed);
+                    s.PlayKilnRun();
+                    s.AddLogLine("KilnRun    : " + commandLine.RunFile);
                     s.PublishValuesNow();
                 }
                 if (extra) {
@@ -153,7 +152,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& 
             options.ExtraModules = commandLine.Modules;
             options.ExitLines = [&traffic] { return traffic.ExitLines(); };
             session.Start(commandLine.StartArgs, options);
-            for (const std::string& note : traffic.StartNotes()) RunLog.AddLogLine(note);
+            for (const std::string& note : traffic.StartNotes()) session.AddLogLine(note);
             app.exec();
         } catch (const TUsageError& e) {
             PrintError(e.what());

@@ -33,13 +33,13 @@ void TKilnDriver::Load(TKilnRun run, const std::string& file) {
     bool known = false;
     std::string named;
     for (const TKilnModule& m : run.Modules) {
-        known = known || HasModule(m.Address);
+        known = known || HasModule(modules_, m.Address);
         named += (named.empty() ? "" : ", ") + std::to_string(m.Address);
     }
     if (!known) {
         // A run that drives nothing would look like one that does not work.
         std::string held;
-        for (int address : ModuleAddresses()) held += (held.empty() ? "" : ", ") + std::to_string(address);
+        for (int address : ModuleAddresses(modules_)) held += (held.empty() ? "" : ", ") + std::to_string(address);
         throw TKilnRunError(file + ": the run names no module of the simulator (it names " + named +
                             "; the simulator holds " + held + ")");
     }
@@ -92,7 +92,7 @@ TKilnRunStatus TKilnDriver::Status() const {
 
 void TKilnDriver::ApplyDue() {
     for (const TKilnModuleUpdate& update : player_.Tick()) {
-        if (!ApplyToModule(update.Address, update)) continue;
+        if (!ApplyToModule(modules_, update.Address, update)) continue;
         TModuleTime& t = times_[update.Address];
         double step = update.Time - t.Last;
         if (step < 0) {
@@ -121,13 +121,13 @@ void TKilnDriver::KeepFlags() {
         set.Ready = ready;
         update.Values.push_back(set);
     }
-    for (const auto& [address, update] : updates) ApplyToModule(address, update);
+    for (const auto& [address, update] : updates) ApplyToModule(modules_, address, update);
 }
 
 void TKilnDriver::RecordTrends() {
     if (player_.State() != TKilnPlayState::Playing) return;
     for (const auto& [address, time] : times_) {
-        for (const TModuleReading& r : ReadModuleReadings(address)) {
+        for (const TModuleReading& r : ReadModuleReadings(modules_, address)) {
             trends_.Add({address, r.Panel, r.Index}, {time.Elapsed, r.Value});
         }
         const auto& [temp, emc] = setPoints_[address];

@@ -15,6 +15,8 @@
 
 namespace qvs {
 
+class TModuleTable;
+
 struct TKilnRunStatus {
     bool Loaded = false;
     std::string File;   // the path it was loaded from
@@ -34,7 +36,7 @@ std::string KilnRunStatusText(const TKilnRunStatus& status);
 
 class TKilnDriver {
 public:
-    explicit TKilnDriver(const TKilnClock& clock) : player_(clock) {}
+    TKilnDriver(const TKilnClock& clock, TModuleTable& modules) : modules_(modules), player_(clock) {}
 
     // Reads and checks a run file and puts it in place, stopped. Throws TKilnRunError with the
     // file, the line and the key; a run already loaded or playing goes on untouched.
@@ -69,6 +71,7 @@ private:
         double Last = 0;     // the run time of the latest update
     };
 
+    TModuleTable& modules_;
     TKilnPlayer player_;
     std::string file_;
     TTrendStore trends_;

@@ -30,44 +30,39 @@ bool Published(const TModuleProfile& profile, TPanel panel, int index) {
     return profile.PublishesWoodTemps();
 }
 
-// Module 1 takes its address from the line settings, the others their own.
-int AddressOf(int number) { return number == 0 ? int{CommSetup.Address} : int{Modules[number].Address}; }
-int TypeOf(const TModule& module) {
-    return &module == &Modules[0] ? int{ConfigSetup.TipQVS} : int{module.DevType};
-}
-
 // The module with the address, a running one first; nullptr for none.
-TModule* ModuleAt(int address) {
-    TModule* found = nullptr;
-    for (int n = 0; n < MaxModules; ++n) {
-        TModule& module = Modules[n];
-        if ((n > 0 && !module.Present) || AddressOf(n) != address) continue;
+template <typename Table>
+auto ModuleAt(Table& modules, int address) -> decltype(&modules[0]) {
+    decltype(&modules[0]) found = nullptr;
+    for (auto& module : modules) {
+        if (!module.Present || module.Address != address) continue;
         if (module.Running) return &module;
         if (found == nullptr) found = &module;
     }
     return found;
 }
 
-TModule& RequiredModule(int address) {
-    TModule* module = ModuleAt(address);
+template <typename Table>
+auto RequiredModule(Table& modules, int address) -> decltype(modules[0]) {
+    auto* module = ModuleAt(modules, address);
     if (module == nullptr) throw std::invalid_argument("no module with address " + std::to_string(address));
     return *module;
 }
 
 }  // namespace
 
-std::vector<int> ModuleAddresses() {
+std::vector<int> ModuleAddresses(const TModuleTable& modules) {
     std::vector<int> addresses;
-    for (int n = 0; n < MaxModules; ++n) {
-        if (n == 0 || Modules[n].Present) addresses.push_back(AddressOf(n));
+    for (const TModule& module : modules) {
+        if (module.Present) addresses.push_back(module.Address);
     }
     return addresses;
 }
 
-bool HasModule(int address) { return ModuleAt(address) != nullptr; }
+bool HasModule(const TModuleTable& modules, int address) { return ModuleAt(modules, address) != nullptr; }
 
-bool ApplyToModule(int address, const TKilnModuleUpdate& update) {
-    TModule* module = ModuleAt(address);
+bool ApplyToModule(TModuleTable& modules, int address, const TKilnModuleUpdate& update) {
+    TModule* module = ModuleAt(modules, address);
     if (module == nullptr) return false;
     for (const TKilnValueSet& set : update.Values) {
         TSensorValue& v = module->Values[KilnValueSlot(set.Panel, set.Index)];
@@ -85,11 +80,11 @@ bool ApplyToModule(int address, const TKilnModuleUpdate& update) {
     return true;
 }
 
-std::vector<TModuleReading> ReadModuleReadings(int address) {
+std::vector<TModuleReading> ReadModuleReadings(const TModuleTable& modules, int address) {
     std::vector<TModuleReading> readings;
-    const TModule* module = ModuleAt(address);
+    const TModule* module = ModuleAt(modules, address);
     if (module == nullptr) return readings;
-    const TModuleProfile& profile = ProfileOf(TypeOf(*module));
+    const TModuleProfile& profile = module->Profile();
     for (TPanel panel : Panels) {
         for (int index = 1; index <= KilnPanelSize(panel); ++index) {
             const TSensorValue& v = module->Values[KilnValueSlot(panel, index)];
@@ -100,24 +95,17 @@ std::vector<TModuleReading> ReadModuleReadings(int address) {
     return readings;
 }
 
-std::string ExportModuleValues(int address) { return ExportModuleValues(RequiredModule(address)); }
+std::string ExportModuleValues(const TModuleTable& modules, int address) {
+    return ExportModuleValues(RequiredModule(modules, address));
+}
 
 std::string ExportModuleValues(const TModule& module) {
     return WriteValueCsv(module.Values, TFollowFlags{module.TempFix, module.EMCFix, module.DrvoFix});
 }
 
-void ImportModuleValues(int address, const std::string& csvText,
+void ImportModuleValues(TModuleTable& modules, int address, const std::string& csvText,
                         const std::function<void(const TFollowFlags&)>& setFollow) {
-    TModule& module = RequiredModule(address);
-    if (&module == &Modules[0]) {
-        ImportModuleValues(module, csvText, setFollow);
-        return;
-    }
-    ImportModuleValues(module, csvText, [&module](const TFollowFlags& follow) {
-        module.TempFix = follow.Temp;
-        module.EMCFix = follow.EMC;
-        module.DrvoFix = follow.Wood;
-    });
+    ImportModuleValues(RequiredModule(modules, address), csvText, setFollow);
 }
 
 void ImportModuleValues(TModule& module, const std::string& csvText,

@@ -150,11 +150,4 @@ TStartPaths StartPathsFor(const std::vector<std::string>& args) {
     return paths;
 }
 
-TStartPaths ApplyStartPaths(const std::vector<std::string>& args) {
-    TStartPaths paths = StartPathsFor(args);
-    WorkingDir = paths.WorkingDir;
-    ConfigFile = paths.ConfigFile;
-    return paths;
-}
-
 }  // namespace qvs

@@ -51,8 +51,5 @@ std::string GetExecutableFolder();
 // they need the documents folder and there is none.
 TStartPaths StartPathsFor(const std::vector<std::string>& args);
 
-// Derives the paths for this run from args (without the program name) and stores them
-// in WorkingDir and ConfigFile. Throws as StartPathsFor does.
-TStartPaths ApplyStartPaths(const std::vector<std::string>& args);
 
 }  // namespace qvs

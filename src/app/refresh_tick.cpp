@@ -74,9 +74,9 @@ bool ValidModule(int module) { return module >= 1 && module <= MaxModules; }
 
 // The values shown for a module; a number not in use falls back on module 1, as the window
 // may still hold a number the user just removed.
-const TValueTable& ShownValues(int module) {
-    if (!ValidModule(module) || !Modules[module - 1].Present) return Values;
-    return Modules[module - 1].Values;
+const TValueTable& ShownValues(const TModuleTable& modules, int module) {
+    if (!ValidModule(module) || !modules[module - 1].Present) return modules[0].Values;
+    return modules[module - 1].Values;
 }
 
 std::string Text(const TValueTable& values, int slot, std::string_view decimalSeparator) {
@@ -116,16 +116,18 @@ std::vector<TPanel> PanelGrids(TPanel panel) {
     return {TPanel::Wood, TPanel::WoodTemp};
 }
 
-std::vector<std::string> GridCellTexts(TPanel grid, std::string_view decimalSeparator, int module) {
-    const TValueTable& values = ShownValues(module);
+std::vector<std::string> GridCellTexts(const TModuleTable& modules, TPanel grid, std::string_view decimalSeparator,
+                                       int module) {
+    const TValueTable& values = ShownValues(modules, module);
     const TSlotRange range = GridSlots(grid);
     std::vector<std::string> texts;
     for (int i = 0; i < range.Count; ++i) texts.push_back(Text(values, range.First + i, decimalSeparator));
     return texts;
 }
 
-std::string SummaryText(TPanel panel, std::string_view decimalSeparator, int module) {
-    const TValueTable& values = ShownValues(module);
+std::string SummaryText(const TModuleTable& modules, TPanel panel, std::string_view decimalSeparator,
+                        int module) {
+    const TValueTable& values = ShownValues(modules, module);
     switch (panel) {
         case TPanel::Temp:
             return Text(values, VTempSummary, decimalSeparator) + "°C";
@@ -151,7 +153,7 @@ bool TRefreshTick::FollowBox(TPanel panel, int module) const {
 
 void TRefreshTick::AdoptFollowFlags(int module) {
     if (!ValidModule(module)) return;
-    const TModule& m = Modules[module - 1];
+    const TModule& m = modules_[module - 1];
     TFollowState& state = follow_[module - 1];
     state.Boxes = {m.TempFix, m.EMCFix, m.DrvoFix};
     state.Temp2Backup = m.Values[Temp2].Value;
@@ -162,7 +164,7 @@ void TRefreshTick::AdoptFollowFlags(int module) {
 void TRefreshTick::SetFollowBox(TPanel panel, bool checked, int module) {
     if (!ValidModule(module)) return;
     TFollowState& state = follow_[module - 1];
-    TModule& m = Modules[module - 1];
+    TModule& m = modules_[module - 1];
     auto& values = m.Values;
     bool& box = state.Boxes[PanelIndex(panel)];
     if (box == checked) return;
@@ -200,11 +202,9 @@ void TRefreshTick::SetFollowBox(TPanel panel, bool checked, int module) {
 
 namespace {
 
-// Module 1 follows the configuration record; the others their own type.
-void EachModule(const std::function<void(TModule&, int)>& step) {
-    step(Modules[0], ConfigSetup.TipQVS);
-    for (int n = 1; n < MaxModules; ++n) {
-        if (Modules[n].Present) step(Modules[n], Modules[n].DevType);
+void EachModule(TModuleTable& modules, const std::function<void(TModule&, int)>& step) {
+    for (TModule& module : modules) {
+        if (module.Present) step(module, module.DevType);
     }
 }
 
@@ -212,7 +212,7 @@ void EachModule(const std::function<void(TModule&, int)>& step) {
 
 void TRefreshTick::PublishNow(const THooks& hooks) {
     if (hooks.BeforeTick) hooks.BeforeTick();
-    EachModule([](TModule& module, int type) {
+    EachModule(modules_, [](TModule& module, int type) {
         CopyFollowers(module);
         for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood})
             Summarize(module.Values, panel);
@@ -228,13 +228,13 @@ TPanel TRefreshTick::Tick(const THooks& hooks) {
 
     const TPanel rendered = phase_;
     phase_ = NextOf(rendered);
-    EachModule([&](TModule& module, int type) {
+    EachModule(modules_, [&](TModule& module, int type) {
         CopyFollowers(module);
         if (readiness) RefreshReadiness(module, type);
     });
     // A kiln run's event flags go back after the readiness refresh and before publishing.
     if (readiness && hooks.AfterReadiness) hooks.AfterReadiness();
-    EachModule([&](TModule& module, int type) {
+    EachModule(modules_, [&](TModule& module, int type) {
         Summarize(module.Values, rendered);
         PublishValues(module, type, module.Values, PackFlags(module.Values, type));
     });

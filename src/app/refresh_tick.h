@@ -27,10 +27,12 @@ std::vector<TPanel> PanelGrids(TPanel panel);
 
 // Cell texts of a grid's rows, from a module's values (1..16; module 1 by default), with the
 // given decimal separator. A number not in use reads as module 1.
-std::vector<std::string> GridCellTexts(TPanel grid, std::string_view decimalSeparator, int module = 1);
+std::vector<std::string> GridCellTexts(const TModuleTable& modules, TPanel grid, std::string_view decimalSeparator,
+                                       int module = 1);
 // The panel's summary label: the summary entry's text and its unit ("°C" alone when the
 // summary is not ready, "xxx°C" when every sensor is in error).
-std::string SummaryText(TPanel panel, std::string_view decimalSeparator, int module = 1);
+std::string SummaryText(const TModuleTable& modules, TPanel panel, std::string_view decimalSeparator,
+                        int module = 1);
 
 // The decimal separator of the user's regional settings.
 std::string SystemDecimalSeparator();
@@ -39,6 +41,8 @@ std::string SystemDecimalSeparator();
 // follow flags and the configured module type. Main thread only.
 class TRefreshTick {
 public:
+    explicit TRefreshTick(TModuleTable& modules) : modules_(modules) {}
+
     // Start of a run: the first tick renders Temp, the readiness refresh falls on every fifth.
     void Start();
 
@@ -71,6 +75,7 @@ public:
     std::uint16_t TickCount() const { return tickCount_; }
 
 private:
+    TModuleTable& modules_;
     TPanel phase_ = TPanel::Temp;
     std::uint16_t tickCount_ = 1;
     struct TFollowState {

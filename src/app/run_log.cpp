@@ -14,7 +14,6 @@
 
 namespace qvs {
 
-TRunLog RunLog;
 
 TRunLog::TRunLog() = default;
 TRunLog::~TRunLog() = default;
@@ -140,17 +139,17 @@ std::string CommSetupLine(const TCommSetupSummary& setup) {
     return line;
 }
 
-void LogCommSetup() {
+std::string CommSetupLine(const TCommSetup& setup) {
     TCommSetupSummary summary;
-    summary.TypeCom = CommSetup.TypeCom;
-    summary.COMPort = CommSetup.GetCOMPort();
-    summary.TCPHost = CommSetup.TCPHost;
-    summary.TCPPort = CommSetup.TCPPort;
-    summary.Address = CommSetup.Address;
-    summary.Baud = CommSetup.GetBaud();
-    summary.TimeOut = CommSetup.TimeOut;
-    summary.Retrying = CommSetup.Retrying;
-    RunLog.AddLogLine(CommSetupLine(summary));
+    summary.TypeCom = setup.TypeCom;
+    summary.COMPort = setup.GetCOMPort();
+    summary.TCPHost = setup.TCPHost;
+    summary.TCPPort = setup.TCPPort;
+    summary.Address = setup.Address;
+    summary.Baud = setup.GetBaud();
+    summary.TimeOut = setup.TimeOut;
+    summary.Retrying = setup.Retrying;
+    return CommSetupLine(summary);
 }
 
 std::string LogFileName(const QDateTime& when) {

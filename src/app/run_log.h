@@ -47,8 +47,6 @@ private:
     std::unique_ptr<QFile> file_;
 };
 
-extern TRunLog RunLog;
-
 enum class TSettingsSection { Comm, CommView, View, Config, Value };
 
 // "čitanje - ..." when the section was read, "inicijalizacija - ..." when it was created.
@@ -76,8 +74,9 @@ struct TCommSetupSummary {
 
 // "Setup COM: COM1 address unit:1 baud:57600 timeout:0 retrying:1"
 std::string CommSetupLine(const TCommSetupSummary& setup);
-// Appends the line for the current CommSetup to RunLog.
-void LogCommSetup();
+class TCommSetup;
+// The line for the line settings as they stand.
+std::string CommSetupLine(const TCommSetup& setup);
 
 // "QVS_SIM_YYYYMMDD_HHMMSS.log" for the local time when.
 std::string LogFileName(const QDateTime& when);

@@ -42,8 +42,6 @@ constexpr auto IdlePollInterval = std::chrono::milliseconds(1);
 constexpr int WoodTempCount = 4;
 constexpr int StateActive = 2;
 
-void Log(const std::string& line) { RunLog.AddLogLine(line); }
-
 void DeliverQueuedReports(QObject* relay) { QCoreApplication::sendPostedEvents(relay, QEvent::MetaCall); }
 
 // The status strip changes nothing for these, so a quiet line posts only every other report. The
@@ -75,83 +73,115 @@ TSession::TSession(TSessionView& view, TComThread& thread)
 
 TSession::~TSession() {
     StopThread();
-    RunLog.SetListener(nullptr);
+    run_.Log.SetListener(nullptr);
+}
+
+void TSession::Log(const std::string& line) { run_.Log.AddLogLine(line); }
+
+void TSession::AddLogLine(const std::string& line) { Log(line); }
+
+void TSession::ReplaceLogLines(const std::vector<std::string>& lines) {
+    run_.Log.Clear();
+    for (const std::string& line : lines) run_.Log.AddLogLine(line);
+}
+
+bool TSession::SetLanguage(const std::string& language) {
+    const bool changed = run_.ViewSetup.Language != language;
+    run_.ViewSetup.Language = language;
+    return changed;
 }
 
 std::string TSession::PortForRun() const { return PortNameForRun(); }
+
+std::string TSession::PortInUse() const { return PortNameInUse(); }
+
+std::function<std::string(std::string_view key)> TSession::StoredSection(const std::string& section) const {
+    auto ini = std::make_shared<const IniFile>(run_.ConfigFile);
+    return [ini, section](std::string_view key) { return ini->ReadString(section, key, ""); };
+}
 
 void TSession::Start(const std::vector<std::string>& args, const TSessionOptions& options) {
     options_ = options;
     started_ = false;
 
-    RunLog.Clear();
-    RunLog.SetListener([this](const std::string& line) { view_.LogLineAdded(line); });
+    TRunLog& runLog = run_.Log;
+    runLog.Clear();
+    runLog.SetListener([this](const std::string& line) { view_.LogLineAdded(line); });
     const QDateTime startTime = QDateTime::currentDateTime();
     Log(StartSessionLine(startTime));
 
-    ApplyStartPaths(args);
-    Log("WorkingDir : " + WorkingDir);
-    Log("ConfigFile : " + ConfigFile);
+    const TStartPaths paths = StartPathsFor(args);
+    run_.WorkingDir = paths.WorkingDir;
+    run_.ConfigFile = paths.ConfigFile;
+    Log("WorkingDir : " + run_.WorkingDir);
+    Log("ConfigFile : " + run_.ConfigFile);
 
     // Read once; the sections and keys the loads add are written together, below, and only when there
     // are any (a first start writes the file once, a complete file is not rewritten).
-    IniFile ini(ConfigFile);
-    CommSetup.Section = "Comm";
-    Log(LoadLogLine(TSettingsSection::Comm, LoadCommSetup(ini, CommSetup)));
-    CommSetupB.Section = "CommView";
-    Log(LoadLogLine(TSettingsSection::CommView, LoadCommSetupB(ini, CommSetupB)));
-    ViewSetup.Section = "View";
-    Log(LoadLogLine(TSettingsSection::View, LoadView(ini, ViewSetup)));
-    view_.ApplyGeometry(ViewSetup);
+    IniFile ini(run_.ConfigFile);
+    TCommSetup& comm = run_.CommSetup;
+    comm.Section = "Comm";
+    Log(LoadLogLine(TSettingsSection::Comm, LoadCommSetup(ini, comm)));
+    run_.CommSetupB.Section = "CommView";
+    Log(LoadLogLine(TSettingsSection::CommView, LoadCommSetupB(ini, run_.CommSetupB)));
+    run_.ViewSetup.Section = "View";
+    Log(LoadLogLine(TSettingsSection::View, LoadView(ini, run_.ViewSetup)));
+    view_.ApplyGeometry(run_.ViewSetup);
 
-    ConfigSetup.Section = "Config";
-    Log(LoadLogLine(TSettingsSection::Config, LoadConfig(ini, ConfigSetup)));
-    InitDevice(ConfigSetup.TipQVS);
-    view_.ConfigApplied(ConfigSetup.TipQVS == ModuleTypeExt && ConfigSetup.Dodaci == 2,
-                        ConfigSetup.TipQVS == ModuleTypeRF);
+    TConfig& config = run_.ConfigSetup;
+    config.Section = "Config";
+    Log(LoadLogLine(TSettingsSection::Config, LoadConfig(ini, config)));
+    // Module 1 is stored in the line and configuration sections; in the run it is a module like the others.
+    TModule& first = run_.Modules[0];
+    InitDevice(first, config.TipQVS);
+    first.Address = comm.Address;
+    first.AddOn = config.Dodaci;
+    view_.ConfigApplied(config.TipQVS == ModuleTypeExt && config.Dodaci == 2, config.TipQVS == ModuleTypeRF);
 
-    Log(LoadLogLine(TSettingsSection::Value, LoadValues(ini, "Value")));
+    Log(LoadLogLine(TSettingsSection::Value, LoadValues(ini, "Value", first)));
     // Once the file has proved a readable settings file (no lock beside a device or a folder), and
     // before anything is removed or saved: a run beside another on the same file would lose one's saves.
-    settingsLock_.Take(ConfigFile);
+    settingsLock_.Take(run_.ConfigFile);
     // Only once the file has proved readable: a start that fails writes and removes nothing.
-    RemoveStaleTemporaries(ConfigFile);
+    RemoveStaleTemporaries(run_.ConfigFile);
     // Before the log file: a first start creates the settings file's folder, where the log goes.
     ini.Flush();
     // From here the log grows in a working file, so a run that is killed keeps its lines; a start
     // that fails takes it away again.
-    KeepLogInFile(RunLog, WorkingDir, startTime);
+    KeepLogInFile(runLog, run_.WorkingDir, startTime);
     struct TDropLogUnlessStarted {
         const bool& Started;
+        TRunLog& Kept;
         ~TDropLogUnlessStarted() {
-            if (!Started) RunLog.DropWorkingFile();
+            if (!Started) Kept.DropWorkingFile();
         }
-    } dropLogUnlessStarted{started_};
+    } dropLogUnlessStarted{started_, runLog};
     // The file keeps no state for the wood temperatures: they are always active.
     for (int i = 0; i < WoodTempCount; ++i) {
-        Values[VWoodTemp1 + i].State = StateActive;
+        first.Values[VWoodTemp1 + i].State = StateActive;
     }
-    RestoreRFSerials();
-    RestoreRFCounters();
+    RestoreRFSerials(first);
+    RestoreRFCounters(first);
     for (int n = 1; n < MaxModules; ++n) {
-        Modules[n].Running = false;
-        Modules[n].Present = false;
+        run_.Modules[n].Running = false;
+        run_.Modules[n].Present = false;
     }
     saved_.fill(false);
-    ModulesChanged();
+    saved_[0] = true;
+    run_.Modules.Changed();
     LoadSavedModules(ini);
     ini.Flush();  // only when a module's sections were completed
     for (const TModuleSpec& spec : options_.ExtraModules) {
         AddModule(spec, false);
     }
     // Setting a box as a click would takes the backups of the values just loaded.
-    const bool temp = TempFix, emc = EMCFix, drvo = DrvoFix;
+    const bool temp = first.TempFix, emc = first.EMCFix, drvo = first.DrvoFix;
     refresh_.SetFollowBox(TPanel::Temp, temp);
     refresh_.SetFollowBox(TPanel::EMC, emc);
     refresh_.SetFollowBox(TPanel::Wood, drvo);
     view_.FollowBoxesSet(temp, emc, drvo);
 
-    faults_.Start(ConfigFile, options_.Faults);
+    run_.Faults.Start(run_.ConfigFile, options_.Faults);
 
     UpdateStatusCaptions();
 
@@ -196,7 +226,7 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     if (options_.BeforeConnect) options_.BeforeConnect(*this);
     if (options_.ConnectAlways) {
         ConnectComm(true);
-    } else if (CommSetup.Connected) {
+    } else if (comm.Connected) {
         ConnectComm();
     }
     started_ = true;
@@ -212,47 +242,54 @@ void TSession::WaitForIdle() {
 std::string TSession::Shutdown() {
     // A retry after a failed save must not store the flag the first attempt's disconnect cleared.
     if (!shutdownBegun_) {
-        connectedAtExit_ = CommSetup.Connected;
+        connectedAtExit_ = run_.CommSetup.Connected;
         shutdownBegun_ = true;
     }
-    TCommSetup comm(CommSetup);
+    // Every section in one reading and one writing of the file, before the line closes: a save that
+    // fails leaves the run going, so the user can try again, and a large settings file is not read
+    // and written once a section.
+    IniFile ini(run_.ConfigFile);
+    std::vector<std::string> savedLines;
+    TCommSetup comm(run_.CommSetup);
     comm.Connected = connectedAtExit_;
-    SaveCommSetup(ConfigFile, comm);
-    Log(SaveLogLine(TSettingsSection::Comm));
+    SaveCommSetup(ini, comm);
+    savedLines.push_back(SaveLogLine(TSettingsSection::Comm));
+
+    TView& view = run_.ViewSetup;
+    if (const std::optional<TWindowGeometry> geometry = view_.CurrentGeometry()) {
+        view.Left = geometry->Left;
+        view.Top = geometry->Top;
+        view.Width = geometry->Width;
+        view.Height = geometry->Height;
+    }
+    SaveView(ini, view);
+    savedLines.push_back(SaveLogLine(TSettingsSection::View));
+
+    // The configuration and value sections are module 1's.
+    TModule& first = run_.Modules[0];
+    run_.ConfigSetup.TipQVS = first.DevType;
+    run_.ConfigSetup.Dodaci = first.AddOn;
+    SaveConfig(ini, run_.ConfigSetup);
+    savedLines.push_back(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Config));
+
+    StoreRFIdentities(first);
+    SaveValues(ini, "Value", first);
+    savedLines.push_back(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
+    SaveModules(ini);
+    ini.Flush();
+    for (const std::string& line : savedLines) Log(line);
 
     DisconnectComm();
     PauseDeliveringReports(ShutdownPause);
     thread_.Terminate();
 
-    if (const std::optional<TWindowGeometry> geometry = view_.CurrentGeometry()) {
-        ViewSetup.Left = geometry->Left;
-        ViewSetup.Top = geometry->Top;
-        ViewSetup.Width = geometry->Width;
-        ViewSetup.Height = geometry->Height;
-    }
-    // The rest goes in one reading and one writing of the file: a large settings file read once a
-    // section (and once a module) made the exit take seconds.
-    IniFile ini(ConfigFile);
-    SaveView(ini, ViewSetup);
-    Log(SaveLogLine(TSettingsSection::View));
-
-    SaveConfig(ini, ConfigSetup);
-    // The configuration and value sections are module 1's.
-    Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Config));
-
-    StoreRFIdentities();
-    SaveValues(ini, "Value");
-    Log(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
-    SaveModules(ini);
-    ini.Flush();
-
     if (options_.ExitLines) {
         for (const std::string& line : options_.ExitLines()) Log(line);
     }
-    for (const std::string& line : faults_.CountLines()) Log(line);
+    for (const std::string& line : run_.Faults.CountLines()) Log(line);
     Log(EndSessionLine(QDateTime::currentDateTime()));
-    const std::string path = WriteLogFile(WorkingDir, RunLog.Lines());
-    RunLog.DropWorkingFile();
+    const std::string path = WriteLogFile(run_.WorkingDir, run_.Log.Lines());
+    run_.Log.DropWorkingFile();
     return path;
 }
 
@@ -326,7 +363,7 @@ void TSession::LineWorksAgain() {
 }
 
 void TSession::WarnAboutBaudText() {
-    const std::string baud = CommSetup.LineSettings().Baud;
+    const std::string baud = run_.CommSetup.LineSettings().Baud;
     if (BaudIsNumber(baud) || baud == baudWarned_) return;
     baudWarned_ = baud;
     Log(BaudNotNumberText(baud));
@@ -369,7 +406,7 @@ void TSession::BConnectClick() {
 
 void TSession::UpdateStatusCaptions() {
     captions_.Port = PortNameInUse();
-    captions_.Device = DeviceTypeName();
+    captions_.Device = DeviceTypeName(run_.Modules[0].DevType);
     captions_.Connect = connectRequested_ ? DisconnectCaption : ConnectCaption;
     view_.StatusCaptionsChanged(captions_);
 }
@@ -399,10 +436,10 @@ void TSession::PublishValuesNow() {
 }
 
 void TSession::TimerRFCounterTimer() {
-    rfCounter_.Tick();
-    for (int n = 1; n < MaxModules; ++n) {
-        TModule& module = Modules[n];
-        if (module.Present && module.Profile().RF) moduleCounters_[n - 1].Tick(module.RFSensors);
+    for (int n = 0; n < MaxModules; ++n) {
+        TModule& module = run_.Modules[n];
+        // Module 1's slots count whatever its type, as they always have: its saved identities register them.
+        if (module.Present && (n == 0 || module.Profile().RF)) rfCounters_[n].Tick(module.RFSensors);
     }
     view_.RFCounterTicked();
 }
@@ -458,16 +495,16 @@ std::optional<TModuleSpec> ParseModuleSpec(std::string_view text, std::string& e
 
 TModule* TSession::ModuleByNumber(int number) const {
     if (number < 1 || number > MaxModules) return nullptr;
-    TModule& module = Modules[number - 1];
-    return number == 1 || module.Present ? &module : nullptr;
+    TModule& module = run_.Modules[number - 1];
+    return module.Present ? &module : nullptr;
 }
 
 int TSession::AddressOwner(int address) const {
-    const auto byteOf = [](int a) { return (a | CommSetup.MAddress) & 0xFF; };
+    const std::uint8_t mask = run_.CommSetup.MAddress;
+    const auto byteOf = [mask](int a) { return (a | mask) & 0xFF; };
     const int own = byteOf(address);
-    if (byteOf(CommSetup.Address) == own) return 1;
-    for (int n = 1; n < MaxModules; ++n) {
-        if (Modules[n].Present && byteOf(Modules[n].Address) == own) return n + 1;
+    for (int n = 0; n < MaxModules; ++n) {
+        if (run_.Modules[n].Present && byteOf(run_.Modules[n].Address) == own) return n + 1;
     }
     return 0;
 }
@@ -481,14 +518,8 @@ int TSession::FirstFreeAddress() const {
 
 std::vector<TModuleInfo> TSession::ModuleList() const {
     std::vector<TModuleInfo> list;
-    list.push_back({.Number = 1,
-                    .Address = CommSetup.Address,
-                    .Type = ConfigSetup.TipQVS,
-                    .AddOn = ConfigSetup.Dodaci,
-                    .Running = true,
-                    .Saved = true});
-    for (int n = 1; n < MaxModules; ++n) {
-        const TModule& m = Modules[n];
+    for (int n = 0; n < MaxModules; ++n) {
+        const TModule& m = run_.Modules[n];
         if (!m.Present) continue;
         list.push_back({.Number = n + 1,
                         .Address = m.Address,
@@ -511,13 +542,13 @@ int TSession::AddModule(const TModuleSpec& spec, bool saved) {
         throw std::runtime_error("Nepoznat dodatak modula: " + std::to_string(spec.AddOn));
     }
     int index = 1;
-    while (index < MaxModules && Modules[index].Present) ++index;
+    while (index < MaxModules && run_.Modules[index].Present) ++index;
     if (index == MaxModules) throw std::runtime_error("Već postoji 16 modula.");
 
-    TModule& module = Modules[index];
+    TModule& module = run_.Modules[index];
     // Stopped first: the line thread may still look at this slot from an earlier module.
     module.Running = false;
-    ModulesChanged();
+    run_.Modules.Changed();
     InitDevice(module, spec.Type);
     AssignModuleDefaults(module);
     for (int i = 0; i < 4; ++i) module.Values[VWoodTemp1 + i].State = StateActive;
@@ -540,31 +571,29 @@ void TSession::RemoveModule(int number) {
     Log(ModuleLogPrefix(number) + "uklonjen");
     module->Running = false;
     module->Present = false;
-    ModulesChanged();
+    run_.Modules.Changed();
     RecheckAddresses();
 }
 
 bool TSession::AnyRFModule() const {
-    if (ProfileOf(ConfigSetup.TipQVS).RF) return true;
-    for (int n = 1; n < MaxModules; ++n) {
-        if (Modules[n].Present && Modules[n].Profile().RF) return true;
+    for (const TModule& module : run_.Modules) {
+        if (module.Present && module.Profile().RF) return true;
     }
     return false;
 }
 
 void TSession::CheckAddress(int index) {
-    TModule& module = Modules[index];
-    const auto byteOf = [](std::uint8_t address) {
-        return static_cast<std::uint8_t>(address | CommSetup.MAddress);
-    };
+    TModule& module = run_.Modules[index];
+    const std::uint8_t mask = run_.CommSetup.MAddress;
+    const auto byteOf = [mask](std::uint8_t address) { return static_cast<std::uint8_t>(address | mask); };
     const std::uint8_t own = byteOf(module.Address);
-    int owner = byteOf(CommSetup.Address) == own ? 0 : -1;
-    for (int n = 1; n < MaxModules && owner < 0; ++n) {
-        if (n != index && Modules[n].Present && Modules[n].Running && byteOf(Modules[n].Address) == own)
-            owner = n;
+    int owner = -1;
+    for (int n = 0; n < MaxModules && owner < 0; ++n) {
+        const TModule& other = run_.Modules[n];
+        if (n != index && other.Present && other.Running && byteOf(other.Address) == own) owner = n;
     }
     module.Running = owner < 0;
-    ModulesChanged();
+    run_.Modules.Changed();
     if (owner >= 0) {
         Log(ModuleLogPrefix(index + 1) + "nije pokrenut, adresa " + std::to_string(module.Address) +
             " je već adresa modula " + std::to_string(owner + 1));
@@ -572,15 +601,15 @@ void TSession::CheckAddress(int index) {
 }
 
 void TSession::RecheckAddresses() {
-    const auto byteOf = [](std::uint8_t address) {
-        return static_cast<std::uint8_t>(address | CommSetup.MAddress);
-    };
+    TModuleTable& modules = run_.Modules;
+    const std::uint8_t mask = run_.CommSetup.MAddress;
+    const auto byteOf = [mask](std::uint8_t address) { return static_cast<std::uint8_t>(address | mask); };
+    // In number order, so module 1, always there, keeps its byte.
     std::array<int, 256> owner;
     owner.fill(-1);
-    owner[byteOf(CommSetup.Address)] = 0;
     std::array<bool, MaxModules> runs{};
-    for (int n = 1; n < MaxModules; ++n) {
-        const TModule& module = Modules[n];
+    for (int n = 0; n < MaxModules; ++n) {
+        const TModule& module = modules[n];
         if (!module.Present) continue;
         int& byteOwner = owner[byteOf(module.Address)];
         if (byteOwner < 0) {
@@ -590,8 +619,8 @@ void TSession::RecheckAddresses() {
     }
     // Those that lose their address byte stop before any other starts: a byte never has two owners.
     bool stopped = false;
-    for (int n = 1; n < MaxModules; ++n) {
-        TModule& module = Modules[n];
+    for (int n = 0; n < MaxModules; ++n) {
+        TModule& module = modules[n];
         if (runs[n] || !module.Running) continue;
         module.Running = false;
         stopped = true;
@@ -599,36 +628,31 @@ void TSession::RecheckAddresses() {
         Log(ModuleLogPrefix(n + 1) + "nije pokrenut, adresa " + std::to_string(module.Address) +
             " je već adresa modula " + std::to_string(owner[byteOf(module.Address)] + 1));
     }
-    if (stopped) ModulesChanged();
+    if (stopped) modules.Changed();
     bool started = false;
-    for (int n = 1; n < MaxModules; ++n) {
-        if (!runs[n] || Modules[n].Running) continue;
-        Modules[n].Running = true;
+    for (int n = 0; n < MaxModules; ++n) {
+        if (!runs[n] || modules[n].Running) continue;
+        modules[n].Running = true;
         started = true;
     }
-    if (started) ModulesChanged();
+    if (started) modules.Changed();
 }
 
-void TSession::PublishNow(int index) {
-    TModule& module = Modules[index];
-    // Module 1 publishes for the configured type, as the refresh tick does.
-    const int type = index == 0 ? ConfigSetup.TipQVS : module.DevType.load();
-    PublishValues(module, type, module.Values, PackFlags(module.Values, type));
-}
+void TSession::PublishNow(int index) { PublishValues(run_.Modules[index]); }
 
 void TSession::LoadSavedModules(IniFile& ini) {
     for (int number = 2; number <= MaxModules; ++number) {
         TModuleConfig config;
         if (!LoadModuleConfig(ini, number, config)) continue;
         const int index = number - 1;
-        TModule& module = Modules[index];
+        TModule& module = run_.Modules[index];
         if (!ValidModuleType(config.TipQVS)) {
             Log("Modul " + std::to_string(number) + " nije pokrenut: nepoznat tip " +
                 std::to_string(config.TipQVS));
             continue;
         }
         module.Running = false;
-        ModulesChanged();
+        run_.Modules.Changed();
         InitDevice(module, config.TipQVS);
         module.Address = config.Address;
         module.AddOn = config.Dodaci;
@@ -650,7 +674,7 @@ void TSession::LoadSavedModules(IniFile& ini) {
 
 void TSession::SaveModules(IniFile& ini) {
     for (int n = 1; n < MaxModules; ++n) {
-        TModule& module = Modules[n];
+        TModule& module = run_.Modules[n];
         if (!module.Present || !saved_[n]) {
             EraseModule(ini, n + 1);
             continue;
@@ -661,6 +685,13 @@ void TSession::SaveModules(IniFile& ini) {
     }
 }
 
+void TSession::SetModule1Address(std::uint8_t address) {
+    run_.Modules[0].Address = address;
+    // The settings file keeps module 1's address in the line settings, and the line reads it there.
+    run_.CommSetup.Address = address;
+    run_.Modules.Changed();
+}
+
 void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
     TModule* m = ModuleByNumber(module);
     if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
@@ -668,10 +699,10 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
     if (module > 1) {
         if (profile.Type == 0)
             throw std::runtime_error("Nepoznat tip modula: " + std::to_string(choice.Type));
-        // A module other than 1 keeps its own address; its type is its own record.
+        // A module other than 1 keeps its own address.
         const int index = module - 1;
         m->Running = false;
-        ModulesChanged();
+        run_.Modules.Changed();
         InitDevice(*m, choice.Type);
         m->AddOn = profile.AddOns ? choice.AddOn : AddOnNone;
         if (profile.RF) RestoreRFSerials(*m);
@@ -681,13 +712,14 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
         if (profile.RF && connectRequested_) StartRFTimer();
         return;
     }
-    ConfigSetup.TipQVS = choice.Type;
-    ConfigSetup.Dodaci = choice.AddOn;
-    InitDevice(choice.Type);
-    CommSetup.Address = profile.ConfigAddress;
+    // Module 1 takes whatever the dialog kept, as the settings file may hold an unknown type, and the
+    // address the type calls for.
+    InitDevice(*m, choice.Type);
+    m->AddOn = choice.AddOn;
+    SetModule1Address(profile.ConfigAddress);
     if (profile.RF) {
-        RestoreRFSerials();
-        SetWoodType(choice.WoodType);
+        RestoreRFSerials(*m);
+        SetWoodType(*m, choice.WoodType);
         StartRFTimer();
     } else if (!AnyRFModule()) {
         StopRFTimer();
@@ -701,18 +733,17 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
 TConfigChoice TSession::Configuration(int module) const {
     const TModule* m = ModuleByNumber(module);
     if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
-    if (module == 1)
-        return {.Type = ConfigSetup.TipQVS, .AddOn = ConfigSetup.Dodaci, .WoodType = GetWoodType()};
-    return {.Type = m->DevType, .AddOn = m->AddOn, .WoodType = 3};
+    return {.Type = m->DevType, .AddOn = m->AddOn, .WoodType = GetWoodType(*m)};
 }
 
 TCommApplyResult TSession::ApplyCommSettings(const TCommDialogValues& values) {
-    const TCommApplyResult result = ApplyCommValues(values, CommSetup);
+    const TCommApplyResult result = ApplyCommValues(values, run_.CommSetup);
     if (result.BadField) return result;
     if (result.Changes.Timeouts) thread_.RequestTimeouts();
     if (result.Changes.Params) thread_.RequestReconnect();
+    SetModule1Address(run_.CommSetup.Address);
     RecheckAddresses();
-    LogCommSetup();
+    Log(CommSetupLine(run_.CommSetup));
     UpdateStatusCaptions();
     return result;
 }
@@ -720,8 +751,7 @@ TCommApplyResult TSession::ApplyCommSettings(const TCommDialogValues& values) {
 std::optional<TSensorValue> TSession::EditableValue(int module, TPanel grid, int row) const {
     const TModule* m = ModuleByNumber(module);
     if (m == nullptr) return std::nullopt;
-    const int type = module == 1 ? int{ConfigSetup.TipQVS} : int{m->DevType};
-    const int entry = EditableEntry(grid, row, type);
+    const int entry = EditableEntry(grid, row, m->DevType);
     if (entry < 0) return std::nullopt;
     return m->Values[entry];
 }
@@ -734,6 +764,14 @@ void TSession::EditValue(int module, TPanel grid, int row, const TSensorValue& v
 bool TSession::EditRFCell(int row, int column, const std::string& text, int module) {
     TModule* m = ModuleByNumber(module);
     return m != nullptr && StoreRFCellText(m->RFSensors, row, column, text);
+}
+
+std::vector<std::string> TSession::GridCellTexts(int module, TPanel grid, std::string_view decimalSeparator) const {
+    return qvs::GridCellTexts(run_.Modules, grid, decimalSeparator, module);
+}
+
+std::string TSession::SummaryText(int module, TPanel panel, std::string_view decimalSeparator) const {
+    return qvs::SummaryText(run_.Modules, panel, decimalSeparator, module);
 }
 
 std::string TSession::RFCellText(int module, int row, int column) const {

@@ -18,6 +18,7 @@
 
 #include "app/comm_settings_rules.h"
 #include "app/fault_setup.h"
+#include "app/run.h"
 #include "app/settings_lock.h"
 #include "app/kiln_driver.h"
 #include "app/line_activity.h"
@@ -34,8 +35,8 @@ class TSession;
 
 // The texts of the status strip that do not come from the line activity.
 struct TStatusCaptions {
-    std::string Port;     // port label: CommSetup.COMPort, also with the TCP option chosen
-    std::string Device;   // device label: name of ConfigSetup.TipQVS
+    std::string Port;     // port label: the line settings' COMPort, also with the TCP option chosen
+    std::string Device;   // device label: name of module 1's type
     std::string Connect;  // connect button: what a click will ask for ("Konekt"/"Diskonekt")
     std::string Fault;    // tooltip of the lamps and the port label: why the line fails; empty when it works
 
@@ -167,8 +168,8 @@ public:
     // Removes module 2..16 (module 1 stays); its settings sections go at the next save.
     // Throws std::runtime_error for a number not in the list.
     void RemoveModule(int number);
-    // Module 1 is index 0 of Modules; nullptr for a number not in the list.
-    TModule* ModuleByNumber(int number) const;
+    // Whether a module of that number is in the list.
+    bool HasModuleNumber(int number) const { return ModuleByNumber(number) != nullptr; }
     // The number of the module that already answers on the byte this address makes with the mask
     // (module 1 first, then the others in order, started or not); 0 when no module does.
     int AddressOwner(int address) const;
@@ -207,6 +208,10 @@ public:
     // A cell of a module's RF sensor table edited (module 1 by default): false, with the slot
     // unchanged, for a numeric column's text that is not a whole number or a module not in the list.
     bool EditRFCell(int row, int column, const std::string& text, int module = 1);
+    // A value grid's cell texts and a panel's summary label of a module (a number not in the list reads
+    // as module 1), with the given decimal separator.
+    std::vector<std::string> GridCellTexts(int module, TPanel grid, std::string_view decimalSeparator) const;
+    std::string SummaryText(int module, TPanel panel, std::string_view decimalSeparator) const;
     // The text a cell of a module's RF sensor table shows; empty for a module not in the list.
     std::string RFCellText(int module, int row, int column) const;
 
@@ -239,18 +244,66 @@ public:
     void StopRFTimer();
     bool RFTimerRunning() const { return rfTimer_.isActive(); }
 
-    // The state shared with the window: follow boxes, lamps and delay captions.
-    TRefreshTick& RefreshTick() { return refresh_; }
-    TLineActivity& LineActivity() { return activity_; }
-    TRFCounterTick& RFCounterTick() { return rfCounter_; }
-    TComThread& Thread() { return thread_; }
-    // The line fault rules of this run.
-    TFaultSetup& Faults() { return faults_; }
+    // The run's settings as they stand, for the front ends to show.
+    const TCommSetup& CommSettings() const { return run_.CommSetup; }
+    const TCommSetupB& CommPanels() const { return run_.CommSetupB; }
+    TLineSettings LineSettings() const { return run_.CommSetup.LineSettings(); }
+    std::uint8_t AddressMask() const { return run_.CommSetup.MAddress; }
+    const std::string& WorkingDir() const { return run_.WorkingDir; }
+    const std::string& ConfigFile() const { return run_.ConfigFile; }
+
+    // The window's language as the View section keeps it ("en", or empty for the built-in texts);
+    // true when the choice changed it.
+    const std::string& Language() const { return run_.ViewSetup.Language; }
+    bool SetLanguage(const std::string& language);
+
+    // The run log: a line added (the front ends' own notes), the lines so far, and the lines as the
+    // user edited them in the log panel.
+    void AddLogLine(const std::string& line);
+    const std::vector<std::string>& LogLines() const { return run_.Log.Lines(); }
+    // Where the log grows while the run lasts; empty without such a file.
+    std::string LogWorkingFile() const { return run_.Log.WorkingFile(); }
+    void ReplaceLogLines(const std::vector<std::string>& lines);
+
+    // A module's follow boxes ("Svi kao 1"); setting one does what a click does.
+    bool FollowBox(int module, TPanel panel) const { return refresh_.FollowBox(panel, module); }
+    void SetFollowBox(int module, TPanel panel, bool checked) { refresh_.SetFollowBox(panel, checked, module); }
+    // The lamps and delay captions as the line's reports left them, and the lamps' own tick.
+    const TLineActivity& LineActivity() const { return activity_; }
+    void LampTick() { activity_.LampTick(); }
+    // The line thread's state now.
+    TComState LineState() const { return thread_.GetState(); }
+    // The port this run serves: --virtual-port's in place of the saved one.
+    std::string PortInUse() const;
     // The port --virtual-port set for this run (never saved), or empty.
     std::string PortForRun() const;
-    // The kiln run, played on the refresh tick.
-    TKilnDriver& KilnRun() { return kiln_; }
 
+    // The line fault rules of this run: as the settings file or the command line gave them, the seed,
+    // the rules in force and how often each fired. Applying (the window's or the API's rules) saves
+    // them and throws std::runtime_error for a bad rule or seed, changing nothing.
+    const TFaultSettings& FaultSettings() const { return run_.Faults.Settings(); }
+    bool FaultsConfigured() const { return run_.Faults.Configured(); }
+    std::uint64_t FaultSeed() const { return run_.Faults.Seed(); }
+    int FaultRulesInForce() const { return run_.Faults.RulesInForce(); }
+    std::vector<std::uint64_t> FaultCounts() const { return run_.Faults.FiredCounts(); }
+    void ApplyFaultSettings(const TFaultSettings& settings) { run_.Faults.Apply(run_.ConfigFile, settings); }
+
+    // The kiln run, played on the refresh tick; the calls throw as TKilnDriver's do.
+    void LoadKilnRun(const std::string& path) { kiln_.Load(path); }
+    void LoadKilnRun(TKilnRun run, const std::string& file) { kiln_.Load(std::move(run), file); }
+    void PlayKilnRun() { kiln_.Play(); }
+    void PauseKilnRun() { kiln_.Pause(); }
+    void StopKilnRun() { kiln_.Stop(); }
+    void SetKilnSpeed(std::optional<double> speed) { kiln_.SetSpeed(speed); }
+    TKilnRunStatus KilnRunStatus() const { return kiln_.Status(); }
+    const TTrendStore& Trends() const { return kiln_.Trends(); }
+
+    // A reader of a section of the settings file outside the run's records (the [Api] section): the
+    // file is read once, here, and never written; a missing key reads as empty.
+    std::function<std::string(std::string_view key)> StoredSection(const std::string& section) const;
+
+    // A state report of the line thread, as it reaches the main thread: lamps, faults, the view.
+    void HandleReport(const TComReport& report);
     // Delivers the reports already waiting (the main thread otherwise does so in its event loop).
     void DeliverPendingReports();
 
@@ -263,7 +316,9 @@ public:
     void TimerRFCounterTimer();
 
 private:
-    void HandleReport(const TComReport& report);
+    // Module 1 is index 0 of the run's modules; nullptr for a number not in the list.
+    TModule* ModuleByNumber(int number) const;
+    void Log(const std::string& line);
     void NoteLineFault(const TLineFault& fault);
     void LineWorksAgain();
     void WarnAboutBaudText();
@@ -275,6 +330,7 @@ private:
     void RecheckAddresses();
     bool AnyRFModule() const;
     void PublishNow(int index);
+    void SetModule1Address(std::uint8_t address);
     std::string ModuleLogPrefix(int number) const;
     void StopReports();
     void WaitForIdle();
@@ -283,25 +339,24 @@ private:
     TSessionView& view_;
     TComThread& thread_;
     TSessionOptions options_;
+    TRun run_;
 
     // Lives in the main thread: the thread's reports are queued calls on it.
     QObject relay_;
     QTimer refreshTimer_;
     QTimer rfTimer_;
 
-    TRefreshTick refresh_;
+    TRefreshTick refresh_{run_.Modules};
     TLineActivity activity_;
-    TRFCounterTick rfCounter_;
     TStatusCaptions captions_;
     TLineFault loggedFault_;
     std::string baudWarned_;
-    TFaultSetup faults_;
     TSettingsLock settingsLock_;
     TSteadyKilnClock kilnClock_;
-    TKilnDriver kiln_{kilnClock_};
+    TKilnDriver kiln_{kilnClock_, run_.Modules};
 
     std::array<bool, MaxModules> saved_{};
-    std::array<TRFCounterTick, MaxModules - 1> moduleCounters_;
+    std::array<TRFCounterTick, MaxModules> rfCounters_;
 
     bool started_ = false;
     bool threadStarted_ = false;

@@ -13,10 +13,10 @@ constexpr std::size_t MaxValueFileSize = 1 << 20;
 
 }  // namespace
 
-void ExportValueFile(int address, const std::string& path) {
+void ExportValueFile(const TModuleTable& modules, int address, const std::string& path) {
     std::string text;
     try {
-        text = ExportModuleValues(address);
+        text = ExportModuleValues(modules, address);
     } catch (const std::invalid_argument& e) {
         throw TValueFileError(e.what());
     }
@@ -37,20 +37,25 @@ void WriteValueFile(const std::string& path, const std::string& text) {
     }
 }
 
-void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh) {
+void ImportValueFile(TModuleTable& modules, int address, const std::string& path, TRefreshTick& refresh) {
     const std::string text = ReadValueFile(path);
     try {
-        ImportValueText(address, text, refresh);
+        ImportValueText(modules, address, text, refresh);
     } catch (const std::exception& e) {
         throw TValueFileError(path + ": " + e.what());
     }
 }
 
-void ImportValueText(int address, const std::string& csvText, TRefreshTick& refresh) {
-    ImportModuleValues(address, csvText, [&refresh](const TFollowFlags& follow) {
-        refresh.SetFollowBox(TPanel::Temp, follow.Temp);
-        refresh.SetFollowBox(TPanel::EMC, follow.EMC);
-        refresh.SetFollowBox(TPanel::Wood, follow.Wood);
+void ImportValueText(TModuleTable& modules, int address, const std::string& csvText, TRefreshTick& refresh) {
+    TModule* target = nullptr;
+    for (TModule& module : modules) {
+        if (module.Present && module.Address == address && target == nullptr) target = &module;
+    }
+    const int number = target == nullptr ? 0 : static_cast<int>(target - &modules[0]) + 1;
+    ImportModuleValues(modules, address, csvText, [&refresh, number](const TFollowFlags& follow) {
+        refresh.SetFollowBox(TPanel::Temp, follow.Temp, number);
+        refresh.SetFollowBox(TPanel::EMC, follow.EMC, number);
+        refresh.SetFollowBox(TPanel::Wood, follow.Wood, number);
     });
 }
 

@@ -16,11 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void ExportValueFile(int address, const std::string& path);
+// The module with the bus address.
+void ExportValueFile(const TModuleTable& modules, int address, const std::string& path);
 // Nothing changes when any row is bad. The follow boxes take the file's flags through refresh.
-void ImportValueFile(int address, const std::string& path, TRefreshTick& refresh);
-// The same for CSV text already in hand (the HTTP interface); errors name the row.
-void ImportValueText(int address, const std::string& csvText, TRefreshTick& refresh);
+void ImportValueFile(TModuleTable& modules, int address, const std::string& path, TRefreshTick& refresh);
+// The same for CSV text already in hand; errors name the row.
+void ImportValueText(TModuleTable& modules, int address, const std::string& csvText, TRefreshTick& refresh);
 
 // The text of a value file, checked to be a regular file of sane size; and its replacement.
 std::string ReadValueFile(const std::string& path);

@@ -115,8 +115,6 @@ void InitDevice(TModule& module, std::uint8_t type) {
     InitDeviceMemory(type, module.DevMem, module.RFSensors);
 }
 
-void InitDevice(std::uint8_t type) { InitDevice(Modules[0], type); }
-
 std::array<std::uint8_t, RFRecordSize> RFSensorBytes(const TRFSensor& sensor) {
     std::array<std::uint8_t, RFRecordSize> out{};
     out[0] = sensor.Head;

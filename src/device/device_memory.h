@@ -117,15 +117,6 @@ static_assert(offsetof(TRFSensor, Rssi) == 26);
 static_assert(offsetof(TRFSensor, Sts) == 28);
 static_assert(offsetof(TRFSensor, Cntm) == 30);
 
-// Module 1's (see device/module.h).
-extern Relaxed<std::uint8_t>& DevType;
-extern std::array<Relaxed<std::int16_t>, DevMemSize>& DevMem;
-extern std::array<TRFSensor, RFSensorCount>& RFSensors;
-
-// Sets up module 1 for a type: clears the word memory and writes the type's
-// initial words; type 6 (RF) also loads the default sensor slots.
-void InitDevice(std::uint8_t type);
-
 // The type's initial words into memory (all zero for a type outside the profile table), and for the RF
 // type the default sensor slots into sensors.
 void InitDeviceMemory(std::uint8_t type, std::array<Relaxed<std::int16_t>, DevMemSize>& memory,

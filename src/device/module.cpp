@@ -2,33 +2,14 @@
 
 namespace qvs {
 
-std::array<TModule, MaxModules> Modules;
+TModuleTable Modules;
 
-// Module 1 under the names the rest of the system knows it by.
-Relaxed<std::uint8_t>& DevType = Modules[0].DevType;
-std::array<Relaxed<std::int16_t>, DevMemSize>& DevMem = Modules[0].DevMem;
-std::array<TRFSensor, RFSensorCount>& RFSensors = Modules[0].RFSensors;
-std::array<TSensorValue, ValueCount>& Values = Modules[0].Values;
-Relaxed<bool>& TempFix = Modules[0].TempFix;
-Relaxed<bool>& EMCFix = Modules[0].EMCFix;
-Relaxed<bool>& DrvoFix = Modules[0].DrvoFix;
-std::array<std::string, RFIdCount>& RFId = Modules[0].RFId;
-std::array<std::int32_t, RFIdCount>& RFcnt = Modules[0].RFcnt;
+void ModulesChanged() { Modules.Changed(); }
 
-namespace {
-
-// Release and acquire: a lookup that sees the new generation also sees the module fields
-// written before it was bumped.
-std::atomic<std::uint32_t> generation{1};
-
-}  // namespace
-
-void ModulesChanged() { generation.fetch_add(1, std::memory_order_release); }
-
-std::uint32_t ModulesGeneration() { return generation.load(std::memory_order_acquire); }
+std::uint32_t ModulesGeneration() { return Modules.Generation(); }
 
 int TModuleLookup::Find(std::uint8_t addressByte, std::uint8_t module1Address, std::uint8_t mask) {
-    const std::uint32_t now = ModulesGeneration();
+    const std::uint32_t now = modules_.Generation();
     if (!built_ || now != generation_ || module1Address != module1Address_ || mask != mask_) {
         Rebuild(now, module1Address, mask);
     }
@@ -39,7 +20,7 @@ void TModuleLookup::Rebuild(std::uint32_t now, std::uint8_t module1Address, std:
     index_.fill(-1);
     // Highest first, so the lower of two modules with the same address byte ends up in the table.
     for (int n = MaxModules - 1; n >= 1; --n) {
-        const TModule& m = Modules[n];
+        const TModule& m = modules_[n];
         if (m.Running) {
             index_[static_cast<std::uint8_t>(m.Address | mask)] = static_cast<std::int8_t>(n);
         }

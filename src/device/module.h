@@ -15,8 +15,7 @@ namespace qvs {
 constexpr int MaxModules = 16;
 
 // One simulated module: its device memory, its wireless sensor slots and the value table
-// it publishes from. Module 1 is the one the settings sections without a number describe;
-// DevType, DevMem, RFSensors, Values, the follow flags, RFId and RFcnt are its members.
+// it publishes from.
 struct TModule {
     Relaxed<std::uint8_t> DevType;
     std::array<Relaxed<std::int16_t>, DevMemSize> DevMem;
@@ -28,7 +27,7 @@ struct TModule {
     std::array<std::string, RFIdCount> RFId;  // main thread only
     std::array<std::int32_t, RFIdCount> RFcnt{};
 
-    // The module's address number (module 1 takes its own from the line settings instead).
+    // The module's address number (module 1's is stored as the line settings' address).
     Relaxed<std::uint8_t> Address;
     std::uint8_t AddOn = 0;  // main thread only
     bool Present = false;    // main thread only: in the session's module list (module 1 always is)
@@ -38,11 +37,40 @@ struct TModule {
     const TModuleProfile& Profile() const { return ProfileOf(DevType); }
 };
 
-// Fixed storage for the whole run: the line thread may still be answering on a module that
-// was just removed, so a module's memory is never freed, only stopped and reused.
-extern std::array<TModule, MaxModules> Modules;
+// A run's modules, module 1 at index 0. Fixed storage for the whole run: the line thread may
+// still be answering on a module that was just removed, so a module's memory is never freed,
+// only stopped and reused.
+class TModuleTable {
+public:
+    // Module 1 is always in the list and always answers.
+    TModuleTable() {
+        modules_[0].Present = true;
+        modules_[0].Running = true;
+    }
 
-// Tells the line thread's address lookups that modules started, stopped or changed address.
+    TModule& operator[](int index) { return modules_[static_cast<std::size_t>(index)]; }
+    const TModule& operator[](int index) const { return modules_[static_cast<std::size_t>(index)]; }
+    auto begin() { return modules_.begin(); }
+    auto end() { return modules_.end(); }
+    auto begin() const { return modules_.begin(); }
+    auto end() const { return modules_.end(); }
+
+    // Tells the line thread's address lookups that modules started, stopped or changed address.
+    void Changed() { generation_.fetch_add(1, std::memory_order_release); }
+    // Release and acquire: a lookup that sees the new generation also sees the module fields
+    // written before it was bumped.
+    std::uint32_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
+private:
+    std::array<TModule, MaxModules> modules_;
+    std::atomic<std::uint32_t> generation_{1};
+};
+
+// The table the line thread answers from. Only the line code names it, until its thread is
+// handed the run's table; everything else reaches the modules through the run (app/run.h).
+extern TModuleTable Modules;
+
+// The same two on the line's table, for the line code.
 void ModulesChanged();
 std::uint32_t ModulesGeneration();
 
@@ -52,12 +80,15 @@ std::uint32_t ModulesGeneration();
 // answers. Owned by one thread.
 class TModuleLookup {
 public:
+    explicit TModuleLookup(const TModuleTable& modules = Modules) : modules_(modules) {}
+
     // Index into Modules, or -1 when no running module has that address byte.
     int Find(std::uint8_t addressByte, std::uint8_t module1Address, std::uint8_t mask);
 
 private:
     void Rebuild(std::uint32_t generation, std::uint8_t module1Address, std::uint8_t mask);
 
+    const TModuleTable& modules_;
     bool built_ = false;
     std::uint32_t generation_ = 0;
     std::uint8_t module1Address_ = 0;

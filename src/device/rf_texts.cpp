@@ -17,7 +17,6 @@ constexpr std::uint16_t AirCountdown = 35;
 constexpr std::uint16_t WoodCountdown = 45;
 
 bool ValidRow(int row) { return row >= 1 && row <= RFSensorCount; }
-TRFSensor& SlotOf(int row) { return RFSensors[row - 1]; }
 
 std::uint16_t RestartValue(int row) { return row <= RFAirRows ? AirCountdown : WoodCountdown; }
 
@@ -38,7 +37,9 @@ const std::array<std::string_view, rfcCount> RFColumnTitles = {
     "", "tip", "ver", "SN", "mod", "cnts", "val1", "val2", "bat", "temp", "rssi", "sts", "cntm",
 };
 
-std::string SerialToText(int row) { return ValidRow(row) ? SerialToText(SlotOf(row)) : std::string(); }
+std::string SerialToText(const TRFSlots& slots, int row) {
+    return ValidRow(row) ? SerialToText(slots[row - 1]) : std::string();
+}
 
 std::string SerialToText(const TRFSensor& slot) {
     std::string text;
@@ -51,11 +52,11 @@ std::string SerialToText(const TRFSensor& slot) {
     return text;
 }
 
-bool SetSerialFromText(int row, std::string_view text) {
+bool SetSerialFromText(TRFSlots& slots, int row, std::string_view text) {
     if (!ValidRow(row)) {
         return false;
     }
-    SetSerialFromText(SlotOf(row), text);
+    SetSerialFromText(slots[row - 1], text);
     return true;
 }
 
@@ -129,10 +130,6 @@ std::uint8_t TextToStatus(std::string_view text) {
     return 0;
 }
 
-void RestoreRFSerials() { RestoreRFSerials(Modules[0]); }
-void RestoreRFCounters() { RestoreRFCounters(Modules[0]); }
-void StoreRFIdentities() { StoreRFIdentities(Modules[0]); }
-
 void RestoreRFSerials(TModule& module) {
     for (int slot = 0; slot < RFSensorCount; ++slot) {
         SetSerialFromText(module.RFSensors[slot], module.RFId[slot]);
@@ -158,8 +155,6 @@ std::string RFRowLabel(int row) {
     }
     return std::to_string(row <= RFAirRows ? row : row - RFAirRows);
 }
-
-std::string RFCellText(int row, int column) { return RFCellText(RFSensors, row, column); }
 
 std::string RFCellText(const TRFSlots& slots, int row, int column) {
     if (!ValidRow(row)) {
@@ -215,10 +210,6 @@ bool ParseWholeNumber(std::string_view text, std::int32_t& out) {
     }
     out = value;
     return true;
-}
-
-bool StoreRFCellText(int row, int column, std::string_view text) {
-    return StoreRFCellText(RFSensors, row, column, text);
 }
 
 bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text) {
@@ -286,8 +277,6 @@ TRFCounterTick::TRFCounterTick(std::uint32_t seed) {
         RFCountdown[row - 1] = static_cast<std::uint16_t>(start(random));
     }
 }
-
-void TRFCounterTick::Tick() { Tick(RFSensors); }
 
 void TRFCounterTick::Tick(std::array<TRFSensor, RFSensorCount>& sensors) {
     for (int row = 1; row <= RFSensorCount; ++row) {

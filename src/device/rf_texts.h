@@ -22,12 +22,14 @@ enum : std::uint8_t {
     stsError = 2,
 };
 
+using TRFSlots = std::array<TRFSensor, RFSensorCount>;
+
 // The four serial number bytes in decimal joined by ".", e.g. "10.0.3.255".
-std::string SerialToText(int row);
+std::string SerialToText(const TRFSlots& slots, int row);
 std::string SerialToText(const TRFSensor& slot);
 // Serial number from dotted text; the slot counts as registered exactly when all four
 // bytes are non-zero. False for a row outside 1..14.
-bool SetSerialFromText(int row, std::string_view text);
+bool SetSerialFromText(TRFSlots& slots, int row, std::string_view text);
 void SetSerialFromText(TRFSensor& slot, std::string_view text);
 // Byte value of dot-separated field 1..4 of the text, read whole whatever its length.
 // Every character other than "." counts as a digit (its code minus that of "0"), modulo 256;
@@ -41,17 +43,12 @@ std::uint8_t TextToKind(std::string_view text);
 std::string_view StatusToText(std::uint8_t status);
 std::uint8_t TextToStatus(std::string_view text);
 
-// Start-up and configuration: serial numbers (and with them the status) from RFId.
-void RestoreRFSerials();
-// Start-up: counters from the low 16 bits of RFcnt.
-void RestoreRFCounters();
-// Exit: RFId and RFcnt from the slots.
-void StoreRFIdentities();
-
 struct TModule;
-// The same three on a given module's slots and identities.
+// Start-up and configuration: serial numbers (and with them the status) from RFId.
 void RestoreRFSerials(TModule& module);
+// Start-up: counters from the low 16 bits of RFcnt.
 void RestoreRFCounters(TModule& module);
+// Exit: RFId and RFcnt from the slots.
 void StoreRFIdentities(TModule& module);
 
 // Columns of the sensor table; column 0 holds the row labels.
@@ -76,15 +73,11 @@ extern const std::array<std::string_view, rfcCount> RFColumnTitles;
 
 // "1".."4" for the air sensors, "1".."10" for the wood sensors.
 std::string RFRowLabel(int row);
-using TRFSlots = std::array<TRFSensor, RFSensorCount>;
-
-// The text a cell shows for its slot field (module 1's slots, or the given ones).
-std::string RFCellText(int row, int column);
+// The text a cell shows for its slot field.
 std::string RFCellText(const TRFSlots& slots, int row, int column);
 // Stores an edited cell into its slot field. The label and the two reading columns store
 // nothing. False, with the slot unchanged, when a numeric column's text is not a whole
 // number or the row or column does not exist.
-bool StoreRFCellText(int row, int column, std::string_view text);
 bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text);
 // A signed decimal whole number within 32 bits, blanks around it allowed.
 bool ParseWholeNumber(std::string_view text, std::int32_t& out);
@@ -97,8 +90,6 @@ public:
     TRFCounterTick();
     explicit TRFCounterTick(std::uint32_t seed);
 
-    // Module 1's slots, or the given ones.
-    void Tick();
     void Tick(std::array<TRFSensor, RFSensorCount>& sensors);
 
     std::uint16_t Countdown(int row) const;

@@ -48,6 +48,8 @@ std::uint8_t Pack(const TValueTable& values, const BitSources& sources, bool err
     return bits;
 }
 
+}  // namespace
+
 void SetTemp(TModule& m, int sensor, std::int16_t value) {
     m.DevMem[TempWords[sensor - 1]] = value;
     m.RFSensors[sensor - 1].Val1 = static_cast<std::uint16_t>(value / 10);
@@ -94,54 +96,19 @@ void SetWood(TModule& m, int sensor, std::int16_t value) {
     }
 }
 
-}  // namespace
-
-std::uint8_t GetWoodType() {
-    if (!ProfileOf(DevType).RF) {
+std::uint8_t GetWoodType(const TModule& module) {
+    if (!module.Profile().RF) {
         return DefaultWoodGroup;
     }
-    return static_cast<std::uint8_t>(DevMem[IxWoodType] & 0xFF);
+    return static_cast<std::uint8_t>(module.DevMem[IxWoodType] & 0xFF);
 }
 
-void SetWoodType(std::uint8_t t) {
+void SetWoodType(TModule& module, std::uint8_t t) {
     if (t == 0 || t > 4) {
         t = DefaultWoodGroup;
     }
-    DevMem[IxWoodType] = t;
+    module.DevMem[IxWoodType] = t;
 }
-
-void SetAirReady(std::uint8_t flags) { DevMem[IxAirReady] = flags; }
-void SetAirError(std::uint8_t flags) { DevMem[IxAirError] = flags; }
-void SetExtReady(std::uint8_t flags) { DevMem[IxExtReady] = flags; }
-void SetExtError(std::uint8_t flags) { DevMem[IxExtError] = flags; }
-void SetWoodReady(std::uint8_t flags) { DevMem[IxWoodReady] = flags; }
-void SetWoodError(std::uint8_t flags) { DevMem[IxWoodError] = flags; }
-
-void SetTemp1(std::int16_t value) { SetTemp(Modules[0], 1, value); }
-void SetTemp2(std::int16_t value) { SetTemp(Modules[0], 2, value); }
-void SetTemp3(std::int16_t value) { SetTemp(Modules[0], 3, value); }
-void SetTemp4(std::int16_t value) { SetTemp(Modules[0], 4, value); }
-
-void SetEMC1(std::int16_t value) { SetEMC(Modules[0], 1, value); }
-void SetEMC2(std::int16_t value) { SetEMC(Modules[0], 2, value); }
-void SetEMC3(std::int16_t value) { SetEMC(Modules[0], 3, value); }
-void SetEMC4(std::int16_t value) { SetEMC(Modules[0], 4, value); }
-
-void SetExt1(std::int16_t value) { SetExt(Modules[0], 1, value); }
-void SetExt2(std::int16_t value) { SetExt(Modules[0], 2, value); }
-void SetExt3(std::int16_t value) { SetExt(Modules[0], 3, value); }
-void SetExt4(std::int16_t value) { SetExt(Modules[0], 4, value); }
-
-void SetWood1(std::int16_t value) { SetWood(Modules[0], 1, value); }
-void SetWood2(std::int16_t value) { SetWood(Modules[0], 2, value); }
-void SetWood3(std::int16_t value) { SetWood(Modules[0], 3, value); }
-void SetWood4(std::int16_t value) { SetWood(Modules[0], 4, value); }
-void SetWood5(std::int16_t value) { SetWood(Modules[0], 5, value); }
-void SetWood6(std::int16_t value) { SetWood(Modules[0], 6, value); }
-void SetWood7(std::int16_t value) { SetWood(Modules[0], 7, value); }
-void SetWood8(std::int16_t value) { SetWood(Modules[0], 8, value); }
-void SetWood9(std::int16_t value) { SetWood(Modules[0], 9, value); }
-void SetWood10(std::int16_t value) { SetWood(Modules[0], 10, value); }
 
 std::int16_t Hundredths(const TSensorValue& v) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int32_t>(v.Value) * 10));
@@ -190,10 +157,6 @@ void AverageOf(TValueTable& values, int first, int last, int target) {
     } else {
         summary.Ready = false;
     }
-}
-
-void PublishValues(int moduleType, const TValueTable& values, const TFlagBytes& flags) {
-    PublishValues(Modules[0], moduleType, values, flags);
 }
 
 void PublishValues(TModule& module) {

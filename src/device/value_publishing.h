@@ -23,48 +23,22 @@ struct TFlagBytes {
     std::uint8_t WoodError = 0;
 };
 
-// Species group of the RF wood sensors; 3 for every other module type.
-std::uint8_t GetWoodType();
+struct TModule;
+
+// Species group of the module's RF wood sensors; 3 for every other module type.
+std::uint8_t GetWoodType(const TModule& module);
 // 0 (the "EMC" item) and anything above 4 store the default group 3.
-void SetWoodType(std::uint8_t t);
+void SetWoodType(TModule& module, std::uint8_t t);
 
-void SetAirReady(std::uint8_t flags);
-void SetAirError(std::uint8_t flags);
-void SetExtReady(std::uint8_t flags);
-void SetExtError(std::uint8_t flags);
-void SetWoodReady(std::uint8_t flags);
-void SetWoodError(std::uint8_t flags);
-
-// Air temperature; the air sensor's first reading takes it in tenths.
-void SetTemp1(std::int16_t value);
-void SetTemp2(std::int16_t value);
-void SetTemp3(std::int16_t value);
-void SetTemp4(std::int16_t value);
-
-// EMC; the air sensor's second reading follows its kind and uses the temperature that
-// sensor got last, so publish the temperature first.
-void SetEMC1(std::int16_t value);
-void SetEMC2(std::int16_t value);
-void SetEMC3(std::int16_t value);
-void SetEMC4(std::int16_t value);
-
-// Wood temperatures of the type 5 add-on.
-void SetExt1(std::int16_t value);
-void SetExt2(std::int16_t value);
-void SetExt3(std::int16_t value);
-void SetExt4(std::int16_t value);
-
-// Wood moisture; a wood sensor slot of kind MCU gets its raw reading.
-void SetWood1(std::int16_t value);
-void SetWood2(std::int16_t value);
-void SetWood3(std::int16_t value);
-void SetWood4(std::int16_t value);
-void SetWood5(std::int16_t value);
-void SetWood6(std::int16_t value);
-void SetWood7(std::int16_t value);
-void SetWood8(std::int16_t value);
-void SetWood9(std::int16_t value);
-void SetWood10(std::int16_t value);
+// Air temperature of sensor 1..4; the air sensor's reading takes it in tenths.
+void SetTemp(TModule& module, int sensor, std::int16_t value);
+// EMC of sensor 1..4; the air sensor's second reading follows its kind and uses the temperature
+// that sensor got last, so publish the temperature first.
+void SetEMC(TModule& module, int sensor, std::int16_t value);
+// Wood temperature 1..4 of the type 5 add-on.
+void SetExt(TModule& module, int channel, std::int16_t value);
+// Wood moisture 1..10; a wood sensor slot of kind MCU gets its raw reading.
+void SetWood(TModule& module, int sensor, std::int16_t value);
 
 // A displayed value in hundredths, reduced to 16 bits (400.0 gives -25536).
 std::int16_t Hundredths(const TSensorValue& v);
@@ -77,11 +51,8 @@ TFlagBytes PackFlags(const TValueTable& values, int moduleType);
 void AverageOf(TValueTable& values, int first, int last, int target);
 
 // One refresh: publishes the flags and every reading the module type has, temperatures
-// before EMC values. Channels the type lacks keep their last word.
-void PublishValues(int moduleType, const TValueTable& values, const TFlagBytes& flags);
-
-struct TModule;
-// The same into the given module's memory and sensor slots.
+// before EMC values, into the module's memory and sensor slots. Channels the type lacks keep
+// their last word.
 void PublishValues(TModule& module, int moduleType, const TValueTable& values, const TFlagBytes& flags);
 // One refresh of a module from its own value table, for its own type.
 void PublishValues(TModule& module);

@@ -21,8 +21,6 @@ void PutValueGroup(const TSensorValue& v, std::uint8_t* group) {
 
 }  // namespace
 
-void SetValueReady(int slot, bool ready) { SetValueReady(Values, slot, ready); }
-
 void SetValueReady(TValueTable& values, int slot, bool ready) {
     if (slot < 0 || slot >= ValueCount) {
         return;
@@ -30,8 +28,6 @@ void SetValueReady(TValueTable& values, int slot, bool ready) {
     TSensorValue& v = values[slot];
     v.Ready = v.State != 0 && ready;
 }
-
-void GetRFValues(int rfSlot, std::uint8_t (&buffer)[8]) { GetRFValues(Values, rfSlot, buffer); }
 
 void GetRFValues(const TValueTable& values, int rfSlot, std::uint8_t (&buffer)[8]) {
     for (auto& b : buffer) {

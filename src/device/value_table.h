@@ -32,19 +32,8 @@ enum : int {
 
 using TValueTable = std::array<TSensorValue, ValueCount>;
 
-// Module 1's (see device/module.h).
-extern TValueTable& Values;
-extern Relaxed<bool>& TempFix;
-extern Relaxed<bool>& EMCFix;
-extern Relaxed<bool>& DrvoFix;
-// Index 0 is RF sensor 1; main thread only.
-extern std::array<std::string, RFIdCount>& RFId;
-extern std::array<std::int32_t, RFIdCount>& RFcnt;
-
-void SetValueReady(int slot, bool ready);
 void SetValueReady(TValueTable& values, int slot, bool ready);
 // Two 4-byte groups (value x 10 low byte first, ready, error) for RF slot 0..13.
-void GetRFValues(int rfSlot, std::uint8_t (&buffer)[8]);
 void GetRFValues(const TValueTable& values, int rfSlot, std::uint8_t (&buffer)[8]);
 
 }  // namespace qvs

@@ -7,7 +7,6 @@
 #include "app/traffic_feed.h"
 #include "http/api_server.h"
 #include "http/session_api.h"
-#include "settings/ini_file.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -33,9 +32,9 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
         std::string token = commandLine.ApiToken;
         if (const char* env = std::getenv("QVS_API_TOKEN"); token.empty() && env != nullptr) token = env;
         // The settings file's [Api] section is read here and never written: the user keeps it.
-        const IniFile ini(ConfigFile);
-        if (listenText.empty()) listenText = ini.ReadString("Api", "Listen", "");
-        if (token.empty()) token = ini.ReadString("Api", "Token", "");
+        const auto stored = session.StoredSection("Api");
+        if (listenText.empty()) listenText = stored("Listen");
+        if (token.empty()) token = stored("Token");
         if (listenText.empty()) return {};
 
         const auto listen = ParseApiListen(listenText);
@@ -44,7 +43,7 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
         if (!refusal.empty()) return "HTTP: " + refusal;
 
         const auto limits =
-            ParseApiLimits([&ini](const char* key) { return ini.ReadString("Api", key, ""); });
+            ParseApiLimits([&stored](const char* key) { return stored(key); });
         if (const auto* error = std::get_if<std::string>(&limits)) return "HTTP: " + *error;
 
         auto* service =

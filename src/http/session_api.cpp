@@ -7,8 +7,6 @@
 #include "app/session.h"
 #include "app/traffic_format.h"
 #include "app/version_info.h"
-#include "comm/connection.h"
-#include "device/module.h"
 #include "http/api_bodies.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
@@ -29,20 +27,6 @@ TPanel GridOf(TPanel panel) {
             return TPanel::WoodTemp;
     }
     return TPanel::Temp;
-}
-
-bool FollowOf(const TModule& module, TPanel panel) {
-    switch (panel) {
-        case TPanel::Temp:
-            return module.TempFix;
-        case TPanel::EMC:
-            return module.EMCFix;
-        case TPanel::Wood:
-            return module.DrvoFix;
-        case TPanel::WoodTemp:
-            return false;
-    }
-    return false;
 }
 
 TApiOutcome NoModule(int address) {
@@ -66,19 +50,20 @@ QJsonObject TSessionApi::Status() {
     QJsonObject perResult;
     for (const auto& [code, n] : c.PerResult) perResult[QString::number(code)] = static_cast<qint64>(n);
     std::uint64_t injected = 0;
-    for (std::uint64_t n : session_.Faults().FiredCounts()) injected += n;
-    const TComState state = session_.Thread().GetState();
+    for (std::uint64_t n : session_.FaultCounts()) injected += n;
+    const TComState state = session_.LineState();
+    const TLineSettings line = session_.LineSettings();
     return {
         {"version", QString::fromStdString(GetVersionValue("FileVersion"))},
         {"connected",
          session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
         // The port this run serves: --virtual-port's in place of the saved one.
-        {"port", QString::fromStdString(PortNameInUse())},
-        {"line", QJsonObject{{"baud", QString::fromStdString(CommSetup.GetBaud())},
-                             {"parity", QString::fromStdString(CommSetup.GetParity())},
-                             {"databits", QString::fromStdString(CommSetup.GetDataBits())},
-                             {"stopbits", QString::fromStdString(CommSetup.GetStopBits())}}},
-        {"fault_seed", QString::number(session_.Faults().Seed())},
+        {"port", QString::fromStdString(session_.PortInUse())},
+        {"line", QJsonObject{{"baud", QString::fromStdString(line.Baud)},
+                             {"parity", QString::fromStdString(line.Parity)},
+                             {"databits", QString::fromStdString(line.DataBits)},
+                             {"stopbits", QString::fromStdString(line.StopBits)}}},
+        {"fault_seed", QString::number(session_.FaultSeed())},
         {"counters", QJsonObject{{"requests", static_cast<qint64>(c.Exchanges)},
                                  {"answered", static_cast<qint64>(c.Answered)},
                                  {"per_result", perResult},
@@ -101,7 +86,8 @@ TApiOutcome TSessionApi::AddModule(int address, int type, int addon) {
     }
     // The line knows a module by its address byte only: a second module on the same byte would
     // never answer, so it is refused rather than added stopped.
-    const auto byteOf = [](int a) { return static_cast<std::uint8_t>(a | CommSetup.MAddress); };
+    const std::uint8_t mask = session_.AddressMask();
+    const auto byteOf = [mask](int a) { return static_cast<std::uint8_t>(a | mask); };
     for (const TModuleInfo& m : session_.ModuleList()) {
         if (!m.Running || byteOf(m.Address) != byteOf(address)) continue;
         char hex[8];
@@ -131,12 +117,11 @@ TApiOutcome TSessionApi::RemoveModule(int address) {
 std::optional<std::vector<TApiValue>> TSessionApi::Values(int address) {
     const int number = ModuleNumber(address);
     if (number == 0) return std::nullopt;
-    const TModule& module = *session_.ModuleByNumber(number);
     std::vector<TApiValue> out;
     for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood, TPanel::WoodTemp}) {
         for (int index = 1; index <= PanelSize(panel); ++index) {
             const TSensorValue v = session_.ReadValue(number, GridOf(panel), index);
-            out.push_back({panel, index, v.Value / 10.0, v.State, v.Ready, v.Error, FollowOf(module, panel)});
+            out.push_back({panel, index, v.Value / 10.0, v.State, v.Ready, v.Error, panel != TPanel::WoodTemp && session_.FollowBox(number, panel)});
         }
     }
     return out;
@@ -175,22 +160,22 @@ TApiOutcome TSessionApi::WriteWord(int address, int index, int value) {
 }
 
 QJsonObject TSessionApi::Faults() {
-    const TFaultSettings& s = session_.Faults().Settings();
+    const TFaultSettings& s = session_.FaultSettings();
     QJsonArray rules, enabled, counters;
     for (std::size_t i = 0; i < s.Rules.size(); ++i) {
         rules.append(QString::fromStdString(s.Rules[i]));
         enabled.append(i < s.RuleEnabled.size() ? static_cast<bool>(s.RuleEnabled[i]) : true);
     }
-    for (std::uint64_t n : session_.Faults().FiredCounts()) counters.append(static_cast<qint64>(n));
+    for (std::uint64_t n : session_.FaultCounts()) counters.append(static_cast<qint64>(n));
     return {{"enabled", s.Enabled},
-            {"seed", QString::number(session_.Faults().Seed())},
+            {"seed", QString::number(session_.FaultSeed())},
             {"rules", rules},
             {"rule_enabled", enabled},
             {"counters", counters}};
 }
 
 TApiOutcome TSessionApi::SetFaults(const TApiFaultConfig& config) {
-    TFaultSettings s = session_.Faults().Settings();
+    TFaultSettings s = session_.FaultSettings();
     if (config.Enabled) s.Enabled = *config.Enabled;
     if (config.Seed) s.Seed = std::to_string(*config.Seed);
     if (config.Rules) {
@@ -198,7 +183,7 @@ TApiOutcome TSessionApi::SetFaults(const TApiFaultConfig& config) {
         s.RuleEnabled.assign(s.Rules.size(), true);
     }
     try {
-        session_.Faults().Apply(ConfigFile, s);
+        session_.ApplyFaultSettings(s);
     } catch (const std::exception& e) {
         return TApiOutcome::Fail(TApiResult::Invalid, e.what());
     }
@@ -251,7 +236,7 @@ TApiOutcome TSessionApi::ImportValuesCsv(int address, const std::string& csv) {
 }
 
 QJsonObject TSessionApi::KilnStatus() {
-    const TKilnRunStatus s = session_.KilnRun().Status();
+    const TKilnRunStatus s = session_.KilnRunStatus();
     return {{"loaded", s.Loaded},
             {"file", QString::fromStdString(s.File)},
             {"title", QString::fromStdString(s.Title)},
@@ -263,7 +248,7 @@ QJsonObject TSessionApi::KilnStatus() {
 
 TApiOutcome TSessionApi::KilnLoad(const std::string& runFileText) {
     try {
-        session_.KilnRun().Load(ParseKilnRun(runFileText, "api"), "(HTTP)");
+        session_.LoadKilnRun(ParseKilnRun(runFileText, "api"), "(HTTP)");
     } catch (const std::exception& e) {
         return TApiOutcome::Fail(TApiResult::Invalid, e.what());
     }
@@ -272,18 +257,18 @@ TApiOutcome TSessionApi::KilnLoad(const std::string& runFileText) {
 
 TApiOutcome TSessionApi::KilnControl(TKilnCommand command) {
     // Pausing or stopping nothing is a mistake in the caller's sequence, not a success.
-    if (!session_.KilnRun().Status().Loaded)
+    if (!session_.KilnRunStatus().Loaded)
         return TApiOutcome::Fail(TApiResult::Conflict, "no kiln run is loaded");
     try {
         switch (command) {
             case TKilnCommand::Play:
-                session_.KilnRun().Play();
+                session_.PlayKilnRun();
                 break;
             case TKilnCommand::Pause:
-                session_.KilnRun().Pause();
+                session_.PauseKilnRun();
                 break;
             case TKilnCommand::Stop:
-                session_.KilnRun().Stop();
+                session_.StopKilnRun();
                 break;
         }
     } catch (const std::logic_error& e) {
@@ -293,7 +278,7 @@ TApiOutcome TSessionApi::KilnControl(TKilnCommand command) {
 }
 
 TApiOutcome TSessionApi::KilnSpeed(std::optional<double> speed) {
-    session_.KilnRun().SetSpeed(speed);
+    session_.SetKilnSpeed(speed);
     return TApiOutcome::Done();
 }
 

@@ -131,12 +131,7 @@ const TValueC ValueDefault{
 };
 
 TCommSetup CommSetup;
-TCommSetupB CommSetupB;
-TView ViewSetup;
-TConfig ConfigSetup;
 
-std::string WorkingDir;
-std::string ConfigFile;
 
 // ---- Reading and writing ------------------------------------------------------------------
 
@@ -296,6 +291,10 @@ bool LoadRecord(const std::string& file, Record& record, const Record& defaults,
 
 bool SaveCommSetup(const std::string& file, const TCommSetup& setup) {
     return SaveRecord<TCommSetup>(file, setup, kCommKeys);
+}
+
+void SaveCommSetup(IniFile& ini, const TCommSetup& setup) {
+    WriteKeys(ini, setup.Section, setup, std::span<const TIniKey<TCommSetup>>(kCommKeys));
 }
 
 bool LoadCommSetup(const std::string& file, TCommSetup& setup) {
@@ -512,23 +511,27 @@ void AssignModuleDefaults(TModule& m) {
     m.RFcnt = d.RFcnt;
 }
 
-bool SaveValues(const std::string& file, const std::string& section) {
+bool SaveValues(const std::string& file, const std::string& section, const TModule& module) {
     IniFile ini(file);
-    WriteValues(ini, section, Modules[0], nullptr);
+    WriteValues(ini, section, module, nullptr);
     ini.Flush();
     return true;
 }
 
-void SaveValues(IniFile& ini, const std::string& section) { WriteValues(ini, section, Modules[0], nullptr); }
+void SaveValues(IniFile& ini, const std::string& section, const TModule& module) {
+    WriteValues(ini, section, module, nullptr);
+}
 
-bool LoadValues(const std::string& file, const std::string& section) {
+bool LoadValues(const std::string& file, const std::string& section, TModule& module) {
     IniFile ini(file);
-    const bool found = LoadValues(ini, section);
+    const bool found = LoadValues(ini, section, module);
     ini.Flush();
     return found;
 }
 
-bool LoadValues(IniFile& ini, const std::string& section) { return ReadValues(ini, section, Modules[0], nullptr); }
+bool LoadValues(IniFile& ini, const std::string& section, TModule& module) {
+    return ReadValues(ini, section, module, nullptr);
+}
 
 bool LoadModuleConfig(const std::string& file, int number, TModuleConfig& config) {
     IniFile ini(file);

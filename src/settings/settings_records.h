@@ -131,14 +131,11 @@ extern const TView ViewDefault;
 extern const TConfig ConfigDefault;
 extern const TValueC ValueDefault;
 
-// The records in use; they hold zeros and empty texts until the start-up loads them.
+// The line settings the line thread reads. Only the line code names it, until its thread is
+// handed the run's record; everything else reaches it through the run (app/run.h).
 extern TCommSetup CommSetup;
-extern TCommSetupB CommSetupB;
-extern TView ViewSetup;
-extern TConfig ConfigSetup;
 
-extern std::string WorkingDir;  // working folder: log folder, read-me; set at start-up
-extern std::string ConfigFile;  // full path of the settings file; set at start-up
+struct TModule;
 
 // Each operation opens the file afresh and has written it whole (atomically) before it returns.
 // A load returns true when its section existed (missing keys are then added with their
@@ -153,11 +150,10 @@ bool LoadView(const std::string& file, TView& view);
 bool SaveView(const std::string& file, const TView& view);
 bool LoadConfig(const std::string& file, TConfig& config);
 bool SaveConfig(const std::string& file, const TConfig& config);
-// Load and save Values, TempFix, EMCFix, DrvoFix, RFId and RFcnt under the given section.
-bool LoadValues(const std::string& file, const std::string& section);
-bool SaveValues(const std::string& file, const std::string& section);
-
-struct TModule;
+// Load and save a module's Values, TempFix, EMCFix, DrvoFix, RFId and RFcnt under the given
+// section (module 1's "Value", with its RF identities in it).
+bool LoadValues(const std::string& file, const std::string& section, TModule& module);
+bool SaveValues(const std::string& file, const std::string& section, const TModule& module);
 
 // Modules 2 to 16: section "Module<n>" (Address, TipQVS, Dodaci), their values in "Value<n>"
 // with the keys of "Value" but the RF ones, and for the RF type the identities in "RFId<n>"
@@ -182,9 +178,10 @@ void AssignModuleDefaults(TModule& module);
 // The same saves into a file already read, for a caller that saves several sections and then writes
 // the file once (ini.Flush): a large settings file is then read and written once, not once a section.
 class IniFile;
+void SaveCommSetup(IniFile& ini, const TCommSetup& setup);
 void SaveView(IniFile& ini, const TView& view);
 void SaveConfig(IniFile& ini, const TConfig& config);
-void SaveValues(IniFile& ini, const std::string& section);
+void SaveValues(IniFile& ini, const std::string& section, const TModule& module);
 void SaveModule(IniFile& ini, int number, const TModuleConfig& config, const TModule& module);
 void EraseModule(IniFile& ini, int number);
 
@@ -194,7 +191,7 @@ bool LoadCommSetup(IniFile& ini, TCommSetup& setup);
 bool LoadCommSetupB(IniFile& ini, TCommSetupB& setup);
 bool LoadView(IniFile& ini, TView& view);
 bool LoadConfig(IniFile& ini, TConfig& config);
-bool LoadValues(IniFile& ini, const std::string& section);
+bool LoadValues(IniFile& ini, const std::string& section, TModule& module);
 bool LoadModuleConfig(IniFile& ini, int number, TModuleConfig& config);
 bool LoadModuleValues(IniFile& ini, int number, TModule& module);
 

@@ -9,8 +9,6 @@ namespace qvs {
 
 std::string DeviceTypeName(int tipQVS) { return ProfileOf(tipQVS).Name; }
 
-std::string DeviceTypeName() { return DeviceTypeName(ConfigSetup.TipQVS); }
-
 std::string FormatValue(std::int32_t state, bool ready, bool error, std::int32_t value,
                         std::string_view decimalSeparator) {
     if (state == 0) {

@@ -8,8 +8,6 @@ namespace qvs {
 
 // Name of a simulated module type, as shown in the status strip.
 std::string DeviceTypeName(int tipQVS);
-// Name of the type in ConfigSetup.TipQVS.
-std::string DeviceTypeName();
 
 // Display text of one simulated reading held in tenths: "---" when off, empty when not ready,
 // "xxx" on error, otherwise the reading with one decimal ("p" before it when passive).

@@ -31,9 +31,8 @@ class TFormCommunications : public QDialog {
     Q_OBJECT
 
 public:
-    // The setup and panel flags shown; the program passes CommSetup and CommSetupB.
-    explicit TFormCommunications(QWidget* parent = nullptr, const TCommSetup* setup = &CommSetup,
-                                 const TCommSetupB* panels = &CommSetupB);
+    // The setup and panel flags shown; the program passes the session's.
+    TFormCommunications(QWidget* parent, const TCommSetup* setup, const TCommSetupB* panels);
     ~TFormCommunications() override;
 
     // Shows the dialog modally with its top-left corner at topLeft. True when it ended with OK.

@@ -88,13 +88,13 @@ TFormFaults::TFormFaults(QWidget* parent) : QWidget(parent, Qt::Window) {
     });
 }
 
-void TFormFaults::FormShow(TFaultSetup& setup, const std::string& configFile) {
-    FSetup = &setup;
-    FConfigFile = configFile;
-    Fill(setup.Settings());
+void TFormFaults::FormShow(TFaultsAccess access) {
+    FAccess = std::move(access);
+    Fill(FAccess.Settings());
     // The seed in use, so that a run can be replayed even when none was given; none before any rule
     // was set up (the placeholder says a fresh one comes with "Primeni").
-    ESeed->setText(setup.Configured() ? QString::number(setup.Seed()) : QString());
+    const std::optional<std::uint64_t> seed = FAccess.Seed();
+    ESeed->setText(seed ? QString::number(*seed) : QString());
     show();
     raise();
     RefreshCounts();
@@ -180,29 +180,30 @@ TFaultSettings TFormFaults::Collect() const {
 }
 
 bool TFormFaults::BApplyClick() {
-    if (FSetup == nullptr) return false;
+    if (!FAccess.Apply) return false;
     try {
-        FSetup->Apply(FConfigFile, Collect());
+        FAccess.Apply(Collect());
     } catch (const std::exception& e) {
         for (int row = 0; row < TRules->rowCount(); ++row) CheckRule(TRules->item(row, ColRule));
         QMessageBox::warning(this, windowTitle(), ShownText(e.what()));
         return false;
     }
-    Fill(FSetup->Settings());
+    Fill(FAccess.Settings());
     RefreshCounts();
     return true;
 }
 
 void TFormFaults::RefreshCounts() {
-    if (FSetup == nullptr) return;
+    if (!FAccess.Counts) return;
     if (!isVisible()) {
         FCountTimer.stop();
         return;
     }
     // Counts belong to the applied rules and go with their rows when rows move; a new row, or one
     // whose text was changed since, shows its count only after "Primeni".
-    const std::vector<std::uint64_t> counts = FSetup->FiredCounts();
-    const std::vector<std::string>& applied = FSetup->Settings().Rules;
+    const std::vector<std::uint64_t> counts = FAccess.Counts();
+    const TFaultSettings settings = FAccess.Settings();
+    const std::vector<std::string>& applied = settings.Rules;
     for (int row = 0; row < TRules->rowCount(); ++row) {
         const QTableWidgetItem* rule = TRules->item(row, ColRule);
         const int index = rule->data(AppliedRole).toInt();

@@ -2,6 +2,10 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "settings/fault_settings.h"
 
@@ -14,10 +18,19 @@ class QTableWidget;
 
 namespace qvs {
 
-class TFaultSetup;
+// What the window reads and changes: the run's fault rules (the session's, in the program).
+struct TFaultsAccess {
+    std::function<TFaultSettings()> Settings;
+    // The seed in use; none before any rule was set up.
+    std::function<std::optional<std::uint64_t>()> Seed;
+    // Checks, applies and saves; throws std::runtime_error for a bad rule or seed, changing nothing.
+    std::function<void(const TFaultSettings&)> Apply;
+    // How often each applied rule fired, in the settings' order.
+    std::function<std::vector<std::uint64_t>()> Counts;
+};
 
 // "Greške linije": the line fault rules of the run in a table (each with its switch and the number of
-// times it fired), the seed and the master switch. The session's fault setup checks, applies and saves
+// times it fired), the seed and the master switch. The session checks, applies and saves
 // what "Primeni" hands it; a refused rule is shown in a message box and nothing changes.
 class TFormFaults : public QWidget {
     Q_OBJECT
@@ -26,8 +39,8 @@ public:
 
     explicit TFormFaults(QWidget* parent = nullptr);
 
-    // Shows the rules setup holds; setup must outlive the window's use of it.
-    void FormShow(TFaultSetup& setup, const std::string& configFile);
+    // Shows the rules access reads; what it refers to must outlive the window's use of it.
+    void FormShow(TFaultsAccess access);
 
     // Button handlers.
     void BAddClick();
@@ -61,8 +74,7 @@ private:
     void SwapRows(int a, int b);
     void RefreshCounts();
 
-    TFaultSetup* FSetup = nullptr;
-    std::string FConfigFile;
+    TFaultsAccess FAccess;
     QTimer FCountTimer;
 };
 

@@ -65,11 +65,11 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
     });
     MKilnMenu->addSeparator();
     MKilnPlay =
-        add(MKilnMenu, "MKilnPlay", tr("Pusti"), [this] { Try([this] { session_.KilnRun().Play(); }); });
+        add(MKilnMenu, "MKilnPlay", tr("Pusti"), [this] { Try([this] { session_.PlayKilnRun(); }); });
     MKilnPause =
-        add(MKilnMenu, "MKilnPause", tr("Pauza"), [this] { Try([this] { session_.KilnRun().Pause(); }); });
+        add(MKilnMenu, "MKilnPause", tr("Pauza"), [this] { Try([this] { session_.PauseKilnRun(); }); });
     MKilnStop =
-        add(MKilnMenu, "MKilnStop", tr("Stop"), [this] { Try([this] { session_.KilnRun().Stop(); }); });
+        add(MKilnMenu, "MKilnStop", tr("Stop"), [this] { Try([this] { session_.StopKilnRun(); }); });
     QMenu* speedMenu = MKilnMenu->addMenu(tr("Brzina"));
     speeds_ = new QActionGroup(this);
     QAction* own = speedMenu->addAction(tr("Iz fajla"));
@@ -85,13 +85,13 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
         connect(action, &QAction::triggered, this, [this, speed] { SetSpeed(speed); });
     }
     MKilnMenu->addSeparator();
-    trend_ = new TFormTrend(session_.KilnRun().Trends(), window);
+    trend_ = new TFormTrend(session_.Trends(), window);
     trend_->SetErrorSink(hooks_.ShowError);
     trend_->SetEmptyHint(tr("Još nema zapisa. Otvorite program sušenja (%1 → %2) i pustite ga (%1 → %3); "
                             "trendovi se beleže dok traje.")
                              .arg(MKilnMenu->title(), MKilnOpen->text(), MKilnPlay->text()));
     MKilnTrends = add(MKilnMenu, "MKilnTrends", tr("Trendovi"), [this] {
-        trend_->Redraw(session_.KilnRun().Status().EndedAt);
+        trend_->Redraw(session_.KilnRunStatus().EndedAt);
         trend_->show();
         trend_->raise();
     });
@@ -117,17 +117,17 @@ bool TKilnRunMenu::Try(const std::function<void()>& action) {
 }
 
 bool TKilnRunMenu::Open(const QString& path) {
-    return Try([&] { session_.KilnRun().Load(path.toStdString()); });
+    return Try([&] { session_.LoadKilnRun(path.toStdString()); });
 }
 
 bool TKilnRunMenu::OpenAndPlay(const QString& path, std::optional<double> speed) {
     if (!Open(path)) return false;
     SetSpeed(speed);
-    return Try([this] { session_.KilnRun().Play(); });
+    return Try([this] { session_.PlayKilnRun(); });
 }
 
 void TKilnRunMenu::SetSpeed(std::optional<double> speed) {
-    Try([&] { session_.KilnRun().SetSpeed(speed); });
+    Try([&] { session_.SetKilnSpeed(speed); });
 }
 
 int TKilnRunMenu::SelectedModule() const { return hooks_.SelectedModule ? hooks_.SelectedModule() : 1; }
@@ -143,7 +143,7 @@ bool TKilnRunMenu::ImportValues(const QString& path) {
 }
 
 void TKilnRunMenu::ShowState() {
-    const TKilnRunStatus status = session_.KilnRun().Status();
+    const TKilnRunStatus status = session_.KilnRunStatus();
     MKilnPlay->setEnabled(status.Loaded && !status.Playing);
     MKilnPause->setEnabled(status.Playing);
     MKilnStop->setEnabled(status.Playing || status.Paused);
@@ -178,7 +178,7 @@ void TKilnRunMenu::PlaceTimeLabel(const QString& text) {
 
 void TKilnRunMenu::Ticked() {
     ShowState();
-    if (trend_->isVisible()) trend_->Redraw(session_.KilnRun().Status().EndedAt);
+    if (trend_->isVisible()) trend_->Redraw(session_.KilnRunStatus().EndedAt);
 }
 
 }  // namespace qvs

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 
 #include "app/window_language.h"
-#include "settings/settings_records.h"
+#include "app/session.h"
 
 namespace qvs {
 
@@ -20,7 +20,8 @@ constexpr const char* NextStartNote =
 
 }  // namespace
 
-TLanguageMenu::TLanguageMenu(QMainWindow* window) : QObject(window), window_(window) {
+TLanguageMenu::TLanguageMenu(QMainWindow* window, TSession& session)
+    : QObject(window), window_(window), session_(session) {
     Menu = window->menuBar()->addMenu(QStringLiteral("Jezik / Language"));
     Menu->setObjectName("MLanguageMenu");
     auto* group = new QActionGroup(this);
@@ -40,12 +41,11 @@ TLanguageMenu::TLanguageMenu(QMainWindow* window) : QObject(window), window_(win
 }
 
 void TLanguageMenu::ShowStoredChoice() {
-    (ViewSetup.Language == EnglishLanguage ? MEnglish : MSerbian)->setChecked(true);
+    (session_.Language() == EnglishLanguage ? MEnglish : MSerbian)->setChecked(true);
 }
 
 void TLanguageMenu::Choose(const char* language) {
-    const bool changed = ViewSetup.Language != language;
-    ViewSetup.Language = language;
+    const bool changed = session_.SetLanguage(language);
     ShowStoredChoice();
     if (!changed) return;
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Jezik / Language"),

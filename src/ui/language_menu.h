@@ -8,23 +8,28 @@ class QMenu;
 
 namespace qvs {
 
+class TSession;
+
 // "Jezik / Language" at the end of the menu bar: Srpski or English, stored in [View] Language with
 // the other view settings at the orderly exit, and shown from the next start. Its texts are the same
 // in both languages, so that a user who reads neither finds the way back.
 class TLanguageMenu : public QObject {
     Q_OBJECT
 public:
-    explicit TLanguageMenu(QMainWindow* window);
+    TLanguageMenu(QMainWindow* window, TSession& session);
 
     QMenu* Menu;
     QAction* MSerbian;
     QAction* MEnglish;
 
-private:
-    void Choose(const char* language);
+    // Checks the item of the choice the session holds.
     void ShowStoredChoice();
 
+private:
+    void Choose(const char* language);
+
     QMainWindow* window_;
+    TSession& session_;
 };
 
 }  // namespace qvs

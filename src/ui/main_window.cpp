@@ -19,7 +19,6 @@
 #include "app/module_access.h"
 #include "app/paths.h"
 #include "app/run_log.h"
-#include "device/value_publishing.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
@@ -152,9 +151,11 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
     BuildMenu();
     FormTraffic = new TFormTraffic(trafficLog_, this);
     // The module filter offers the address bytes the simulator answers to.
-    FormTraffic->SetModulesOnLine([] {
+    FormTraffic->SetModulesOnLine([this] {
         std::vector<int> bytes;
-        for (int address : ModuleAddresses()) bytes.push_back((address | CommSetup.MAddress) & 0xFF);
+        if (!session_) return bytes;  // asked once before the session exists
+        for (const TModuleInfo& module : session_->ModuleList())
+            bytes.push_back((module.Address | session_->AddressMask()) & 0xFF);
         return bytes;
     });
     BuildStatusStrip(central_);
@@ -172,17 +173,16 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
         this, *session_, MExit, GBStatus,
         {[this](const QString& text) { ShowError(text); },
          [this] {
-             TRefreshTick& refresh = session_->RefreshTick();
-             ShowFollowBoxes(refresh.FollowBox(TPanel::Temp, selectedModule_),
-                             refresh.FollowBox(TPanel::EMC, selectedModule_),
-                             refresh.FollowBox(TPanel::Wood, selectedModule_));
+             ShowFollowBoxes(session_->FollowBox(selectedModule_, TPanel::Temp),
+                             session_->FollowBox(selectedModule_, TPanel::EMC),
+                             session_->FollowBox(selectedModule_, TPanel::Wood));
              for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood})
                  RenderPanel(panel);
          },
          [this] { return selectedModule_; }});
 
     // Last in the menu bar, after the kiln run's menu.
-    new TLanguageMenu(this);
+    languageMenu_ = new TLanguageMenu(this, *session_);
 
     session_->SetCycleTimeShown(false);
     TimerLed.setInterval(LampIntervalMs);
@@ -235,7 +235,7 @@ void TFormQVS::BuildMenu() {
 }
 
 void TFormQVS::ShowFaultMark() {
-    const int rules = session_ ? session_->Faults().RulesInForce() : 0;
+    const int rules = session_ ? session_->FaultRulesInForce() : 0;
     const QString text = tr("Greške linije: %1").arg(rules);
     if (LFaults->text() != text) {
         LFaults->setText(text);
@@ -300,7 +300,7 @@ void TFormQVS::BuildPanels(QWidget* central) {
         {CBTempAll, TPanel::Temp}, {CBEMCAll, TPanel::EMC}, {CBDrvoAll, TPanel::Wood}};
     for (const auto& [box, panel] : boxes) {
         connect(box, &QCheckBox::toggled, this, [this, panel](bool checked) {
-            session_->RefreshTick().SetFollowBox(panel, checked, selectedModule_);
+            session_->SetFollowBox(selectedModule_, panel, checked);
         });
     }
 
@@ -420,7 +420,9 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
         TSessionOptions withTrace = options;
         withTrace.ExitLines = [this] { return traffic_.ExitLines(); };
         session_->Start(args, withTrace);
-        for (const std::string& note : traffic_.StartNotes()) RunLog.AddLogLine(note);
+        // The stored choice is known only now.
+        languageMenu_->ShowStoredChoice();
+        for (const std::string& note : traffic_.StartNotes()) session_->AddLogLine(note);
         UpdateModuleBar();
         ShowFaultMark();
         return true;
@@ -467,14 +469,15 @@ QMessageBox* TFormQVS::ErrorBox() const { return qobject_cast<QMessageBox*>(erro
 void TFormQVS::SyncRunLogFromPanel() {
     // The panel is editable and what the user typed belongs to the log file.
     std::string logged;
-    for (const std::string& line : RunLog.Lines()) logged += (logged.empty() ? "" : "\n") + line;
+    for (const std::string& line : session_->LogLines()) logged += (logged.empty() ? "" : "\n") + line;
     const QString shown = MemoLog->toPlainText();
     if (shown == Q(logged)) return;
     syncingLog_ = true;
-    RunLog.Clear();
+    std::vector<std::string> lines;
     if (!shown.isEmpty()) {
-        for (const QString& line : shown.split('\n')) RunLog.AddLogLine(line.toStdString());
+        for (const QString& line : shown.split('\n')) lines.push_back(line.toStdString());
     }
+    session_->ReplaceLogLines(lines);
     syncingLog_ = false;
 }
 
@@ -483,8 +486,8 @@ void TFormQVS::SyncRunLogFromPanel() {
 void TFormQVS::BConnectClick() { session_->BConnectClick(); }
 
 void TFormQVS::TimerLedTimer() {
-    TLineActivity& activity = session_->LineActivity();
-    activity.LampTick();
+    session_->LampTick();
+    const TLineActivity& activity = session_->LineActivity();
     PaintLamp(LedRx, activity.RxLamp());
     PaintLamp(LedTx, activity.TxLamp());
     // Dark lamps and nothing to show: the tick sleeps until the next report, so an idle window stays idle.
@@ -533,7 +536,17 @@ void TFormQVS::MViewRFDataClick() {
 }
 
 void TFormQVS::MFaultsClick() {
-    if (windows_.Faults) windows_.Faults->FormShow(session_->Faults(), ConfigFile);
+    if (windows_.Faults) {
+        windows_.Faults->FormShow({
+            .Settings = [this] { return session_->FaultSettings(); },
+            .Seed = [this]() -> std::optional<std::uint64_t> {
+                if (!session_->FaultsConfigured()) return std::nullopt;
+                return session_->FaultSeed();
+            },
+            .Apply = [this](const TFaultSettings& settings) { session_->ApplyFaultSettings(settings); },
+            .Counts = [this] { return session_->FaultCounts(); },
+        });
+    }
 }
 
 void TFormQVS::MNapomeneClick() {
@@ -544,7 +557,7 @@ void TFormQVS::MNapomeneClick() {
         MNapomene->setChecked(false);
         return;
     }
-    notes->SetFileName(Q(JoinPath(WorkingDir, "Readme.txt")));
+    notes->SetFileName(Q(JoinPath(session_->WorkingDir(), "Readme.txt")));
     notes->FormShow(MNapomene);
     MNapomene->setChecked(true);
 }
@@ -610,13 +623,13 @@ void TFormQVS::RenderPanel(TPanel panel) {
     for (TPanel kind : PanelGrids(panel)) {
         for (const auto& [gridKind, grid] : grids) {
             if (gridKind != kind) continue;
-            const std::vector<std::string> texts = GridCellTexts(kind, decimalSeparator_, selectedModule_);
+            const std::vector<std::string> texts = session_->GridCellTexts(selectedModule_, kind, decimalSeparator_);
             for (std::size_t i = 0; i < texts.size(); ++i)
                 grid->SetCell(1, static_cast<int>(i) + 1, Q(texts[i]));
         }
     }
     QLabel* label = panel == TPanel::Temp ? LTemp : panel == TPanel::EMC ? LEMC : LDrvo;
-    label->setText(Q(SummaryText(panel, decimalSeparator_, selectedModule_)));
+    label->setText(Q(session_->SummaryText(selectedModule_, panel, decimalSeparator_)));
     FitFontToWidth(label, SummaryCharHeight);
 }
 
@@ -628,7 +641,7 @@ void TFormQVS::UpdateModuleBar() {
                                    [this](const TModuleInfo& m) { return m.Number == selectedModule_; });
     if (!known) selectedModule_ = 1;
 
-    ModuleBar->SetModules(modules, selectedModule_, CommSetup.MAddress);
+    ModuleBar->SetModules(modules, selectedModule_, session_->AddressMask());
 
     const bool show = modules.size() > 1;
     if (show != barShown_) {
@@ -642,7 +655,7 @@ void TFormQVS::UpdateModuleBar() {
 }
 
 void TFormQVS::SelectModule(int number) {
-    if (session_->ModuleByNumber(number) == nullptr) return;
+    if (!session_->HasModuleNumber(number)) return;
     selectedModule_ = number;
     ModuleBar->Select(number);
     ShowSelectedModule();
@@ -655,10 +668,9 @@ void TFormQVS::ShowSelectedModule() {
     // Module 1 may hold a type the profiles do not know; its configuration's word stands.
     ShowRFData(selectedModule_ == 1 ? firstModuleRF_ : ProfileOf(config.Type).RF);
     if (windows_.RFData && windows_.RFData->isVisible()) windows_.RFData->RefreshRFGrid();
-    TRefreshTick& refresh = session_->RefreshTick();
-    ShowFollowBoxes(refresh.FollowBox(TPanel::Temp, selectedModule_),
-                    refresh.FollowBox(TPanel::EMC, selectedModule_),
-                    refresh.FollowBox(TPanel::Wood, selectedModule_));
+    ShowFollowBoxes(session_->FollowBox(selectedModule_, TPanel::Temp),
+                    session_->FollowBox(selectedModule_, TPanel::EMC),
+                    session_->FollowBox(selectedModule_, TPanel::Wood));
     for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood}) RenderPanel(panel);
 }
 

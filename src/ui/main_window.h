@@ -25,6 +25,7 @@ class QPushButton;
 namespace qvs {
 
 class TKilnRunMenu;
+class TLanguageMenu;
 
 class TFormAbout;
 class TFormCommunications;
@@ -184,6 +185,7 @@ private:
     QPoint DialogPoint() const;
 
     std::unique_ptr<TSession> session_;
+    TLanguageMenu* languageMenu_ = nullptr;
     TTrafficLog trafficLog_;
     TTrafficFeed traffic_;
     bool traceConsole_ = false;

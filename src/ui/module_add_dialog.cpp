@@ -90,7 +90,7 @@ QString TFormAddModule::AddressRefusal(int& address) const {
     // The mask makes two addresses one byte on the line; the traffic window shows that byte.
     return tr("Adresa %1 sa maskom daje bajt 0x%2, na kome već odgovara modul na adresi %3.")
         .arg(address)
-        .arg(QString::number(address | CommSetup.MAddress, 16).toUpper().rightJustified(2, '0'))
+        .arg(QString::number(address | session_.AddressMask(), 16).toUpper().rightJustified(2, '0'))
         .arg(ownerAddress);
 }
 

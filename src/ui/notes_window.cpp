@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <string_view>
 
-#include "settings/user_files.h"
+#include "app/user_text_file.h"
 
 namespace qvs {
 
@@ -61,7 +61,7 @@ void TFNapomene::FormClose() {
         for (const QString& line : SplitTextLines(MemoNapomene->toPlainText())) {
             bytes += line.toUtf8() + "\r\n";
         }
-        ReplaceFile(FFileName.toStdString(), std::string_view(bytes.constData(), bytes.size()));
+        ReplaceUserTextFile(FFileName.toStdString(), std::string_view(bytes.constData(), bytes.size()));
     }
     if (FMenuItem) FMenuItem->setChecked(false);
 }

@@ -110,7 +110,7 @@ void TFRFData::RefreshRFGrid() {
     SGRFData->setUpdatesEnabled(false);
     for (int r = 1; r <= DataRows; ++r) {
         for (int c = 1; c < rfcCount; ++c) {
-            SGRFData->item(r - 1, c - 1)->setText(Q(FSource ? FSource(r, c) : RFCellText(r, c)));
+            SGRFData->item(r - 1, c - 1)->setText(Q(FSource ? FSource(r, c) : std::string()));
         }
     }
     SGRFData->setUpdatesEnabled(true);

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "app/trend_axis.h"
-#include "settings/user_files.h"
+#include "app/user_text_file.h"
 #include "ui/app_text.h"
 #include "ui/trend_chart.h"
 #include "ui/widget_helpers.h"
@@ -117,9 +117,9 @@ void TFormTrend::Redraw(std::optional<double> endedAt) {
 QString TFormTrend::ExportTo(const QString& path) const {
     if (store_.Series().empty()) return tr("Nema trendova za izvoz: nijedan program sušenja još nije zabeležen.");
     const QString file = WithExtension(path, "csv");
-    const int code = ReplaceFile(file.toStdString(), store_.Csv());
-    if (code == 0) return {};
-    return tr("Ne mogu da upišem \"%1\": %2").arg(file, ShownText(FileErrorText(code)));
+    const std::string reason = ReplaceUserTextFile(file.toStdString(), store_.Csv());
+    if (reason.empty()) return {};
+    return tr("Ne mogu da upišem \"%1\": %2").arg(file, ShownText(reason));
 }
 
 void TFormTrend::ExportClick() {

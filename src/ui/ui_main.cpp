@@ -30,7 +30,8 @@ namespace qvs {
 TChildWindows CreateChildWindows(TFormQVS& form) {
     TChildWindows windows;
     windows.About = new TFormAbout(&form);
-    windows.Communications = new TFormCommunications(&form);
+    windows.Communications =
+        new TFormCommunications(&form, &form.Session().CommSettings(), &form.Session().CommPanels());
     windows.Konfig = new TFormKonfig(&form);
     windows.Edit = new TFormEdit(&form);
     windows.RFData = new TFRFData(&form);

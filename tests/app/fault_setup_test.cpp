@@ -24,7 +24,6 @@ protected:
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
         file_ = (dir_ / "qvs.ini").string();
-        RunLog.Clear();
     }
     void TearDown() override {
         FaultRules.SetEnabled(false);
@@ -41,13 +40,14 @@ protected:
     }
     std::string Log() const {
         std::string all;
-        for (const std::string& line : RunLog.Lines()) all += line + "\n";
+        for (const std::string& line : log_.Lines()) all += line + "\n";
         return all;
     }
 
     fs::path dir_;
     std::string file_;
-    TFaultSetup setup_;
+    TRunLog log_;
+    TFaultSetup setup_{log_};
 };
 
 TEST_F(FaultSetupTest, NothingConfiguredChangesNothing) {
@@ -55,7 +55,7 @@ TEST_F(FaultSetupTest, NothingConfiguredChangesNothing) {
     setup_.Start(file_, {});
     EXPECT_FALSE(setup_.Configured());
     EXPECT_FALSE(FaultRules.Enabled());
-    EXPECT_TRUE(RunLog.Lines().empty());
+    EXPECT_TRUE(log_.Lines().empty());
     EXPECT_TRUE(setup_.CountLines().empty());
     EXPECT_EQ(setup_.RulesInForce(), 0);
     EXPECT_EQ(Read(), "[Comm]\r\nAddress=1\r\n");

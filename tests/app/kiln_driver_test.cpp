@@ -53,16 +53,16 @@ constexpr const char* Ramp = R"(
 class KilnDriver : public testing::Test {
 protected:
     void SetUp() override {
-        CommSetup.Address = 1;
-        ConfigSetup.TipQVS = 5;
-        InitDevice(5);
-        for (TSensorValue& v : Values) {
+        Modules[0].Address = 1;
+        Modules[0].DevType = 5;
+        InitDevice(Modules[0], 5);
+        for (TSensorValue& v : Modules[0].Values) {
             v.Value = 0;
             v.State = 2;
             v.Ready = true;
             v.Error = false;
         }
-        TempFix = EMCFix = DrvoFix = false;
+        Modules[0].TempFix = Modules[0].EMCFix = Modules[0].DrvoFix = false;
         refresh.Start();
         driver.Load(ParseKilnRun(Ramp, "ramp.toml"), "ramp.toml");
     }
@@ -74,21 +74,21 @@ protected:
     }
 
     FakeClock clock;
-    TKilnDriver driver{clock};
-    TRefreshTick refresh;
+    TKilnDriver driver{clock, Modules};
+    TRefreshTick refresh{Modules};
 };
 
 TEST_F(KilnDriver, AppliesTheRunOnTheTickAndPublishesIt) {
     driver.Play();
     Tick();
-    EXPECT_EQ(Values[VTemp1].Value, 200);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 200);
     clock.now += 60;  // an hour at 60x: the ramp stands at 26 °C
     Tick();
-    EXPECT_EQ(Values[VTemp1].Value, 260);
-    EXPECT_EQ(Values[VTemp1 + 1].Value, 260);
-    EXPECT_EQ(Values[VTemp1 + 2].Value, 0);  // not a sensor the run drives
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 260);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value, 260);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 2].Value, 0);  // not a sensor the run drives
     // The tick that applied it also published it: the device memory holds the same reading.
-    EXPECT_EQ(RFSensors[0].Val1, 260);
+    EXPECT_EQ(Modules[0].RFSensors[0].Val1, 260);
 
     TKilnRunStatus status = driver.Status();
     EXPECT_TRUE(status.Playing);
@@ -102,7 +102,7 @@ TEST_F(KilnDriver, AppliesTheRunOnTheTickAndPublishesIt) {
     EXPECT_EQ(KilnRunStatusText(driver.Status()), "Sušenje 1:00:00 ×3600 (pauza)");
     clock.now += 600;
     Tick();  // paused: nothing moves
-    EXPECT_EQ(Values[VTemp1].Value, 260);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 260);
 }
 
 // A looping run never ends; a holding one says so once it got there and keeps recording.
@@ -139,15 +139,15 @@ TEST_F(KilnDriver, AUserEditHoldsUntilTheRunSetsTheEntryAgain) {
     Tick();
     driver.Pause();
     Tick();
-    Values[VTemp1].Value = 999;    // driven
-    Values[VTemp1 + 3].Value = 5;  // not driven
+    Modules[0].Values[VTemp1].Value = 999;    // driven
+    Modules[0].Values[VTemp1 + 3].Value = 5;  // not driven
     Tick();
-    EXPECT_EQ(Values[VTemp1].Value, 999);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 999);
     driver.Play();
     clock.now += 1;
     Tick();
-    EXPECT_EQ(Values[VTemp1].Value, 201);
-    EXPECT_EQ(Values[VTemp1 + 3].Value, 5);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 201);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 3].Value, 5);
 }
 
 TEST_F(KilnDriver, AnEventsReadyFlagOutlivesTheReadinessRefresh) {
@@ -155,14 +155,14 @@ TEST_F(KilnDriver, AnEventsReadyFlagOutlivesTheReadinessRefresh) {
     clock.now += 61;  // past the event at 1 h
     Tick();
     const int wood1 = VWood1;
-    EXPECT_FALSE(Values[wood1].Ready);
+    EXPECT_FALSE(Modules[0].Values[wood1].Ready);
     for (int i = 0; i < 6; ++i) Tick();  // the readiness refresh falls on every fifth tick
-    EXPECT_FALSE(Values[wood1].Ready);
-    EXPECT_TRUE(Values[wood1 + 1].Ready);
+    EXPECT_FALSE(Modules[0].Values[wood1].Ready);
+    EXPECT_TRUE(Modules[0].Values[wood1 + 1].Ready);
 
     driver.Stop();  // a stopped run holds nothing
     for (int i = 0; i < 6; ++i) Tick();
-    EXPECT_TRUE(Values[wood1].Ready);
+    EXPECT_TRUE(Modules[0].Values[wood1].Ready);
 }
 
 TEST_F(KilnDriver, TrendsFollowTheRunAcrossLoopsWithTheSetPoints) {
@@ -182,7 +182,7 @@ TEST_F(KilnDriver, TrendsFollowTheRunAcrossLoopsWithTheSetPoints) {
     // Every sensor the module type sends and that is switched on has a curve.
     EXPECT_TRUE(series.contains({1, TPanel::WoodTemp, 4}));
     EXPECT_FALSE(series.contains({1, TPanel::Wood, 9}));  // type 5 does not send wood 9
-    Values[VTemp1 + 1].State = 0;
+    Modules[0].Values[VTemp1 + 1].State = 0;
     Tick();
     EXPECT_EQ(series.at({1, TPanel::Temp, 2}).Size(), 3u);  // switched off: not read
 
@@ -212,7 +212,7 @@ TEST_F(KilnDriver, ABadFileLeavesThePlayingRunAlone) {
     EXPECT_EQ(driver.Status().File, "ramp.toml");
     clock.now += 60;
     Tick();
-    EXPECT_EQ(Values[VTemp1].Value, 260);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 260);
 }
 
 TEST(TrendStore, KeepsTheLastPointsOfEachSeriesInOrder) {
@@ -236,7 +236,7 @@ namespace {
 
 // A run names its module by address: a second module on the line gets its own values, module 1 none.
 TEST(ModuleAccess, ARunReachesTheModuleItsAddressNames) {
-    CommSetup.Address = 1;
+    Modules[0].Address = 1;
     TModule& second = Modules[1];
     second.Present = true;
     second.Running = true;
@@ -247,11 +247,11 @@ TEST(ModuleAccess, ARunReachesTheModuleItsAddressNames) {
     TKilnModuleUpdate update;
     update.Address = 2;
     update.Values.push_back({TPanel::Temp, 1, std::int16_t{655}, 2, true, false});
-    EXPECT_TRUE(ApplyToModule(2, update));
+    EXPECT_TRUE(ApplyToModule(Modules, 2, update));
     EXPECT_EQ(second.Values[VTemp1].Value, 655);
     EXPECT_EQ(Modules[0].Values[VTemp1].Value, before);
-    EXPECT_FALSE(ApplyToModule(3, update));
-    const std::vector<int> addresses = ModuleAddresses();
+    EXPECT_FALSE(ApplyToModule(Modules, 3, update));
+    const std::vector<int> addresses = ModuleAddresses(Modules);
     EXPECT_NE(std::find(addresses.begin(), addresses.end(), 2), addresses.end());
 
     second.Present = false;

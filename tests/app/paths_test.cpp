@@ -83,21 +83,21 @@ TEST(JoinPath, AddsOneSeparator) {
     EXPECT_EQ(JoinPath("", "b"), "b");
 }
 
-TEST(ApplyStartPaths, StoresThePathsOfThisSystem) {
+TEST(StartPathsFor, GivesThePathsOfThisSystem) {
     const std::string documents = GetDocumentsFolder();
     ASSERT_FALSE(documents.empty());
 
-    ApplyStartPaths({});
-    EXPECT_EQ(WorkingDir, documents + "/QVS Sim Project/QVS Simulator");
-    EXPECT_EQ(ConfigFile, WorkingDir + "/QVS Simulator.cli");
+    TStartPaths paths = StartPathsFor({});
+    EXPECT_EQ(paths.WorkingDir, documents + "/QVS Sim Project/QVS Simulator");
+    EXPECT_EQ(paths.ConfigFile, paths.WorkingDir + "/QVS Simulator.cli");
 
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    ApplyStartPaths({"-r"});
-    EXPECT_EQ(WorkingDir, QFileInfo(executable).absolutePath().toStdString());
+    paths = StartPathsFor({"-r"});
+    EXPECT_EQ(paths.WorkingDir, QFileInfo(executable).absolutePath().toStdString());
 
-    ApplyStartPaths({"-c", "/tmp/qvs/x.cli"});
-    EXPECT_EQ(WorkingDir, "/tmp/qvs");
-    EXPECT_EQ(ConfigFile, "/tmp/qvs/x.cli");
+    paths = StartPathsFor({"-c", "/tmp/qvs/x.cli"});
+    EXPECT_EQ(paths.WorkingDir, "/tmp/qvs");
+    EXPECT_EQ(paths.ConfigFile, "/tmp/qvs/x.cli");
 }
 
 // Sets an environment variable (or takes it away) for one test and puts it back after.

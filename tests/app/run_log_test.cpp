@@ -77,11 +77,7 @@ TEST(RunLogLines, SessionLinesUseShortDateAndClockTime) {
 }
 
 TEST(RunLogLines, CommSetupLine) {
-    CommSetup = CommSetupDefault;
-    RunLog.Clear();
-    LogCommSetup();
-    ASSERT_EQ(RunLog.Lines().size(), 1u);
-    EXPECT_EQ(RunLog.Lines()[0], "Setup COM: COM1 address unit:1 baud:57600 timeout:0 retrying:1");
+    EXPECT_EQ(CommSetupLine(CommSetupDefault), "Setup COM: COM1 address unit:1 baud:57600 timeout:0 retrying:1");
 
     TCommSetupSummary tcp{1, "COM1", "localhost", "9099", 255, "115200", 65535, 3};
     EXPECT_EQ(CommSetupLine(tcp),

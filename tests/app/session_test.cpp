@@ -1,6 +1,7 @@
 #include "app/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 
 #include "app/run_log.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 #include "device/rf_texts.h"
 #include "device/value_publishing.h"
 #include "device/value_table.h"
@@ -119,10 +121,10 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
         "inicijalizacija - konfiguracije",
         "inicijalizacija - vrednosti",
     };
-    ASSERT_EQ(RunLog.Lines().size(), 1 + expectedAfterStart.size());
-    EXPECT_TRUE(StartsWith(RunLog.Lines()[0], "Start session: "));
-    EXPECT_EQ(std::vector<std::string>(RunLog.Lines().begin() + 1, RunLog.Lines().end()), expectedAfterStart);
-    EXPECT_EQ(view.logLines, RunLog.Lines());
+    ASSERT_EQ(session.LogLines().size(), 1 + expectedAfterStart.size());
+    EXPECT_TRUE(StartsWith(session.LogLines()[0], "Start session: "));
+    EXPECT_EQ(std::vector<std::string>(session.LogLines().begin() + 1, session.LogLines().end()), expectedAfterStart);
+    EXPECT_EQ(view.logLines, session.LogLines());
     EXPECT_TRUE(fs::exists(settings_));
 
     // Defaults reached the front end: geometry, type 5 without add-on, captions, no connect.
@@ -131,10 +133,10 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
     EXPECT_EQ(view.configCalls, 1);
     EXPECT_FALSE(view.woodTempVisible);
     EXPECT_FALSE(view.rfDataEnabled);
-    EXPECT_EQ(DevType.load(), 5);
+    EXPECT_EQ(Modules[0].DevType.load(), 5);
     EXPECT_EQ(view.captions, (TStatusCaptions{"COM1", DeviceTypeName(5), "Konekt", ""}));
     EXPECT_EQ(thread_.GetState(), csIdle);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Values[VWoodTemp1 + i].State.load(), 2);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Modules[0].Values[VWoodTemp1 + i].State.load(), 2);
 
     const std::string logPath = session.Shutdown();
     EXPECT_EQ(fs::path(logPath).parent_path(), dir_ / "sim" / "Log");
@@ -149,31 +151,58 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
     RecordingView next;
     TSession again(next, thread_);
     again.Start(Args());
-    EXPECT_EQ(RunLog.Lines()[3], "čitanje - komunikacionih podešavanja");
-    EXPECT_EQ(RunLog.Lines()[7], "čitanje - vrednosti");
+    EXPECT_EQ(again.LogLines()[3], "čitanje - komunikacionih podešavanja");
+    EXPECT_EQ(again.LogLines()[7], "čitanje - vrednosti");
     EXPECT_EQ(next.applied.Left, 7);
     EXPECT_EQ(next.applied.Top, 8);
     EXPECT_EQ(next.applied.Width, 640);
     EXPECT_EQ(next.applied.Height, 400);
 }
 
+// The orderly end writes the settings file once, however many sections changed.
+TEST_F(SessionTest, ExitWritesTheSettingsFileOnce) {
+    RecordingView view;
+    TSession session(view, thread_);
+    session.Start(Args());
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, settings_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    // The line settings change here, the window's geometry in the view: two sections to save.
+    CommSetup.TimeOut = 77;
+    session.Shutdown();
+    int writes = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->len > 0 && settings_.filename() == event->name) ++writes;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(writes, 1);
+    const std::string saved = ReadFile(settings_);
+    EXPECT_NE(saved.find("TimeOut=77\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Left=7\r\n"), std::string::npos);
+}
+
 TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
     RecordingView view;
     TSession session(view, thread_);
     session.Start(Args());
-    const std::size_t linesBefore = RunLog.Lines().size();
+    const std::size_t linesBefore = session.LogLines().size();
 
     // A folder where the settings file was: it can be neither read nor replaced.
     fs::remove(settings_);
     fs::create_directory(settings_);
     EXPECT_THROW(session.Shutdown(), std::runtime_error);
 
-    EXPECT_EQ(RunLog.Lines().size(), linesBefore);
+    EXPECT_EQ(session.LogLines().size(), linesBefore);
     // Only the run's working file is there, no log file.
     std::vector<fs::path> logFiles;
     for (const auto& entry : fs::directory_iterator(dir_ / "sim" / "Log")) logFiles.push_back(entry.path());
     ASSERT_EQ(logFiles.size(), 1u);
-    EXPECT_EQ(logFiles[0].string(), RunLog.WorkingFile());
+    EXPECT_EQ(logFiles[0].string(), session.LogWorkingFile());
     EXPECT_FALSE(thread_.TerminateRequested());
     EXPECT_EQ(thread_.GetState(), csIdle);
 
@@ -254,13 +283,13 @@ TEST_F(SessionTest, FailedStartTakesItsWorkingLogAway) {
     TSessionOptions options;
     std::string working;
     options.BeforeConnect = [&](TSession&) {
-        working = RunLog.WorkingFile();
+        working = session.LogWorkingFile();
         throw std::runtime_error("port in use");
     };
     EXPECT_THROW(session.Start(Args(), options), std::runtime_error);
     ASSERT_FALSE(working.empty());
     EXPECT_FALSE(fs::exists(working));
-    EXPECT_EQ(RunLog.WorkingFile(), "");
+    EXPECT_EQ(session.LogWorkingFile(), "");
 }
 
 }  // namespace
@@ -344,7 +373,7 @@ TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysW
     session.Start(Args());
     const int number = session.AddModule({.Address = 1, .Type = 6});
     EXPECT_FALSE(session.ModuleList()[1].Running);
-    EXPECT_EQ(RunLog.Lines().back(),
+    EXPECT_EQ(session.LogLines().back(),
               "Modul " + std::to_string(number) + ": nije pokrenut, adresa 1 je već adresa modula 1");
     EXPECT_THROW(session.AddModule({.Address = 4, .Type = 7}), std::runtime_error);
     EXPECT_THROW(session.RemoveModule(1), std::runtime_error);
@@ -393,21 +422,21 @@ TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd
     RecordingView view;
     TSession session(view, thread_);
     session.Start(Args());
-    const std::array<std::string, RFIdCount> savedRFId = RFId;
+    const std::array<std::string, RFIdCount> savedRFId = Modules[0].RFId;
 
     CommSetup.Address = 9;
-    RFId[4] = "1.2.3.4";
+    Modules[0].RFId[4] = "1.2.3.4";
     session.ApplyConfiguration(1, {.Type = 6, .AddOn = 0, .WoodType = 0});  // "EMC" keeps the default group
-    EXPECT_EQ(DevType.load(), 6);
-    EXPECT_EQ(ConfigSetup.TipQVS, 6);
+    EXPECT_EQ(Modules[0].DevType.load(), 6);
+    EXPECT_EQ(Modules[0].DevType.load(), 6);
     EXPECT_EQ(CommSetup.Address.load(), 2);
-    EXPECT_EQ(SerialToText(5), "1.2.3.4");
-    EXPECT_EQ(GetWoodType(), 3);
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 5), "1.2.3.4");
+    EXPECT_EQ(GetWoodType(Modules[0]), 3);
     EXPECT_TRUE(session.RFTimerRunning());
     EXPECT_TRUE(view.rfDataEnabled);
     EXPECT_FALSE(view.woodTempVisible);
     EXPECT_EQ(view.captions.Device, "QVS-RF_6.xx");
-    EXPECT_EQ(RunLog.Lines().back(), "QVS: 6");
+    EXPECT_EQ(session.LogLines().back(), "QVS: 6");
     EXPECT_EQ(session.Configuration(1).Type, 6);
 
     struct Case {
@@ -417,7 +446,7 @@ TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd
     for (const Case& c : {Case{3, 0, false}, Case{5, 1, false}, Case{5, 2, true}}) {
         SCOPED_TRACE(int{c.type} * 10 + c.addOn);
         session.ApplyConfiguration(1, {.Type = c.type, .AddOn = c.addOn});
-        EXPECT_EQ(DevType.load(), c.type);
+        EXPECT_EQ(Modules[0].DevType.load(), c.type);
         EXPECT_EQ(CommSetup.Address.load(), 1);
         EXPECT_FALSE(session.RFTimerRunning());
         EXPECT_FALSE(view.rfDataEnabled);
@@ -430,12 +459,12 @@ TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd
     session.ApplyConfiguration(number, {.Type = 6});
     EXPECT_EQ(Modules[number - 1].DevType.load(), 6);
     EXPECT_EQ(Modules[number - 1].Address.load(), 4);
-    EXPECT_EQ(DevType.load(), 5);
+    EXPECT_EQ(Modules[0].DevType.load(), 5);
     EXPECT_EQ(view.configCalls, calls);
-    EXPECT_EQ(RunLog.Lines().back(), "Modul " + std::to_string(number) + ": QVS: 6");
+    EXPECT_EQ(session.LogLines().back(), "Modul " + std::to_string(number) + ": QVS: 6");
     EXPECT_THROW(session.ApplyConfiguration(number, {.Type = 9}), std::runtime_error);
     EXPECT_THROW(session.ApplyConfiguration(16, {.Type = 1}), std::runtime_error);
-    RFId = savedRFId;
+    Modules[0].RFId = savedRFId;
 }
 
 TEST_F(SessionModulesTest, CommunicationSettingsAreCopiedAndLoggedUnlessAMaskIsBad) {
@@ -446,19 +475,19 @@ TEST_F(SessionModulesTest, CommunicationSettingsAreCopiedAndLoggedUnlessAMaskIsB
     values.Address = 7;
     values.MAddress = "12a";
     values.MRedirectAddress = "0";
-    const std::size_t lines = RunLog.Lines().size();
+    const std::size_t lines = session.LogLines().size();
 
     EXPECT_EQ(session.ApplyCommSettings(values).BadField, MaskFieldCaption);
     EXPECT_EQ(CommSetup.Address.load(), 1);
-    EXPECT_EQ(RunLog.Lines().size(), lines);
+    EXPECT_EQ(session.LogLines().size(), lines);
 
     values.MAddress = "0";
     const TCommApplyResult applied = session.ApplyCommSettings(values);
     EXPECT_FALSE(applied.BadField);
     EXPECT_TRUE(applied.Changes.Params);
     EXPECT_EQ(CommSetup.Address.load(), 7);
-    ASSERT_EQ(RunLog.Lines().size(), lines + 1);
-    EXPECT_TRUE(StartsWith(RunLog.Lines().back(), "Setup")) << RunLog.Lines().back();
+    ASSERT_EQ(session.LogLines().size(), lines + 1);
+    EXPECT_TRUE(StartsWith(session.LogLines().back(), "Setup")) << session.LogLines().back();
 }
 
 TEST_F(SessionModulesTest, OnlyRowsTheTypeHasCanBeEditedAndAnEditIsPublished) {
@@ -475,8 +504,8 @@ TEST_F(SessionModulesTest, OnlyRowsTheTypeHasCanBeEditedAndAnEditIsPublished) {
     edited.State = 2;  // active
     edited.Ready = true;
     session.EditValue(1, TPanel::Temp, 2, edited);
-    EXPECT_EQ(Values[VTemp1 + 1].Value.load(), 456);
-    EXPECT_EQ(DevMem[IxTemp2], 4560);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value.load(), 456);
+    EXPECT_EQ(Modules[0].DevMem[IxTemp2], 4560);
     EXPECT_THROW(session.EditValue(1, TPanel::Temp, 3, edited), std::runtime_error);
 
     const int rf = session.AddModule({.Address = 2, .Type = 6});
@@ -513,7 +542,7 @@ TEST_F(SessionModulesTest, AChangedMaskOrModuleOneTypeChecksEveryAddressAgain) {
     EXPECT_FALSE(Modules[number - 1].Running.load());
     const std::string shadowed =
         "Modul " + std::to_string(number) + ": nije pokrenut, adresa 3 je već adresa modula 1";
-    EXPECT_NE(std::find(RunLog.Lines().begin(), RunLog.Lines().end(), shadowed), RunLog.Lines().end());
+    EXPECT_NE(std::find(session.LogLines().begin(), session.LogLines().end(), shadowed), session.LogLines().end());
 
     values.MAddress = "0";
     ASSERT_FALSE(session.ApplyCommSettings(values).BadField);
@@ -525,7 +554,7 @@ TEST_F(SessionModulesTest, AChangedMaskOrModuleOneTypeChecksEveryAddressAgain) {
     ASSERT_TRUE(session.ModuleList()[1].Running);
     session.ApplyConfiguration(1, {.Type = 6});
     EXPECT_FALSE(session.ModuleList()[1].Running);
-    EXPECT_EQ(RunLog.Lines().back(),
+    EXPECT_EQ(session.LogLines().back(),
               "Modul " + std::to_string(second) + ": nije pokrenut, adresa 2 je već adresa modula 1");
     session.ApplyConfiguration(1, {.Type = 5});
     EXPECT_TRUE(session.ModuleList()[1].Running);

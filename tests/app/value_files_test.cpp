@@ -10,6 +10,7 @@
 #include "app/headless.h"
 #include "device/value_table.h"
 #include "settings/settings_records.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -19,14 +20,14 @@ namespace fs = std::filesystem;
 class ValueFiles : public testing::Test {
 protected:
     void SetUp() override {
-        CommSetup.Address = 3;
-        for (TSensorValue& v : Values) {
+        Modules[0].Address = 3;
+        for (TSensorValue& v : Modules[0].Values) {
             v.Value = 100;
             v.State = 2;
             v.Ready = true;
             v.Error = false;
         }
-        TempFix = EMCFix = DrvoFix = false;
+        Modules[0].TempFix = Modules[0].EMCFix = Modules[0].DrvoFix = false;
         dir = fs::temp_directory_path() / ("qvs-value-files-" + std::to_string(getpid()));
         fs::create_directories(dir);
     }
@@ -37,20 +38,20 @@ protected:
     }
 
     fs::path dir;
-    TRefreshTick refresh;
+    TRefreshTick refresh{Modules};
 };
 
 TEST_F(ValueFiles, ExportThenImportGivesTheTableBack) {
-    Values[VWood1 + 9].Value = -55;
-    Values[VEMC1 + 2].State = 7;
+    Modules[0].Values[VWood1 + 9].Value = -55;
+    Modules[0].Values[VEMC1 + 2].State = 7;
     const fs::path file = dir / "values.csv";
-    ExportValueFile(3, file.string());
-    Values[VWood1 + 9].Value = 0;
-    Values[VEMC1 + 2].State = 0;
-    ImportValueFile(3, file.string(), refresh);
-    EXPECT_EQ(Values[VWood1 + 9].Value, -55);
-    EXPECT_EQ(Values[VEMC1 + 2].State, 7);
-    EXPECT_THROW(ExportValueFile(4, file.string()), TValueFileError);  // no such module
+    ExportValueFile(Modules, 3, file.string());
+    Modules[0].Values[VWood1 + 9].Value = 0;
+    Modules[0].Values[VEMC1 + 2].State = 0;
+    ImportValueFile(Modules, 3, file.string(), refresh);
+    EXPECT_EQ(Modules[0].Values[VWood1 + 9].Value, -55);
+    EXPECT_EQ(Modules[0].Values[VEMC1 + 2].State, 7);
+    EXPECT_THROW(ExportValueFile(Modules, 4, file.string()), TValueFileError);  // no such module
 }
 
 TEST_F(ValueFiles, AFollowFlagSetsTheBoxWithoutUndoingTheFilesValues) {
@@ -58,26 +59,26 @@ TEST_F(ValueFiles, AFollowFlagSetsTheBoxWithoutUndoingTheFilesValues) {
     const fs::path file = dir / "follow.csv";
     Write(file,
           "panel,index,value,state,ready,error,follow\ntemp,1,20.5,active,1,0,0\ntemp,2,21.5,active,1,0,\n");
-    ImportValueFile(3, file.string(), refresh);
+    ImportValueFile(Modules, 3, file.string(), refresh);
     EXPECT_FALSE(refresh.FollowBox(TPanel::Temp));
-    EXPECT_FALSE(TempFix);
-    EXPECT_EQ(Values[VTemp1 + 1].Value, 215);  // not the box's backup
+    EXPECT_FALSE(Modules[0].TempFix);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value, 215);  // not the box's backup
 }
 
 TEST_F(ValueFiles, ABadRowOrFileChangesNothing) {
     const fs::path file = dir / "bad.csv";
     Write(file, "panel,index,value,state,ready,error,follow\ntemp,1,20.5,active,1,0,1\nemc,2,9.0,on,1,0,\n");
     try {
-        ImportValueFile(3, file.string(), refresh);
+        ImportValueFile(Modules, 3, file.string(), refresh);
         ADD_FAILURE() << "a bad file was imported";
     } catch (const TValueFileError& e) {
         const std::string message = e.what();
         EXPECT_EQ(message.rfind(file.string() + ": row 3:", 0), 0u) << message;
     }
-    EXPECT_EQ(Values[VTemp1].Value, 100);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 100);
     EXPECT_FALSE(refresh.FollowBox(TPanel::Temp));
-    EXPECT_THROW(ImportValueFile(3, (dir / "missing.csv").string(), refresh), TValueFileError);
-    EXPECT_THROW(ImportValueFile(3, dir.string(), refresh), TValueFileError);  // a folder
+    EXPECT_THROW(ImportValueFile(Modules, 3, (dir / "missing.csv").string(), refresh), TValueFileError);
+    EXPECT_THROW(ImportValueFile(Modules, 3, dir.string(), refresh), TValueFileError);  // a folder
 }
 
 TEST(KilnRunOptions, RunAndSpeedOnTheCommandLine) {

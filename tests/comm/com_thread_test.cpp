@@ -23,6 +23,7 @@
 #include "device/device_memory.h"
 #include "settings/settings_records.h"
 #include "support/pty_pair.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -269,7 +270,7 @@ TEST_F(ComThreadTest, RetriesEveryTwentyPausesUntilThePortAppears) {
 }
 
 TEST_F(ComThreadTest, AnswersARequestOverTheLine) {
-    DevMem[5] = 0x1234;
+    Modules[0].DevMem[5] = 0x1234;
     MasterLine line;
     ASSERT_NO_FATAL_FAILURE(ConnectTo(line));
 

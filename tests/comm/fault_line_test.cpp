@@ -16,6 +16,7 @@
 #include "device/command_engine.h"
 #include "device/device_memory.h"
 #include "settings/settings_records.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -126,17 +127,17 @@ class FaultKindOnTheLine : public FaultLineTest, public ::testing::WithParamInte
 
 TEST_P(FaultKindOnTheLine, MasterReceivesThePlannedBytesAndTheRequestActsAsOnARealLine) {
     const KindCase& c = GetParam();
-    DevMem[7] = 0;
+    Modules[0].DevMem[7] = 0;
     UseRules(
         {std::string(c.rule) + (std::string(c.rule).find(':') == std::string::npos ? ":" : ",") + "count=1"});
 
     ASSERT_NO_FATAL_FAILURE(Exchange(Request({0x52, 7, 0x01, 0x02})));
-    EXPECT_EQ(DevMem[7], c.carriedOut ? 0x0102 : 0);
+    EXPECT_EQ(Modules[0].DevMem[7], c.carriedOut ? 0x0102 : 0);
 
     // The same generator drawn the same way gives what must have gone out.
     const TFaultRule rule = Rule(c.rule);
     const std::string real =
-        rule.Kind == TFaultKind::Error ? Answer({rule.Code}) : Answer({0x52, 7, Byte(DevMem[7] >> 8), 0x02});
+        rule.Kind == TFaultKind::Error ? Answer({rule.Code}) : Answer({0x52, 7, Byte(Modules[0].DevMem[7] >> 8), 0x02});
     std::mt19937_64 random(Seed);
     std::string expected;
     for (const TWireWrite& write : PlanFaultyAnswer(real, rule, TFrameSettings{}, random))
@@ -145,7 +146,7 @@ TEST_P(FaultKindOnTheLine, MasterReceivesThePlannedBytesAndTheRequestActsAsOnARe
 
     // The rule has run out: the next answer is whole and follows the damaged one.
     ASSERT_NO_FATAL_FAILURE(Exchange(Request({0x51, 7})));
-    const std::string next = Answer({0x51, 7, Byte(DevMem[7] >> 8), Byte(DevMem[7])});
+    const std::string next = Answer({0x51, 7, Byte(Modules[0].DevMem[7] >> 8), Byte(Modules[0].DevMem[7])});
     EXPECT_EQ(pty_.Receive(expected.size() + next.size()), expected + next);
     EXPECT_EQ(FaultRules.Rules()[0].Fired, 1u);
 }
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultLineTest, SelectionKeysPickTheDamagedAnswers) {
-    DevMem[3] = 0x0A0B;
+    Modules[0].DevMem[3] = 0x0A0B;
     UseRules({"repeat:addr=2", "silent:cmd=0", "checksum:every=2,count=2"});
     const std::string read = Answer({0x51, 3, 0x0A, 0x0B});
 
@@ -195,7 +196,7 @@ TEST_F(FaultLineTest, SameSeedGivesTheSameFaultsOverAThousandRequests) {
         }
         return answers;
     };
-    for (int i = 0; i < 50; ++i) DevMem[i] = static_cast<std::int16_t>(i * 257);
+    for (int i = 0; i < 50; ++i) Modules[0].DevMem[i] = static_cast<std::int16_t>(i * 257);
     UseRules({"garble:p=0.1", "checksum:p=0.1", "address:p=0.1"});
     const auto first = run();
     FaultRules.Restart();
@@ -204,7 +205,7 @@ TEST_F(FaultLineTest, SameSeedGivesTheSameFaultsOverAThousandRequests) {
     int clean = 0;
     for (int i = 0; i < 1000; ++i) {
         const auto index = static_cast<std::uint8_t>(i % 50);
-        clean += first[i] == Answer({0x51, index, Byte(DevMem[index] >> 8), Byte(DevMem[index])});
+        clean += first[i] == Answer({0x51, index, Byte(Modules[0].DevMem[index] >> 8), Byte(Modules[0].DevMem[index])});
     }
     EXPECT_GT(clean, 600);
     EXPECT_LT(clean, 820);

@@ -11,6 +11,7 @@
 
 #include "device/command_engine.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -419,7 +420,7 @@ Bytes MasterReadsAnswer(const std::string& frame, const TFrameSettings& settings
     return answer;
 }
 
-std::uint16_t Word(int index) { return static_cast<std::uint16_t>(DevMem[index].load()); }
+std::uint16_t Word(int index) { return static_cast<std::uint16_t>(Modules[0].DevMem[index].load()); }
 
 struct ExchangeCase {
     const char* name;
@@ -462,7 +463,7 @@ TEST(FrameExchange, EveryCommandOfEveryModuleTypeTravelsFromRequestBytesToAnswer
             for (const auto& c : cases) {
                 SCOPED_TRACE(testing::Message() << c.name << " type " << type
                                                 << (settings.EnableRedirect ? " redirect" : " plain"));
-                InitDevice(static_cast<std::uint8_t>(type));
+                InitDevice(Modules[0], static_cast<std::uint8_t>(type));
                 RxPacket = Sentinel();
 
                 ASSERT_EQ(ReceiveFrame(MasterRequest(c.request, settings), settings, RxPacket), ceOK);
@@ -472,7 +473,7 @@ TEST(FrameExchange, EveryCommandOfEveryModuleTypeTravelsFromRequestBytesToAnswer
                 expectedRx.push_back(sum);
                 ASSERT_EQ(Contents(RxPacket), expectedRx);
 
-                ASSERT_TRUE(AnswerRequest());
+                ASSERT_TRUE(AnswerRequest(Modules[0]));
                 const Bytes answer = MasterReadsAnswer(BuildFrame(TxPacket, settings), settings);
                 EXPECT_EQ(answer, Contents(TxPacket));
                 ASSERT_EQ(answer.size(), c.answerLen);

@@ -10,6 +10,7 @@
 
 #include "device/device_memory.h"
 #include "device/value_table.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -34,7 +35,7 @@ Bytes AskWithLen(const Bytes& request, std::uint16_t len) {
     RxPacket = TCommPacket{};
     std::copy(request.begin(), request.end(), RxPacket.Data.begin());
     RxPacket.Len = len;
-    EXPECT_TRUE(AnswerRequest());
+    EXPECT_TRUE(AnswerRequest(Modules[0]));
     EXPECT_LE(TxPacket.Len, MaxPacketLen);
     const Bytes answer(TxPacket.Data.begin(), TxPacket.Data.begin() + TxPacket.Len);
     EXPECT_EQ(TxPacket.Data[TxPacket.Len], Xor(answer)) << "checksum byte";
@@ -56,10 +57,10 @@ struct Snapshot {
 Snapshot TakeSnapshot() {
     Snapshot s;
     for (int i = 0; i < DevMemSize; ++i) {
-        s.words[i] = DevMem[i];
+        s.words[i] = Modules[0].DevMem[i];
     }
     for (int i = 0; i < RFSensorCount; ++i) {
-        s.slots[i] = RFSensorBytes(RFSensors[i]);
+        s.slots[i] = RFSensorBytes(Modules[0].RFSensors[i]);
     }
     return s;
 }
@@ -67,12 +68,12 @@ Snapshot TakeSnapshot() {
 class CommandEngine : public testing::Test {
 protected:
     void SetUp() override {
-        RFSensors.fill(TRFSensor{});
-        Values.fill(TSensorValue{});
-        InitDevice(6);
+        Modules[0].RFSensors.fill(TRFSensor{});
+        Modules[0].Values.fill(TSensorValue{});
+        InitDevice(Modules[0], 6);
     }
 
-    static void UseType(std::uint8_t type) { InitDevice(type); }
+    static void UseType(std::uint8_t type) { InitDevice(Modules[0], type); }
 };
 
 // An RF module with distinct words and one fully populated sensor slot.
@@ -80,18 +81,18 @@ class CommandTable : public CommandEngine {
 protected:
     void SetUp() override {
         CommandEngine::SetUp();
-        DevMem[10] = 0x1234;
-        DevMem[IxTemp1] = 2530;  // 0x09E2
-        DevMem[IxWood4] = -1;
-        DevMem[IxWood10] = 0x0102;
-        DevMem[IxWoodReady] = 0x0155;
-        DevMem[IxAirError] = 0x00AA;
-        DevMem[IxAirReady] = 0x0F33;
-        DevMem[IxWoodError] = 0x0044;
-        DevMem[IxAux200] = 0x0777;
-        DevMem[IxExtError] = 0x0088;
+        Modules[0].DevMem[10] = 0x1234;
+        Modules[0].DevMem[IxTemp1] = 2530;  // 0x09E2
+        Modules[0].DevMem[IxWood4] = -1;
+        Modules[0].DevMem[IxWood10] = 0x0102;
+        Modules[0].DevMem[IxWoodReady] = 0x0155;
+        Modules[0].DevMem[IxAirError] = 0x00AA;
+        Modules[0].DevMem[IxAirReady] = 0x0F33;
+        Modules[0].DevMem[IxWoodError] = 0x0044;
+        Modules[0].DevMem[IxAux200] = 0x0777;
+        Modules[0].DevMem[IxExtError] = 0x0088;
 
-        TRFSensor& s = RFSensors[1];
+        TRFSensor& s = Modules[0].RFSensors[1];
         s.SN = {1, 2, 3, 4};
         s.Mode = 0x0F;
         s.Cnts = 0x1234;
@@ -101,8 +102,8 @@ protected:
         s.Aux4 = 0x0403;
         s.Sts = 1;
         s.Cntm = 0x4321;
-        Values[VTemp1 + 1] = TSensorValue{253, true, false, 2};
-        Values[VEMC1 + 1] = TSensorValue{120, true, true, 2};
+        Modules[0].Values[VTemp1 + 1] = TSensorValue{253, true, false, 2};
+        Modules[0].Values[VEMC1 + 1] = TSensorValue{120, true, true, 2};
     }
 };
 
@@ -186,14 +187,14 @@ TEST_F(CommandTable, RefusesBadRequestsWithoutChangingAnything) {
 }
 
 TEST_F(CommandEngine, WordCommandWritesOnlyWithAValue) {
-    DevMem[10] = 7;
+    Modules[0].DevMem[10] = 7;
     EXPECT_EQ(AskWithLen({0x01, 10, 0x12, 0x34, 0x01 ^ 10 ^ 0x12 ^ 0x34}, 4), (Bytes{0x01, 10, 0, 7}));
-    EXPECT_EQ(DevMem[10], 7);
+    EXPECT_EQ(Modules[0].DevMem[10], 7);
     EXPECT_EQ(Ask({0x01, 10, 0x12, 0x34}), (Bytes{0x01, 10, 0x12, 0x34}));
-    EXPECT_EQ(DevMem[10], 0x1234);
+    EXPECT_EQ(Modules[0].DevMem[10], 0x1234);
 
     EXPECT_EQ(Ask({0x52, 254, 0xFF, 0xFE}), (Bytes{0x52, 254, 0xFF, 0xFE}));
-    EXPECT_EQ(DevMem[254], -2);
+    EXPECT_EQ(Modules[0].DevMem[254], -2);
 }
 
 TEST_F(CommandEngine, StatusPageZeroGivesTheVersionOfEachType) {
@@ -211,7 +212,7 @@ TEST_F(CommandEngine, StatusPageZeroGivesTheVersionOfEachType) {
 
 TEST_F(CommandEngine, StatusPageZeroDividesAWrittenVersionTowardZero) {
     UseType(3);
-    DevMem[IxVersion] = -1234;  // -123 is 0x85
+    Modules[0].DevMem[IxVersion] = -1234;  // -123 is 0x85
     EXPECT_EQ(Ask({0x11, 0}), (Bytes{0x11, 0, 0x85, 16}));
 }
 
@@ -221,7 +222,7 @@ TEST_F(CommandEngine, AirChannelMapsChannelsToWordsByType) {
     for (std::uint8_t type : {1, 5, 6}) {
         UseType(type);
         for (int i = 0; i < DevMemSize; ++i) {
-            DevMem[i] = static_cast<std::int16_t>(0x100 + i);  // every word names itself
+            Modules[0].DevMem[i] = static_cast<std::int16_t>(0x100 + i);  // every word names itself
         }
         for (std::uint8_t channel = 0; channel <= 9; ++channel) {
             SCOPED_TRACE(testing::Message() << "type " << int{type} << " channel " << int{channel});
@@ -241,7 +242,7 @@ TEST_F(CommandEngine, AirChannelStoresTheConfigurationForTypesOneAndTwoOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " channel " << int{c.channel});
         UseType(c.type);
-        DevMem[IxEMC2] = 0x0203;
+        Modules[0].DevMem[IxEMC2] = 0x0203;
         Snapshot expected = TakeSnapshot();
         if (c.stored) {
             expected.words[IxChanCfg0 + c.channel] = 0xC8;
@@ -250,9 +251,9 @@ TEST_F(CommandEngine, AirChannelStoresTheConfigurationForTypesOneAndTwoOnly) {
         EXPECT_TRUE(TakeSnapshot() == expected);
     }
     UseType(1);
-    DevMem[IxEMC2] = 0x0203;
+    Modules[0].DevMem[IxEMC2] = 0x0203;
     EXPECT_EQ(Ask({0x22, 2, 9}), (Bytes{0x22, 2, 2, 3}));
-    EXPECT_EQ(DevMem[IxChanCfg2], 9);
+    EXPECT_EQ(Modules[0].DevMem[IxChanCfg2], 9);
 }
 
 TEST_F(CommandEngine, WoodChannelStoresAStateOrTheRejectionMark) {
@@ -260,18 +261,18 @@ TEST_F(CommandEngine, WoodChannelStoresAStateOrTheRejectionMark) {
         std::uint8_t state;
         std::int16_t stored;
     } cases[] = {{2, 2}, {0, 0}, {4, 4}, {5, 131}, {0x17, 131}, {0x14, 0x14}, {0xF0, 0xF0}, {0xFF, 131}};
-    DevMem[IxWood4] = 0x0A0B;
+    Modules[0].DevMem[IxWood4] = 0x0A0B;
     for (const auto& c : cases) {
         SCOPED_TRACE(int{c.state});
         EXPECT_EQ(Ask({0x33, 3, 0x99, c.state}), (Bytes{0x33, 3, 0x0A, 0x0B}));
-        EXPECT_EQ(DevMem[IxWoodState3], c.stored);
+        EXPECT_EQ(Modules[0].DevMem[IxWoodState3], c.stored);
     }
 }
 
 TEST_F(CommandEngine, WoodChannelsNineAndTenReadTheirWordsAndKeepNoState) {
-    DevMem[IxWood9] = 0x0909;
-    DevMem[IxWood10] = 0x1010;
-    DevMem[IxWoodState8] = 2500;  // common wood temperature
+    Modules[0].DevMem[IxWood9] = 0x0909;
+    Modules[0].DevMem[IxWood10] = 0x1010;
+    Modules[0].DevMem[IxWoodState8] = 2500;  // common wood temperature
     const Snapshot before = TakeSnapshot();
     EXPECT_EQ(Ask({0x33, 8, 0, 2}), (Bytes{0x33, 8, 0x09, 0x09}));
     EXPECT_EQ(Ask({0x33, 9, 0, 2}), (Bytes{0x33, 9, 0x10, 0x10}));
@@ -279,13 +280,13 @@ TEST_F(CommandEngine, WoodChannelsNineAndTenReadTheirWordsAndKeepNoState) {
 }
 
 TEST_F(CommandEngine, RegistrationsAreSetPerSlotAndClearedTogether) {
-    RFSensors[0].Sts = 2;
+    Modules[0].RFSensors[0].Sts = 2;
     EXPECT_EQ(Ask({0x73, 5, 1, 2, 3, 4}), (Bytes{0x73, 5, 1, 2, 3, 4}));
-    EXPECT_EQ(RFSensors[5].Sts, 1);
+    EXPECT_EQ(Modules[0].RFSensors[5].Sts, 1);
     EXPECT_EQ(Ask({0x72, 5}), (Bytes{0x72, 5, 1, 2, 3, 4}));
 
     EXPECT_EQ(Ask({0x7F, 1}), (Bytes{0x7F, 1}));
-    for (const auto& sensor : RFSensors) {
+    for (const auto& sensor : Modules[0].RFSensors) {
         EXPECT_EQ(sensor.Sts, 0);
     }
     EXPECT_EQ(Ask({0x72, 5}), (Bytes{0x72, 5, 1, 2, 3, 4})) << "the serial number stays";
@@ -326,7 +327,7 @@ TEST_F(CommandEngine, AnswersAnyRequestWithinBounds) {
             n % 64 == 0 ? static_cast<std::uint16_t>(rng()) : static_cast<std::uint16_t>(rng() % 258);
         const std::uint8_t code = RxPacket.Data[0];
 
-        ASSERT_TRUE(AnswerRequest());
+        ASSERT_TRUE(AnswerRequest(Modules[0]));
         const std::uint16_t len = TxPacket.Len;
         ASSERT_TRUE(std::find(std::begin(answerLens), std::end(answerLens), len) != std::end(answerLens))
             << "Len " << len;

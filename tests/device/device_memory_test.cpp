@@ -1,4 +1,5 @@
 #include "device/device_memory.h"
+#include "device/module.h"
 
 #include <gtest/gtest.h>
 
@@ -77,26 +78,26 @@ WordList NonZeroInitialWords(int type) {
 }
 
 void ScribbleOverMemory() {
-    for (auto& word : DevMem) {
+    for (auto& word : Modules[0].DevMem) {
         word = 0x5A5A;
     }
 }
 
-void ClearSensors() { RFSensors.fill(TRFSensor{}); }
+void ClearSensors() { Modules[0].RFSensors.fill(TRFSensor{}); }
 
 TEST(InitDevice, WritesExactlyTheInitialImageOfEachType) {
     for (int type = 1; type <= 6; ++type) {
         SCOPED_TRACE(type);
         ScribbleOverMemory();
-        InitDevice(static_cast<std::uint8_t>(type));
-        EXPECT_EQ(DevType, type);
+        InitDevice(Modules[0], static_cast<std::uint8_t>(type));
+        EXPECT_EQ(Modules[0].DevType, type);
 
         std::array<std::int16_t, DevMemSize> expected{};
         for (const auto& [index, value] : NonZeroInitialWords(type)) {
             expected[index] = value;
         }
         for (int i = 0; i < DevMemSize; ++i) {
-            EXPECT_EQ(DevMem[i], expected[i]) << "word " << i;
+            EXPECT_EQ(Modules[0].DevMem[i], expected[i]) << "word " << i;
         }
     }
 }
@@ -104,15 +105,15 @@ TEST(InitDevice, WritesExactlyTheInitialImageOfEachType) {
 TEST(InitDevice, UnknownTypeKeepsTheTypeAndClearsMemoryOnly) {
     for (int type : {0, 7, 255}) {
         SCOPED_TRACE(type);
-        InitDevice(6);
-        RFSensors[3].Cnts = 77;
+        InitDevice(Modules[0], 6);
+        Modules[0].RFSensors[3].Cnts = 77;
         ScribbleOverMemory();
-        InitDevice(static_cast<std::uint8_t>(type));
-        EXPECT_EQ(DevType, type);
+        InitDevice(Modules[0], static_cast<std::uint8_t>(type));
+        EXPECT_EQ(Modules[0].DevType, type);
         for (int i = 0; i < DevMemSize; ++i) {
-            EXPECT_EQ(DevMem[i], 0) << "word " << i;
+            EXPECT_EQ(Modules[0].DevMem[i], 0) << "word " << i;
         }
-        EXPECT_EQ(RFSensors[3].Cnts, 77);
+        EXPECT_EQ(Modules[0].RFSensors[3].Cnts, 77);
     }
 }
 
@@ -164,35 +165,35 @@ TEST(InitDevice, RFTypeResetsEverySensorSlotToItsDefault) {
         {skMCU, 3590, -65}, {skMCU, 3490, -65}, {skMCU, 3390, -65}, {skMCU, 3290, -65}, {skMCU, 3600, -65},
         {skMCU, 3600, -65}, {skMCU, 3600, -65}, {skMCU, 3600, -65}, {skMCU, 3600, -65},
     };
-    for (auto& sensor : RFSensors) {
+    for (auto& sensor : Modules[0].RFSensors) {
         sensor.SN[2] = 9;
         sensor.Sts = 1;
         sensor.Cnts = 500;
         sensor.Mode = 4;
     }
-    InitDevice(6);
+    InitDevice(Modules[0], 6);
     for (int i = 0; i < RFSensorCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(RFSensorBytes(RFSensors[i]), DefaultRecord(slots[i].kind, slots[i].bat, slots[i].rssi));
+        EXPECT_EQ(RFSensorBytes(Modules[0].RFSensors[i]), DefaultRecord(slots[i].kind, slots[i].bat, slots[i].rssi));
     }
 }
 
 TEST(InitDevice, OtherTypesLeaveTheSensorSlotsAlone) {
     ClearSensors();
-    InitDevice(6);
-    RFSensors[5].SN[0] = 12;
+    InitDevice(Modules[0], 6);
+    Modules[0].RFSensors[5].SN[0] = 12;
     for (int type = 1; type <= 5; ++type) {
-        InitDevice(static_cast<std::uint8_t>(type));
+        InitDevice(Modules[0], static_cast<std::uint8_t>(type));
     }
-    EXPECT_EQ(RFSensors[5].SN[0], 12);
-    EXPECT_EQ(RFSensors[8].Bat, 3290);
-    EXPECT_EQ(RFSensors[2].Kind, skEMC);
+    EXPECT_EQ(Modules[0].RFSensors[5].SN[0], 12);
+    EXPECT_EQ(Modules[0].RFSensors[8].Bat, 3290);
+    EXPECT_EQ(Modules[0].RFSensors[2].Kind, skEMC);
 }
 
 TEST(InitDevice, StartsWithEmptySlotsWhenNoRFTypeWasChosen) {
     ClearSensors();
-    InitDevice(3);
-    for (const auto& sensor : RFSensors) {
+    InitDevice(Modules[0], 3);
+    for (const auto& sensor : Modules[0].RFSensors) {
         EXPECT_EQ(RFSensorBytes(sensor), (std::array<std::uint8_t, RFRecordSize>{}));
     }
 }

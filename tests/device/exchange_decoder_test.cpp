@@ -8,6 +8,7 @@
 
 #include "device/command_engine.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -26,13 +27,13 @@ Bytes Engine(const Bytes& request) {
     RxPacket = TCommPacket{};
     std::copy(request.begin(), request.end(), RxPacket.Data.begin());
     RxPacket.Len = static_cast<std::uint16_t>(request.size());
-    AnswerRequest();
+    AnswerRequest(Modules[0]);
     return Bytes(TxPacket.Data.begin(), TxPacket.Data.begin() + TxPacket.Len + 1);
 }
 
 class ExchangeDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitDevice(6); }
+    void SetUp() override { InitDevice(Modules[0], 6); }
 };
 
 // Every command in the table runs through the engine: the engine echoes it with the answer length
@@ -74,10 +75,10 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 class DecodeCases : public ExchangeDecoderTest, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(DecodeCases, decodes_request_and_engine_answer) {
-    DevMem[10] = 0x1234;
-    DevMem[IxIdent] = 0x0106;
-    DevMem[IxWood4] = -5;
-    RFSensors[3].SN = {1, 2, 3, 4};
+    Modules[0].DevMem[10] = 0x1234;
+    Modules[0].DevMem[IxIdent] = 0x0106;
+    Modules[0].DevMem[IxWood4] = -5;
+    Modules[0].RFSensors[3].SN = {1, 2, 3, 4};
     const auto& c = GetParam();
     const Bytes request = WithChecksum(c.request);
     EXPECT_EQ(DecodeRequest(request), c.decodedRequest);

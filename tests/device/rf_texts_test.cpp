@@ -6,35 +6,36 @@
 
 #include "device/device_memory.h"
 #include "device/value_table.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
 
 class RFTexts : public testing::Test {
 protected:
-    void SetUp() override { InitDevice(6); }
+    void SetUp() override { InitDevice(Modules[0], 6); }
 };
 
 TEST_F(RFTexts, SerialNumberRoundTrip) {
-    ASSERT_TRUE(SetSerialFromText(5, "10.0.3.255"));
-    EXPECT_EQ(SerialToText(5), "10.0.3.255");
-    EXPECT_EQ(RFSensors[4].Sts, 0);  // a zero byte: not registered
+    ASSERT_TRUE(SetSerialFromText(Modules[0].RFSensors, 5, "10.0.3.255"));
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 5), "10.0.3.255");
+    EXPECT_EQ(Modules[0].RFSensors[4].Sts, 0);  // a zero byte: not registered
 
-    ASSERT_TRUE(SetSerialFromText(5, "1.2.3.4"));
-    EXPECT_EQ(SerialToText(5), "1.2.3.4");
-    EXPECT_EQ(RFSensors[4].SN[3], 4);
-    EXPECT_EQ(RFSensors[4].Sts, 1);
+    ASSERT_TRUE(SetSerialFromText(Modules[0].RFSensors, 5, "1.2.3.4"));
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 5), "1.2.3.4");
+    EXPECT_EQ(Modules[0].RFSensors[4].SN[3], 4);
+    EXPECT_EQ(Modules[0].RFSensors[4].Sts, 1);
 
-    ASSERT_TRUE(SetSerialFromText(5, ""));
-    EXPECT_EQ(SerialToText(5), "0.0.0.0");
-    EXPECT_EQ(RFSensors[4].Sts, 0);
+    ASSERT_TRUE(SetSerialFromText(Modules[0].RFSensors, 5, ""));
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 5), "0.0.0.0");
+    EXPECT_EQ(Modules[0].RFSensors[4].Sts, 0);
 }
 
 TEST_F(RFTexts, SerialNumberOfARowThatDoesNotExist) {
-    EXPECT_FALSE(SetSerialFromText(0, "1.2.3.4"));
-    EXPECT_FALSE(SetSerialFromText(15, "1.2.3.4"));
-    EXPECT_EQ(SerialToText(0), "");
-    EXPECT_EQ(SerialToText(15), "");
+    EXPECT_FALSE(SetSerialFromText(Modules[0].RFSensors, 0, "1.2.3.4"));
+    EXPECT_FALSE(SetSerialFromText(Modules[0].RFSensors, 15, "1.2.3.4"));
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 0), "");
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 15), "");
 }
 
 TEST(ParseDottedField, ReadsEachFieldModulo256) {
@@ -74,27 +75,27 @@ TEST(KindAndStatusTexts, RoundTripAndUnknownTexts) {
 
 TEST_F(RFTexts, IdentitiesTravelBetweenSlotsAndValueTable) {
     for (int i = 0; i < RFIdCount; ++i) {
-        RFId[i] = "0.0.0.0";
-        RFcnt[i] = 0;
+        Modules[0].RFId[i] = "0.0.0.0";
+        Modules[0].RFcnt[i] = 0;
     }
-    RFId[4] = "1.2.3.4";
-    RFcnt[4] = 70000;
-    RFcnt[13] = -1;
-    RestoreRFSerials();
-    EXPECT_EQ(RFSensors[4].Sts, 1);
-    EXPECT_EQ(RFSensors[4].Cnts, 0);  // counters come separately
-    RestoreRFCounters();
-    EXPECT_EQ(RFSensors[4].Cnts, 70000 - 65536);
-    EXPECT_EQ(RFSensors[13].Cnts, 65535);
+    Modules[0].RFId[4] = "1.2.3.4";
+    Modules[0].RFcnt[4] = 70000;
+    Modules[0].RFcnt[13] = -1;
+    RestoreRFSerials(Modules[0]);
+    EXPECT_EQ(Modules[0].RFSensors[4].Sts, 1);
+    EXPECT_EQ(Modules[0].RFSensors[4].Cnts, 0);  // counters come separately
+    RestoreRFCounters(Modules[0]);
+    EXPECT_EQ(Modules[0].RFSensors[4].Cnts, 70000 - 65536);
+    EXPECT_EQ(Modules[0].RFSensors[13].Cnts, 65535);
 
-    RFSensors[0].SN[0] = 9;
-    RFSensors[0].Cnts = 12;
-    StoreRFIdentities();
-    EXPECT_EQ(RFId[0], "9.0.0.0");
-    EXPECT_EQ(RFcnt[0], 12);
-    EXPECT_EQ(RFId[4], "1.2.3.4");
-    EXPECT_EQ(RFcnt[4], 4464);
-    EXPECT_EQ(RFcnt[13], 65535);
+    Modules[0].RFSensors[0].SN[0] = 9;
+    Modules[0].RFSensors[0].Cnts = 12;
+    StoreRFIdentities(Modules[0]);
+    EXPECT_EQ(Modules[0].RFId[0], "9.0.0.0");
+    EXPECT_EQ(Modules[0].RFcnt[0], 12);
+    EXPECT_EQ(Modules[0].RFId[4], "1.2.3.4");
+    EXPECT_EQ(Modules[0].RFcnt[4], 4464);
+    EXPECT_EQ(Modules[0].RFcnt[13], 65535);
 }
 
 TEST_F(RFTexts, CellTextsShowTheSlotFields) {
@@ -103,42 +104,42 @@ TEST_F(RFTexts, CellTextsShowTheSlotFields) {
     EXPECT_EQ(RFRowLabel(4), "4");
     EXPECT_EQ(RFRowLabel(5), "1");
     EXPECT_EQ(RFRowLabel(14), "10");
-    EXPECT_EQ(RFCellText(1, rfcKind), "SHT");
-    EXPECT_EQ(RFCellText(2, rfcRssi), "-66");
-    EXPECT_EQ(RFCellText(5, rfcBat), "3690");
-    EXPECT_EQ(RFCellText(5, rfcSts), "---");
-    EXPECT_EQ(RFCellText(5, rfcSN), "0.0.0.0");
-    RFSensors[4].Val1 = 65535;
-    EXPECT_EQ(RFCellText(5, rfcVal1), "65535");
-    EXPECT_EQ(RFCellText(15, rfcKind), "");
-    EXPECT_EQ(RFCellText(1, rfcCount), "");
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 1, rfcKind), "SHT");
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 2, rfcRssi), "-66");
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 5, rfcBat), "3690");
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 5, rfcSts), "---");
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 5, rfcSN), "0.0.0.0");
+    Modules[0].RFSensors[4].Val1 = 65535;
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 5, rfcVal1), "65535");
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 15, rfcKind), "");
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 1, rfcCount), "");
 }
 
 TEST_F(RFTexts, EditedCellsStoreIntoTheirFields) {
-    EXPECT_TRUE(StoreRFCellText(2, rfcKind, "EMC"));
-    EXPECT_EQ(RFSensors[1].Kind, skEMC);
-    EXPECT_TRUE(StoreRFCellText(2, rfcKind, "emc"));
-    EXPECT_EQ(RFCellText(2, rfcKind), "xxx");
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 2, rfcKind, "EMC"));
+    EXPECT_EQ(Modules[0].RFSensors[1].Kind, skEMC);
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 2, rfcKind, "emc"));
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 2, rfcKind), "xxx");
 
-    ASSERT_TRUE(StoreRFCellText(6, rfcSN, "5.6.7.8"));
-    ASSERT_TRUE(StoreRFCellText(6, rfcSts, "---"));
-    ASSERT_TRUE(StoreRFCellText(6, rfcSts, "ok"));
-    EXPECT_EQ(RFSensors[5].Sts, 1);
-    EXPECT_EQ(SerialToText(6), "5.6.7.8");
+    ASSERT_TRUE(StoreRFCellText(Modules[0].RFSensors, 6, rfcSN, "5.6.7.8"));
+    ASSERT_TRUE(StoreRFCellText(Modules[0].RFSensors, 6, rfcSts, "---"));
+    ASSERT_TRUE(StoreRFCellText(Modules[0].RFSensors, 6, rfcSts, "ok"));
+    EXPECT_EQ(Modules[0].RFSensors[5].Sts, 1);
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 6), "5.6.7.8");
 
-    EXPECT_TRUE(StoreRFCellText(3, rfcRssi, " -70 "));
-    EXPECT_EQ(RFSensors[2].Rssi, -70);
-    EXPECT_TRUE(StoreRFCellText(3, rfcCnts, "70000"));
-    EXPECT_EQ(RFSensors[2].Cnts, 4464);
-    EXPECT_TRUE(StoreRFCellText(3, rfcVer, "+300"));
-    EXPECT_EQ(RFSensors[2].Ver, 44);
-    EXPECT_TRUE(StoreRFCellText(3, rfcTemp, "-1"));
-    EXPECT_EQ(RFSensors[2].Temp, 65535);
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcRssi, " -70 "));
+    EXPECT_EQ(Modules[0].RFSensors[2].Rssi, -70);
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcCnts, "70000"));
+    EXPECT_EQ(Modules[0].RFSensors[2].Cnts, 4464);
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcVer, "+300"));
+    EXPECT_EQ(Modules[0].RFSensors[2].Ver, 44);
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcTemp, "-1"));
+    EXPECT_EQ(Modules[0].RFSensors[2].Temp, 65535);
 
-    RFSensors[2].Val1 = 11;
-    EXPECT_TRUE(StoreRFCellText(3, rfcVal1, "999"));
-    EXPECT_TRUE(StoreRFCellText(3, rfcVal2, "abc"));
-    EXPECT_EQ(RFSensors[2].Val1, 11);
+    Modules[0].RFSensors[2].Val1 = 11;
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcVal1, "999"));
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcVal2, "abc"));
+    EXPECT_EQ(Modules[0].RFSensors[2].Val1, 11);
 }
 
 TEST_F(RFTexts, TheSerialColumnOfGivenSlotsIsTheirsAlone) {
@@ -146,53 +147,53 @@ TEST_F(RFTexts, TheSerialColumnOfGivenSlotsIsTheirsAlone) {
     ASSERT_TRUE(StoreRFCellText(other, 6, rfcSN, "5.6.7.8"));
     EXPECT_EQ(RFCellText(other, 6, rfcSN), "5.6.7.8");
     EXPECT_EQ(other[5].Sts, stsRegistered);
-    EXPECT_EQ(SerialToText(6), "0.0.0.0");
-    EXPECT_EQ(RFSensors[5].Sts, stsNone);
+    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 6), "0.0.0.0");
+    EXPECT_EQ(Modules[0].RFSensors[5].Sts, stsNone);
 
-    ASSERT_TRUE(SetSerialFromText(6, "9.9.9.9"));
+    ASSERT_TRUE(SetSerialFromText(Modules[0].RFSensors, 6, "9.9.9.9"));
     EXPECT_EQ(RFCellText(other, 6, rfcSN), "5.6.7.8");
     EXPECT_FALSE(StoreRFCellText(other, 15, rfcSN, "1.2.3.4"));
 }
 
 TEST_F(RFTexts, ATextThatIsNotAWholeNumberLeavesTheSlotUnchanged) {
     for (const char* text : {"", " ", "+", "-", "12x", "1.5", "0x10", "+-3", "99999999999", "2147483648"}) {
-        EXPECT_FALSE(StoreRFCellText(5, rfcBat, text)) << text;
-        EXPECT_EQ(RFSensors[4].Bat, 3690) << text;
+        EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 5, rfcBat, text)) << text;
+        EXPECT_EQ(Modules[0].RFSensors[4].Bat, 3690) << text;
     }
-    EXPECT_TRUE(StoreRFCellText(5, rfcBat, "-2147483648"));
-    EXPECT_FALSE(StoreRFCellText(0, rfcBat, "1"));
-    EXPECT_FALSE(StoreRFCellText(5, rfcCount, "1"));
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 5, rfcBat, "-2147483648"));
+    EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 0, rfcBat, "1"));
+    EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 5, rfcCount, "1"));
 }
 
 TEST_F(RFTexts, RegisteredSensorsCountWhenTheirCountdownRunsOut) {
     TRFCounterTick counter(1);
     for (int row = 1; row <= RFSensorCount; ++row) counter.SetCountdown(row, 0);
-    RFSensors[0].Sts = 1;
-    RFSensors[4].Sts = 1;
-    RFSensors[4].Cnts = 65535;
-    RFSensors[5].Sts = 2;
+    Modules[0].RFSensors[0].Sts = 1;
+    Modules[0].RFSensors[4].Sts = 1;
+    Modules[0].RFSensors[4].Cnts = 65535;
+    Modules[0].RFSensors[5].Sts = 2;
 
-    counter.Tick();
-    EXPECT_EQ(RFSensors[0].Cnts, 1);
-    EXPECT_EQ(RFSensors[0].Cntm, 1);
-    EXPECT_EQ(RFSensors[4].Cnts, 0);  // wraps
-    EXPECT_EQ(RFSensors[4].Cntm, 0);
-    EXPECT_EQ(RFSensors[5].Cnts, 0);  // not registered: never counts
+    counter.Tick(Modules[0].RFSensors);
+    EXPECT_EQ(Modules[0].RFSensors[0].Cnts, 1);
+    EXPECT_EQ(Modules[0].RFSensors[0].Cntm, 1);
+    EXPECT_EQ(Modules[0].RFSensors[4].Cnts, 0);  // wraps
+    EXPECT_EQ(Modules[0].RFSensors[4].Cntm, 0);
+    EXPECT_EQ(Modules[0].RFSensors[5].Cnts, 0);  // not registered: never counts
     EXPECT_EQ(counter.Countdown(1), 35);
     EXPECT_EQ(counter.Countdown(4), 35);
     EXPECT_EQ(counter.Countdown(5), 45);
     EXPECT_EQ(counter.Countdown(6), 45);
 
     // The next count comes 36 ticks later for an air sensor, 46 for a wood sensor.
-    for (int tick = 0; tick < 35; ++tick) counter.Tick();
-    EXPECT_EQ(RFSensors[0].Cnts, 1);
-    counter.Tick();
-    EXPECT_EQ(RFSensors[0].Cnts, 2);
-    for (int tick = 0; tick < 9; ++tick) counter.Tick();
-    EXPECT_EQ(RFSensors[4].Cnts, 0);
-    counter.Tick();
-    EXPECT_EQ(RFSensors[4].Cnts, 1);
-    EXPECT_EQ(RFSensors[4].Cntm, 1);
+    for (int tick = 0; tick < 35; ++tick) counter.Tick(Modules[0].RFSensors);
+    EXPECT_EQ(Modules[0].RFSensors[0].Cnts, 1);
+    counter.Tick(Modules[0].RFSensors);
+    EXPECT_EQ(Modules[0].RFSensors[0].Cnts, 2);
+    for (int tick = 0; tick < 9; ++tick) counter.Tick(Modules[0].RFSensors);
+    EXPECT_EQ(Modules[0].RFSensors[4].Cnts, 0);
+    counter.Tick(Modules[0].RFSensors);
+    EXPECT_EQ(Modules[0].RFSensors[4].Cnts, 1);
+    EXPECT_EQ(Modules[0].RFSensors[4].Cntm, 1);
 }
 
 TEST(RFCounterTick, StartCountdownsStayWithinTheirPeriods) {

@@ -7,6 +7,7 @@
 
 #include "device/conversions.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -21,96 +22,96 @@ void Put(TValueTable& values, int entry, std::int16_t tenths, bool ready = false
 
 class ValuePublishing : public testing::Test {
 protected:
-    void SetUp() override { InitDevice(ModuleTypeRF); }
+    void SetUp() override { InitDevice(Modules[0], ModuleTypeRF); }
     TValueTable values{};
 };
 
 TEST_F(ValuePublishing, TemperatureGoesToItsWordAndToTheAirSensorInTenths) {
-    SetTemp1(2530);
-    EXPECT_EQ(DevMem[IxTemp1], 2530);
-    EXPECT_EQ(RFSensors[0].Val1, 253);
-    SetTemp4(-505);
-    EXPECT_EQ(DevMem[IxTemp4], -505);
-    EXPECT_EQ(static_cast<std::int16_t>(RFSensors[3].Val1.load()), -50);  // truncated toward zero
+    SetTemp(Modules[0], 1, 2530);
+    EXPECT_EQ(Modules[0].DevMem[IxTemp1], 2530);
+    EXPECT_EQ(Modules[0].RFSensors[0].Val1, 253);
+    SetTemp(Modules[0], 4, -505);
+    EXPECT_EQ(Modules[0].DevMem[IxTemp4], -505);
+    EXPECT_EQ(static_cast<std::int16_t>(Modules[0].RFSensors[3].Val1.load()), -50);  // truncated toward zero
 }
 
 TEST_F(ValuePublishing, EMCSensorUsesTheTemperaturePublishedBeforeIt) {
-    SetTemp2(2500);
-    SetEMC2(1200);
-    EXPECT_EQ(DevMem[IxEMC2], 1200);
-    EXPECT_EQ(RFSensors[1].Val2, 949);
+    SetTemp(Modules[0], 2, 2500);
+    SetEMC(Modules[0], 2, 1200);
+    EXPECT_EQ(Modules[0].DevMem[IxEMC2], 1200);
+    EXPECT_EQ(Modules[0].RFSensors[1].Val2, 949);
 
     // In the other order the EMC sees the previous temperature (0 after set-up).
-    InitDevice(ModuleTypeRF);
-    SetEMC2(1200);
-    SetTemp2(2500);
-    EXPECT_EQ(RFSensors[1].Val2, 956);
+    InitDevice(Modules[0], ModuleTypeRF);
+    SetEMC(Modules[0], 2, 1200);
+    SetTemp(Modules[0], 2, 2500);
+    EXPECT_EQ(Modules[0].RFSensors[1].Val2, 956);
 }
 
 TEST_F(ValuePublishing, EMCSensorReadsATemperatureBelowZeroAsNegative) {
-    SetTemp3(-500);
-    SetEMC3(1200);
-    EXPECT_EQ(RFSensors[2].Val2, static_cast<std::uint16_t>(EMCToRaw(1200, -5, 65)));
+    SetTemp(Modules[0], 3, -500);
+    SetEMC(Modules[0], 3, 1200);
+    EXPECT_EQ(Modules[0].RFSensors[2].Val2, static_cast<std::uint16_t>(EMCToRaw(1200, -5, 65)));
 }
 
 TEST_F(ValuePublishing, HumiditySensorReportsRelativeHumidityInTenths) {
     Put(values, VTemp1, 250);
     Put(values, VEMC1, 108);
-    PublishValues(ModuleTypeRF, values, {});
-    EXPECT_EQ(RFSensors[0].Val2, 596);
-    PublishValues(ModuleTypeRF, values, {});
-    EXPECT_EQ(RFSensors[0].Val2, 596);
+    PublishValues(Modules[0], ModuleTypeRF, values, {});
+    EXPECT_EQ(Modules[0].RFSensors[0].Val2, 596);
+    PublishValues(Modules[0], ModuleTypeRF, values, {});
+    EXPECT_EQ(Modules[0].RFSensors[0].Val2, 596);
 }
 
 TEST_F(ValuePublishing, AirSensorOfAnotherKindReportsZero) {
-    RFSensors[0].Kind = skMCU;
-    RFSensors[0].Val2 = 77;
-    SetEMC1(1200);
-    EXPECT_EQ(RFSensors[0].Val2, 0);
+    Modules[0].RFSensors[0].Kind = skMCU;
+    Modules[0].RFSensors[0].Val2 = 77;
+    SetEMC(Modules[0], 1, 1200);
+    EXPECT_EQ(Modules[0].RFSensors[0].Val2, 0);
 }
 
 TEST_F(ValuePublishing, WoodSensorCompensationTemperatureFollowsTheMode) {
-    RFSensors[4].Temp = 27;
+    Modules[0].RFSensors[4].Temp = 27;
     // RF default mode 1: each sensor's own temperature.
-    SetWood1(1500);
-    EXPECT_EQ(DevMem[IxWood1], 1500);
-    EXPECT_EQ(RFSensors[4].Val1, static_cast<std::uint16_t>(WoodToRaw(1500, 27, 3)));
-    EXPECT_NE(RFSensors[4].Val1, 893);
+    SetWood(Modules[0], 1, 1500);
+    EXPECT_EQ(Modules[0].DevMem[IxWood1], 1500);
+    EXPECT_EQ(Modules[0].RFSensors[4].Val1, static_cast<std::uint16_t>(WoodToRaw(1500, 27, 3)));
+    EXPECT_NE(Modules[0].RFSensors[4].Val1, 893);
 
-    DevMem[IxWoodTempMode] = 127;  // the common temperature word, 0 here
-    SetWood1(1500);
-    EXPECT_EQ(RFSensors[4].Val1, 893);
-    DevMem[IxWoodState8] = 60;
-    SetWood1(1500);
-    EXPECT_EQ(RFSensors[4].Val1, static_cast<std::uint16_t>(WoodToRaw(1500, 60, 3)));
+    Modules[0].DevMem[IxWoodTempMode] = 127;  // the common temperature word, 0 here
+    SetWood(Modules[0], 1, 1500);
+    EXPECT_EQ(Modules[0].RFSensors[4].Val1, 893);
+    Modules[0].DevMem[IxWoodState8] = 60;
+    SetWood(Modules[0], 1, 1500);
+    EXPECT_EQ(Modules[0].RFSensors[4].Val1, static_cast<std::uint16_t>(WoodToRaw(1500, 60, 3)));
 
-    DevMem[IxWoodTempMode] = 0;
-    DevMem[IxWoodType] = 1;
-    SetWood10(1500);
-    EXPECT_EQ(DevMem[IxWood10], 1500);
-    EXPECT_EQ(RFSensors[13].Val1, 721);
+    Modules[0].DevMem[IxWoodTempMode] = 0;
+    Modules[0].DevMem[IxWoodType] = 1;
+    SetWood(Modules[0], 10, 1500);
+    EXPECT_EQ(Modules[0].DevMem[IxWood10], 1500);
+    EXPECT_EQ(Modules[0].RFSensors[13].Val1, 721);
 }
 
 TEST_F(ValuePublishing, WoodSlotOfAnotherKindReportsZero) {
-    RFSensors[5].Kind = skSHT;
-    RFSensors[5].Val1 = 77;
-    SetWood2(1500);
-    EXPECT_EQ(DevMem[IxWood2], 1500);
-    EXPECT_EQ(RFSensors[5].Val1, 0);
+    Modules[0].RFSensors[5].Kind = skSHT;
+    Modules[0].RFSensors[5].Val1 = 77;
+    SetWood(Modules[0], 2, 1500);
+    EXPECT_EQ(Modules[0].DevMem[IxWood2], 1500);
+    EXPECT_EQ(Modules[0].RFSensors[5].Val1, 0);
 }
 
 TEST_F(ValuePublishing, WoodSpeciesGroup) {
     for (std::uint8_t t : {0, 5, 200}) {
-        SetWoodType(t);
-        EXPECT_EQ(DevMem[IxWoodType], 3) << int(t);
+        SetWoodType(Modules[0], t);
+        EXPECT_EQ(Modules[0].DevMem[IxWoodType], 3) << int(t);
     }
     for (std::uint8_t t = 1; t <= 4; ++t) {
-        SetWoodType(t);
-        EXPECT_EQ(GetWoodType(), t);
+        SetWoodType(Modules[0], t);
+        EXPECT_EQ(GetWoodType(Modules[0]), t);
     }
-    InitDevice(1);
-    DevMem[IxWoodType] = 2;
-    EXPECT_EQ(GetWoodType(), 3);
+    InitDevice(Modules[0], 1);
+    Modules[0].DevMem[IxWoodType] = 2;
+    EXPECT_EQ(GetWoodType(Modules[0]), 3);
 }
 
 TEST_F(ValuePublishing, HundredthsKeepTheLow16Bits) {
@@ -120,8 +121,8 @@ TEST_F(ValuePublishing, HundredthsKeepTheLow16Bits) {
     v.Value = -3276;
     EXPECT_EQ(Hundredths(v), -32760);
     Put(values, VTemp1, 4000);
-    PublishValues(1, values, {});
-    EXPECT_EQ(DevMem[IxTemp1], -25536);
+    PublishValues(Modules[0], 1, values, {});
+    EXPECT_EQ(Modules[0].DevMem[IxTemp1], -25536);
 }
 
 // Which value words a refresh writes for each module type.
@@ -139,15 +140,15 @@ class PublishingTable : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(PublishingTable, PublishesOnlyTheChannelsOfTheType) {
     const TypeCase& c = GetParam();
-    InitDevice(static_cast<std::uint8_t>(c.type));
+    InitDevice(Modules[0], static_cast<std::uint8_t>(c.type));
     TValueTable values{};
     for (int entry = 0; entry < ValueCount; ++entry) {
         Put(values, entry, static_cast<std::int16_t>(100 + entry));
     }
     constexpr std::int16_t Sentinel = -7;
-    for (int word : c.untouched) DevMem[word] = Sentinel;
+    for (int word : c.untouched) Modules[0].DevMem[word] = Sentinel;
     const TFlagBytes flags{1, 2, 3, 4, 5, 6};
-    PublishValues(c.type, values, flags);
+    PublishValues(Modules[0], c.type, values, flags);
 
     const std::pair<int, int> source[] = {
         {IxTemp1, VTemp1},    {IxTemp2, VTemp1 + 1},    {IxTemp3, VTemp1 + 2},    {IxTemp4, VTemp1 + 3},
@@ -159,19 +160,19 @@ TEST_P(PublishingTable, PublishesOnlyTheChannelsOfTheType) {
         bool found = false;
         for (auto [w, entry] : source) {
             if (w == word) {
-                EXPECT_EQ(DevMem[word], (100 + entry) * 10) << "word " << word;
+                EXPECT_EQ(Modules[0].DevMem[word], (100 + entry) * 10) << "word " << word;
                 found = true;
             }
         }
         EXPECT_TRUE(found) << "word " << word;
     }
-    for (int word : c.untouched) EXPECT_EQ(DevMem[word], Sentinel) << "word " << word;
-    EXPECT_EQ(DevMem[IxAirReady], 1);
-    EXPECT_EQ(DevMem[IxAirError], 2);
-    EXPECT_EQ(DevMem[IxExtReady], 3);
-    EXPECT_EQ(DevMem[IxExtError], 4);
-    EXPECT_EQ(DevMem[IxWoodReady], 5);
-    EXPECT_EQ(DevMem[IxWoodError], 6);
+    for (int word : c.untouched) EXPECT_EQ(Modules[0].DevMem[word], Sentinel) << "word " << word;
+    EXPECT_EQ(Modules[0].DevMem[IxAirReady], 1);
+    EXPECT_EQ(Modules[0].DevMem[IxAirError], 2);
+    EXPECT_EQ(Modules[0].DevMem[IxExtReady], 3);
+    EXPECT_EQ(Modules[0].DevMem[IxExtError], 4);
+    EXPECT_EQ(Modules[0].DevMem[IxWoodReady], 5);
+    EXPECT_EQ(Modules[0].DevMem[IxWoodError], 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,5 @@
 #include "device/value_table.h"
+#include "device/module.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,16 @@ Bytes RFValues(int rfSlot) {
     for (auto& b : buffer) {
         b = 0xEE;  // so that a byte left unwritten shows
     }
-    GetRFValues(rfSlot, buffer);
+    GetRFValues(Modules[0].Values, rfSlot, buffer);
     Bytes out;
     std::copy(std::begin(buffer), std::end(buffer), out.begin());
     return out;
 }
 
 void Set(int slot, std::int16_t value, bool ready, bool error) {
-    Values[slot].Value = value;
-    Values[slot].Ready = ready;
-    Values[slot].Error = error;
+    Modules[0].Values[slot].Value = value;
+    Modules[0].Values[slot].Ready = ready;
+    Modules[0].Values[slot].Error = error;
 }
 
 TEST(SetValueReady, FollowsTheFlagUnlessTheSensorIsOff) {
@@ -41,22 +42,22 @@ TEST(SetValueReady, FollowsTheFlagUnlessTheSensorIsOff) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "state " << c.state << " passed " << c.passed);
-        Values[12].State = c.state;
-        Values[12].Ready = c.before;
-        SetValueReady(12, c.passed);
-        EXPECT_EQ(Values[12].Ready, c.after);
-        EXPECT_EQ(Values[12].State, c.state);
+        Modules[0].Values[12].State = c.state;
+        Modules[0].Values[12].Ready = c.before;
+        SetValueReady(Modules[0].Values, 12, c.passed);
+        EXPECT_EQ(Modules[0].Values[12].Ready, c.after);
+        EXPECT_EQ(Modules[0].Values[12].State, c.state);
     }
 }
 
 TEST(SetValueReady, IgnoresASlotOutsideTheTable) {
-    SetValueReady(-1, true);
-    SetValueReady(ValueCount, true);
+    SetValueReady(Modules[0].Values, -1, true);
+    SetValueReady(Modules[0].Values, ValueCount, true);
 }
 
 class RFValuesTest : public testing::Test {
 protected:
-    void SetUp() override { Values.fill(TSensorValue{}); }
+    void SetUp() override { Modules[0].Values.fill(TSensorValue{}); }
 };
 
 TEST_F(RFValuesTest, AirSlotGivesTemperatureThenEMCOfTheSameNumber) {

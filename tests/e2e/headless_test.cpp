@@ -378,7 +378,8 @@ TEST_F(HeadlessSim, SighupSavesWritesTheLogAndRemovesTheLink) {
     EXPECT_NE(ReadFile(written[0]).find("\r\nEnd session: "), std::string::npos);
 }
 
-// A first start writes the new settings file once, whole; a start on a complete file leaves it as it is.
+// A first start writes the new settings file once, whole; a start on a complete file leaves it as it is;
+// the orderly end writes it once at most.
 TEST_F(HeadlessSim, StartWritesTheSettingsFileOnceAtMost) {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
@@ -412,7 +413,7 @@ TEST_F(HeadlessSim, StartWritesTheSettingsFileOnceAtMost) {
         EXPECT_EQ(writes(), row.writes) << row.name;
         ASSERT_TRUE(sim.Signal(SIGTERM));
         EXPECT_EQ(sim.WaitExit(Patience), 0) << row.name;
-        writes();  // the orderly end's saves
+        EXPECT_LE(writes(), 1) << row.name << ": the orderly end writes every section at once";
     }
     close(watch);
 }

@@ -1,4 +1,5 @@
 #include "kiln/run_file.h"
+#include "device/module.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

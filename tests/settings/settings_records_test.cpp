@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "device/module.h"
 #include "settings/settings_test_util.h"
 
 namespace qvs {
@@ -18,6 +19,12 @@ using test::FileSizeLimit;
 using test::ReadBytes;
 using test::TempFolder;
 using test::WriteBytes;
+
+// The records a start-up loads and an exit saves, as a run holds them.
+TCommSetupB CommSetupB;
+TView ViewSetup;
+TConfig ConfigSetup;
+TModule Module1;
 
 const std::string kCommKeys =
     "Connected=0\r\n"
@@ -105,14 +112,14 @@ void ResetRecords() {
     CommSetupB = TCommSetupB{};
     ViewSetup = TView{};
     ConfigSetup = TConfig{};
-    for (auto& v : Values) {
+    for (auto& v : Module1.Values) {
         v = TSensorValue{};
     }
-    TempFix = false;
-    EMCFix = false;
-    DrvoFix = false;
-    RFId.fill("");
-    RFcnt.fill(0);
+    Module1.TempFix = false;
+    Module1.EMCFix = false;
+    Module1.DrvoFix = false;
+    Module1.RFId.fill("");
+    Module1.RFcnt.fill(0);
     // As the start-up does before loading.
     CommSetup.Section = "Comm";
     CommSetupB.Section = "CommView";
@@ -127,7 +134,7 @@ protected:
     // The five loads in start-up order.
     std::array<bool, 5> LoadAll(const std::string& file) {
         return {LoadCommSetup(file, CommSetup), LoadCommSetupB(file, CommSetupB), LoadView(file, ViewSetup),
-                LoadConfig(file, ConfigSetup), LoadValues(file, "Value")};
+                LoadConfig(file, ConfigSetup), LoadValues(file, "Value", Module1)};
     }
 
     // Every record, as the saves write it: equal texts mean equal records.
@@ -137,7 +144,7 @@ protected:
         SaveCommSetupB(file, CommSetupB);
         SaveView(file, ViewSetup);
         SaveConfig(file, ConfigSetup);
-        SaveValues(file, "Value");
+        SaveValues(file, "Value", Module1);
         return ReadBytes(file);
     }
 
@@ -151,8 +158,8 @@ TEST_F(SettingsRecordsTest, FirstRunWritesEverySectionAndTheNextRunReadsItUnchan
     EXPECT_EQ(LoadAll(file), (std::array<bool, 5>{false, false, false, false, false}));
     EXPECT_EQ(ReadBytes(file), kFirstRun);
     EXPECT_EQ(CommSetup.GetCOMPort(), "COM1");
-    EXPECT_EQ(Values[VTemp1 + 1].Value, 400);
-    EXPECT_EQ(Values[VWoodSummary].State, 2);
+    EXPECT_EQ(Module1.Values[VTemp1 + 1].Value, 400);
+    EXPECT_EQ(Module1.Values[VWoodSummary].State, 2);
 
     ResetRecords();
     EXPECT_EQ(LoadAll(file), (std::array<bool, 5>{true, true, true, true, true}));
@@ -269,28 +276,28 @@ TEST_F(SettingsRecordsTest, ValuesLoadIntoTheirSlots) {
     text = Replaced(text, "RF14=0.0.0.0", "RF14=1.2.3.4");
     text = Replaced(text, "RFcnt2=0", "RFcnt2=-7");
     WriteBytes(file_, text);
-    Values[VTemp1].Ready = true;
-    Values[VTempSummary].Ready = true;
-    Values[VEMCSummary].Error = true;
-    Values[VWoodTemp1].State = 1;
+    Module1.Values[VTemp1].Ready = true;
+    Module1.Values[VTempSummary].Ready = true;
+    Module1.Values[VEMCSummary].Error = true;
+    Module1.Values[VWoodTemp1].State = 1;
 
-    EXPECT_TRUE(LoadValues(file_, "Value"));
-    EXPECT_EQ(Values[VTemp1].Value, -5);
-    EXPECT_TRUE(Values[VTemp1].Ready) << "readiness of a reading is not stored";
-    EXPECT_EQ(Values[VTemp1 + 2].State, 7);
-    EXPECT_EQ(Values[VWood1 + 9].Value, static_cast<std::int16_t>(40000 - 65536));
-    EXPECT_TRUE(DrvoFix);
-    EXPECT_EQ(Values[VEMC1 + 1].Value, 50);
-    EXPECT_EQ(Values[VWoodTemp1 + 3].Value, 500);
-    EXPECT_EQ(Values[VWoodTemp1].State, 1) << "wood temperatures have no stored state";
+    EXPECT_TRUE(LoadValues(file_, "Value", Module1));
+    EXPECT_EQ(Module1.Values[VTemp1].Value, -5);
+    EXPECT_TRUE(Module1.Values[VTemp1].Ready) << "readiness of a reading is not stored";
+    EXPECT_EQ(Module1.Values[VTemp1 + 2].State, 7);
+    EXPECT_EQ(Module1.Values[VWood1 + 9].Value, static_cast<std::int16_t>(40000 - 65536));
+    EXPECT_TRUE(Module1.DrvoFix);
+    EXPECT_EQ(Module1.Values[VEMC1 + 1].Value, 50);
+    EXPECT_EQ(Module1.Values[VWoodTemp1 + 3].Value, 500);
+    EXPECT_EQ(Module1.Values[VWoodTemp1].State, 1) << "wood temperatures have no stored state";
     for (int slot : {VTempSummary, VEMCSummary, VWoodSummary}) {
-        EXPECT_EQ(Values[slot].State, 2) << slot;
-        EXPECT_FALSE(Values[slot].Ready) << slot;
-        EXPECT_FALSE(Values[slot].Error) << slot;
+        EXPECT_EQ(Module1.Values[slot].State, 2) << slot;
+        EXPECT_FALSE(Module1.Values[slot].Ready) << slot;
+        EXPECT_FALSE(Module1.Values[slot].Error) << slot;
     }
-    EXPECT_EQ(RFId[13], "1.2.3.4");
-    EXPECT_EQ(RFId[0], "0.0.0.0");
-    EXPECT_EQ(RFcnt[1], -7);
+    EXPECT_EQ(Module1.RFId[13], "1.2.3.4");
+    EXPECT_EQ(Module1.RFId[0], "0.0.0.0");
+    EXPECT_EQ(Module1.RFcnt[1], -7);
 }
 
 TEST_F(SettingsRecordsTest, MissingRfCountersAreAppendedWithZero) {
@@ -299,24 +306,24 @@ TEST_F(SettingsRecordsTest, MissingRfCountersAreAppendedWithZero) {
         counters += "RFcnt" + std::to_string(i) + "=0\r\n";
     }
     WriteBytes(file_, Replaced(kFirstRun, counters, "; end of values\r\n"));
-    RFcnt.fill(9);
-    EXPECT_TRUE(LoadValues(file_, "Value"));
-    EXPECT_EQ(RFcnt, (std::array<std::int32_t, 14>{}));
+    Module1.RFcnt.fill(9);
+    EXPECT_TRUE(LoadValues(file_, "Value", Module1));
+    EXPECT_EQ(Module1.RFcnt, (std::array<std::int32_t, 14>{}));
     EXPECT_EQ(ReadBytes(file_), kFirstRun + "; end of values\r\n");
 }
 
 TEST_F(SettingsRecordsTest, FollowingValuesKeepTheirLastOwnValueInTheFile) {
     WriteBytes(file_, kFirstRun);
-    LoadValues(file_, "Value");
+    LoadValues(file_, "Value", Module1);
     for (int i = 0; i < 4; ++i) {
-        Values[VTemp1 + i].Value = static_cast<std::int16_t>(111 + i);
+        Module1.Values[VTemp1 + i].Value = static_cast<std::int16_t>(111 + i);
     }
     for (int i = 0; i < 10; ++i) {
-        Values[VWood1 + i].Value = static_cast<std::int16_t>(10 + i);
+        Module1.Values[VWood1 + i].Value = static_cast<std::int16_t>(10 + i);
     }
-    TempFix = true;
-    DrvoFix = true;
-    EXPECT_TRUE(SaveValues(file_, "Value"));
+    Module1.TempFix = true;
+    Module1.DrvoFix = true;
+    EXPECT_TRUE(SaveValues(file_, "Value", Module1));
 
     std::string expected = Replaced(kFirstRun, "Temp1=300", "Temp1=111");
     expected = Replaced(expected, "Temp3=0\r\nTemp4=0", "Temp3=113\r\nTemp4=114");
@@ -370,7 +377,7 @@ TEST_F(SettingsRecordsTest, EveryKeyAtAnotherValueRoundTripsByteForByte) {
     SaveCommSetupB(file_, CommSetupB);
     SaveView(file_, ViewSetup);
     SaveConfig(file_, ConfigSetup);
-    SaveValues(file_, "Value");
+    SaveValues(file_, "Value", Module1);
     EXPECT_EQ(ReadBytes(file_), text);
 
     // Saved into a new file, every field comes out with its own value under its own key; only the
@@ -432,19 +439,19 @@ TEST_F(SettingsRecordsTest, SavedRecordsLoadBackEqual) {
     ViewSetup = TView{"View", -1, 2, 3000, 4, 10, ""};
     ConfigSetup = TConfig{"Config", 6, 1};
     for (int slot = 0; slot < ValueCount; ++slot) {
-        Values[slot].Value = static_cast<std::int16_t>(slot * 37 - 400);
-        Values[slot].State = slot % 3;
+        Module1.Values[slot].Value = static_cast<std::int16_t>(slot * 37 - 400);
+        Module1.Values[slot].State = slot % 3;
     }
     // Summaries are not stored and wood temperatures have no state: as a load leaves them.
     for (int slot : {VTempSummary, VEMCSummary, VWoodSummary}) {
-        Values[slot].State = 2;
+        Module1.Values[slot].State = 2;
     }
     for (int slot = VWoodTemp1; slot < VWoodTemp1 + 4; ++slot) {
-        Values[slot].State = 0;
+        Module1.Values[slot].State = 0;
     }
     for (int i = 0; i < RFIdCount; ++i) {
-        RFId[i] = "10.0.0." + std::to_string(i);
-        RFcnt[i] = i * 1000 - 3;
+        Module1.RFId[i] = "10.0.0." + std::to_string(i);
+        Module1.RFcnt[i] = i * 1000 - 3;
     }
     const std::string saved = SavedText();
     WriteBytes(file_, saved);
@@ -455,13 +462,13 @@ TEST_F(SettingsRecordsTest, SavedRecordsLoadBackEqual) {
     EXPECT_EQ(ReadBytes(file_), saved);
 
     // A following value keeps the number it had on its own.
-    EMCFix = true;
-    Values[VEMC1 + 1].Value = 1;
-    SaveValues(file_, "Value");
+    Module1.EMCFix = true;
+    Module1.Values[VEMC1 + 1].Value = 1;
+    SaveValues(file_, "Value", Module1);
     ResetRecords();
-    EXPECT_TRUE(LoadValues(file_, "Value"));
-    EXPECT_TRUE(EMCFix);
-    EXPECT_EQ(Values[VEMC1 + 1].Value, 6 * 37 - 400);
+    EXPECT_TRUE(LoadValues(file_, "Value", Module1));
+    EXPECT_TRUE(Module1.EMCFix);
+    EXPECT_EQ(Module1.Values[VEMC1 + 1].Value, 6 * 37 - 400);
 }
 
 TEST_F(SettingsRecordsTest, HostileFileLoadsEveryFieldAndKeepsItsComments) {
@@ -481,8 +488,8 @@ TEST_F(SettingsRecordsTest, HostileFileLoadsEveryFieldAndKeepsItsComments) {
     EXPECT_EQ(ViewSetup.Left, 100);
     EXPECT_EQ(ViewSetup.Width, 650);
     EXPECT_EQ(ConfigSetup.TipQVS, 5);
-    EXPECT_EQ(Values[VTemp1].Value, 12);
-    EXPECT_EQ(RFId[13], "0.0.0.0");
+    EXPECT_EQ(Module1.Values[VTemp1].Value, 12);
+    EXPECT_EQ(Module1.RFId[13], "0.0.0.0");
 
     CommSetup.Address = 9;
     SaveCommSetup(file_, CommSetup);
@@ -514,11 +521,11 @@ TEST_F(SettingsRecordsTest, UnwritableFolderGivesAnErrorNamingTheFile) {
 
 TEST_F(SettingsRecordsTest, FailedSaveLeavesThePreviousFileWhole) {
     WriteBytes(file_, kFirstRun);
-    LoadValues(file_, "Value");
-    Values[VTemp1].Value = 1;
+    LoadValues(file_, "Value", Module1);
+    Module1.Values[VTemp1].Value = 1;
     {
         FileSizeLimit limit(100);
-        EXPECT_THROW(SaveValues(file_, "Value"), std::runtime_error);
+        EXPECT_THROW(SaveValues(file_, "Value", Module1), std::runtime_error);
     }
     EXPECT_EQ(ReadBytes(file_), kFirstRun);
 }

@@ -20,9 +20,6 @@ TEST(DeviceTypeName, NamesEveryTypeAndAFallback) {
     for (const auto& c : cases) {
         EXPECT_EQ(DeviceTypeName(c.tipQVS), c.name) << c.tipQVS;
     }
-    ConfigSetup.TipQVS = 6;
-    EXPECT_EQ(DeviceTypeName(), "QVS-RF_6.xx");
-    ConfigSetup.TipQVS = 0;
 }
 
 struct FormatCase {

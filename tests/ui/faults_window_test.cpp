@@ -40,18 +40,29 @@ void WaitFor(const std::function<bool()>& done) {
     }
 }
 
+// The window on a fault setup of its own, as the session hands it over.
+TFaultsAccess AccessOf(TFaultSetup& setup, const std::string& file) {
+    return {.Settings = [&setup] { return setup.Settings(); },
+            .Seed = [&setup]() -> std::optional<std::uint64_t> {
+                if (!setup.Configured()) return std::nullopt;
+                return setup.Seed();
+            },
+            .Apply = [&setup, file](const TFaultSettings& settings) { setup.Apply(file, settings); },
+            .Counts = [&setup] { return setup.FiredCounts(); }};
+}
+
 TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
     test::TestApp();
     char templ[] = "/tmp/qvs-ui-faults-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string file = (fs::path(templ) / "qvs.ini").string();
     std::ofstream(file, std::ios::binary) << "[Faults]\r\nEnabled=0\r\nSeed=3\r\nRule1=repeat\r\n";
-    RunLog.Clear();
-    TFaultSetup setup;
+    TRunLog log;
+    TFaultSetup setup(log);
     setup.Start(file, {});
 
     TFormFaults window;
-    window.FormShow(setup, file);
+    window.FormShow(AccessOf(setup, file));
     ASSERT_EQ(window.TRules->rowCount(), 1);
     EXPECT_EQ(window.TRules->item(0, 1)->text(), "repeat");
     EXPECT_EQ(window.ESeed->text(), "3");
@@ -120,10 +131,11 @@ TEST(FaultsWindowTest, no_seed_is_shown_before_one_is_in_use) {
     char templ[] = "/tmp/qvs-ui-faults-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string file = (fs::path(templ) / "qvs.ini").string();
-    TFaultSetup setup;
+    TRunLog log;
+    TFaultSetup setup(log);
     setup.Start(file, {});
     TFormFaults window;
-    window.FormShow(setup, file);
+    window.FormShow(AccessOf(setup, file));
     EXPECT_EQ(window.ESeed->text(), "");
     EXPECT_EQ(window.ESeed->placeholderText(), "novo pri primeni");
     window.close();

@@ -23,6 +23,7 @@
 #include "ui/trend_chart.h"
 #include "ui/trend_window.h"
 #include "ui_test_support.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -68,15 +69,15 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     EXPECT_FALSE(menu.Open(bad));
     EXPECT_EQ(ErrorText(form), bad + ":3: module[1].speed: nepoznat ključ");
     CloseErrorBox(form);
-    EXPECT_FALSE(form.Session().KilnRun().Status().Loaded);
+    EXPECT_FALSE(form.Session().KilnRunStatus().Loaded);
 
     ASSERT_TRUE(menu.OpenAndPlay(Examples + "softwood-schedule.toml", 3600));
-    Values[VTemp1].State = 2;  // the run sets values; a sensor on and ready is the user's
-    Values[VTemp1].Ready = true;
+    Modules[0].Values[VTemp1].State = 2;  // the run sets values; a sensor on and ready is the user's
+    Modules[0].Values[VTemp1].Ready = true;
     form.Session().TimerRefreshTimer();
     EXPECT_TRUE(menu.TimeLabel()->isVisibleTo(&form));
     EXPECT_TRUE(menu.TimeLabel()->text().startsWith("Sušenje 0:")) << menu.TimeLabel()->text().toStdString();
-    EXPECT_EQ(Values[VTemp1].Value, 180);  // the schedule's start
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 180);  // the schedule's start
     EXPECT_EQ(form.SGTemp->Cell(1, 1),
               QString("18") + QString::fromStdString(SystemDecimalSeparator()) + "0");
     EXPECT_TRUE(menu.MKilnPause->isEnabled());
@@ -108,9 +109,9 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     // Value files: a round trip, and a bad row refused with nothing changed.
     const QString values = dir.filePath("values.csv");
     ASSERT_TRUE(menu.ExportValues(values));
-    Values[VTemp1].Value = 0;
+    Modules[0].Values[VTemp1].Value = 0;
     ASSERT_TRUE(menu.ImportValues(values));
-    EXPECT_EQ(Values[VTemp1].Value, 180);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 180);
     const QString badValues = dir.filePath("bad.csv");
     QFile csv(badValues);
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
@@ -120,7 +121,7 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     EXPECT_FALSE(menu.ImportValues(badValues));
     EXPECT_TRUE(ErrorText(form).startsWith(badValues + ": red 3:")) << ErrorText(form).toStdString();
     CloseErrorBox(form);
-    EXPECT_EQ(Values[VTemp1].Value, 180);
+    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 180);
     form.Session().StopThread();
 }
 
@@ -134,10 +135,10 @@ TEST(KilnRunWindow, TrendWindowEmptyHintAndExports) {
         double Seconds() const override { return now; }
         double now = 0;
     } clock;
-    CommSetup.Address = 1;
-    ConfigSetup.TipQVS = 5;
-    InitDevice(5);
-    TKilnDriver driver(clock);
+    Modules[0].Address = 1;
+    Modules[0].DevType = 5;
+    InitDevice(Modules[0], 5);
+    TKilnDriver driver(clock, Modules);
     TFormTrend trend(driver.Trends());
     trend.SetEmptyHint("hint");
     trend.Redraw();
@@ -151,7 +152,7 @@ TEST(KilnRunWindow, TrendWindowEmptyHintAndExports) {
 
     driver.Load((Examples + "softwood-schedule.toml").toStdString());
     driver.Play();
-    TRefreshTick refresh;
+    TRefreshTick refresh{Modules};
     refresh.Start();
     for (int second = 0; second < 3; ++second) {
         clock.now = second;
@@ -179,14 +180,14 @@ TEST(KilnRunWindow, TrendWindowScreenshots) {
         double Seconds() const override { return now; }
         double now = 0;
     } clock;
-    CommSetup.Address = 1;
-    ConfigSetup.TipQVS = ModuleTypeExt;
-    InitDevice(ModuleTypeExt);
-    for (TSensorValue& v : Values) v.State = 2;
-    TKilnDriver driver(clock);
+    Modules[0].Address = 1;
+    Modules[0].DevType = ModuleTypeExt;
+    InitDevice(Modules[0], ModuleTypeExt);
+    for (TSensorValue& v : Modules[0].Values) v.State = 2;
+    TKilnDriver driver(clock, Modules);
     driver.Load((Examples + "softwood-schedule.toml").toStdString());
     driver.Play();
-    TRefreshTick refresh;
+    TRefreshTick refresh{Modules};
     refresh.Start();
     for (int minute = 0; minute <= 30 * 60; minute += 2) {  // 30 hours of the schedule, a point every 2 min
         clock.now = minute;                                 // at 60x: one real second is a minute

@@ -46,6 +46,7 @@
 #include "ui/rf_data_window.h"
 #include "ui/window_language.h"
 #include "ui_test_support.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -61,10 +62,10 @@ TSessionOptions ManualTicks() {
 }
 
 void SetEntry(int slot, std::int16_t value, std::int32_t state, bool ready, bool error) {
-    Values[slot].Value = value;
-    Values[slot].State = state;
-    Values[slot].Ready = ready;
-    Values[slot].Error = error;
+    Modules[0].Values[slot].Value = value;
+    Modules[0].Values[slot].State = state;
+    Modules[0].Values[slot].Ready = ready;
+    Modules[0].Values[slot].Error = error;
 }
 
 QString Decimal(const char* text) {
@@ -181,10 +182,10 @@ TEST_F(MainWindowTest, double_click_edits_the_row_entry_and_enter_accepts) {
 
     ASSERT_TRUE(*opened);
     EXPECT_EQ(dialogAt, pressed + QPoint(30, 30));
-    EXPECT_EQ(Values[VTemp1 + 1].Value, 215);
-    EXPECT_EQ(Values[VTemp1 + 1].State, 2);
-    EXPECT_FALSE(Values[VTemp1 + 1].Error);
-    EXPECT_TRUE(Values[VTemp1 + 1].Ready);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value, 215);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].State, 2);
+    EXPECT_FALSE(Modules[0].Values[VTemp1 + 1].Error);
+    EXPECT_TRUE(Modules[0].Values[VTemp1 + 1].Ready);
 }
 
 TEST_F(MainWindowTest, rows_beyond_the_module_type_open_nothing) {
@@ -203,7 +204,7 @@ TEST_F(MainWindowTest, rows_beyond_the_module_type_open_nothing) {
         {"drvo10_rf", 6, form.SGDrvo, 10, true},   {"dtemp4_type1", 1, form.SGDTemp, 4, true},
     };
     for (const Case& c : cases) {
-        ConfigSetup.TipQVS = c.tipQVS;
+        Modules[0].DevType = c.tipQVS;
         c.grid->show();  // the wood temperature grid is shown only for one configuration
         auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) { edit.reject(); });
         DoubleClickRow(c.grid, c.row);
@@ -213,18 +214,18 @@ TEST_F(MainWindowTest, rows_beyond_the_module_type_open_nothing) {
 
 TEST_F(MainWindowTest, follow_box_copies_sensor_one_and_restores_the_others) {
     TFormQVS& form = Open();
-    for (int i = 1; i < 10; ++i) Values[VWood1 + i].Value = static_cast<std::int16_t>(100 + i);
+    for (int i = 1; i < 10; ++i) Modules[0].Values[VWood1 + i].Value = static_cast<std::int16_t>(100 + i);
 
     form.CBDrvoAll->click();
-    EXPECT_TRUE(DrvoFix);
-    Values[VWood1].Value = 555;
+    EXPECT_TRUE(Modules[0].DrvoFix);
+    Modules[0].Values[VWood1].Value = 555;
     form.Session().TimerRefreshTimer();
-    for (int i = 1; i < 8; ++i) EXPECT_EQ(Values[VWood1 + i].Value, 555) << i;
-    EXPECT_EQ(Values[VWood1 + 8].Value, 108);  // Drvo9 never follows
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(Modules[0].Values[VWood1 + i].Value, 555) << i;
+    EXPECT_EQ(Modules[0].Values[VWood1 + 8].Value, 108);  // Drvo9 never follows
 
     form.CBDrvoAll->click();
-    EXPECT_FALSE(DrvoFix);
-    for (int i = 1; i < 8; ++i) EXPECT_EQ(Values[VWood1 + i].Value, 100 + i) << i;
+    EXPECT_FALSE(Modules[0].DrvoFix);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(Modules[0].Values[VWood1 + i].Value, 100 + i) << i;
 }
 
 TEST_F(MainWindowTest, one_panel_is_rendered_per_tick_with_its_summary) {
@@ -256,11 +257,9 @@ TEST_F(MainWindowTest, one_panel_is_rendered_per_tick_with_its_summary) {
 
 TEST_F(MainWindowTest, lamps_show_reception_transmission_and_fault_for_one_tick) {
     TFormQVS& form = Open();
-    TLineActivity& activity = form.Session().LineActivity();
     auto report = [&](TComState state) {
         const TComReport r{.State = state, .DelayN = 12, .DelayR = 7, .PortOpened = false, .Fault = {}};
-        activity.ShowState(r);
-        form.ThreadStateReported(r);
+        form.Session().HandleReport(r);
     };
 
     report(csAnswer);
@@ -292,11 +291,9 @@ TEST_F(MainWindowTest, lamps_show_reception_transmission_and_fault_for_one_tick)
 
 TEST_F(MainWindowTest, lamp_tick_runs_only_while_a_report_lights_something) {
     TFormQVS& form = Open();
-    TLineActivity& activity = form.Session().LineActivity();
     auto report = [&](TComState state) {
         const TComReport r{.State = state, .DelayN = 100, .DelayR = 0, .PortOpened = false, .Fault = {}};
-        activity.ShowState(r);
-        form.ThreadStateReported(r);
+        form.Session().HandleReport(r);
     };
     // The empty reads of a silent line: nothing to light, so no tick wakes the window.
     report(csRxError);
@@ -324,8 +321,7 @@ TEST_F(MainWindowTest, log_panel_grows_the_window_and_shows_the_delays) {
     EXPECT_EQ(form.LDelayN->text(), "D= ms");
 
     const TComReport answered{.State = csAnswer, .DelayN = 12, .DelayR = 7, .PortOpened = false, .Fault = {}};
-    form.Session().LineActivity().ShowState(answered);
-    form.ThreadStateReported(answered);
+    form.Session().HandleReport(answered);
     EXPECT_EQ(form.LDelayR->text(), "R= 7 ms");
 
     form.MShowLogClick();
@@ -343,7 +339,7 @@ TEST_F(MainWindowTest, izlaz_saves_everything_and_the_next_start_shows_it_again)
     form.show();
     form.move(40, 50);
     form.resize(700, 400);
-    Values[VEMC1].Value = 123;
+    Modules[0].Values[VEMC1].Value = 123;
     form.CBTempAll->click();
     form.MemoLog->appendPlainText("typed by the user");
 
@@ -359,12 +355,12 @@ TEST_F(MainWindowTest, izlaz_saves_everything_and_the_next_start_shows_it_again)
     EXPECT_TRUE(text.contains("typed by the user\r\nupis - komunikacionih podešavanja\r\n"));
     EXPECT_TRUE(text.contains("upis - vrednosti\r\nEnd session: "));
 
-    Values[VEMC1].Value = 0;
+    Modules[0].Values[VEMC1].Value = 0;
     TFormQVS& next = Open();
     EXPECT_EQ(next.size(), QSize(700, 400));
     EXPECT_EQ(next.pos(), QPoint(40, 50));
     EXPECT_TRUE(next.CBTempAll->isChecked());
-    EXPECT_EQ(Values[VEMC1].Value, 123);
+    EXPECT_EQ(Modules[0].Values[VEMC1].Value, 123);
 }
 
 TEST_F(MainWindowTest, failing_save_shows_the_error_and_keeps_the_window_open) {
@@ -396,7 +392,7 @@ TEST_F(MainWindowTest, closing_otherwise_saves_nothing) {
     const QByteArray before = settings.readAll();
     settings.close();
     form.show();
-    Values[VTemp1].Value = 777;
+    Modules[0].Values[VTemp1].Value = 777;
     form.resize(800, 500);
 
     EXPECT_TRUE(form.close());
@@ -455,7 +451,7 @@ TEST_F(MainWindowTest, dialog_choices_reach_the_session_and_the_window_follows) 
     auto* rf = form.findChild<TFRFData*>();
     ASSERT_NE(rf, nullptr);
     EXPECT_TRUE(rf->SGRFDataEditingDone(1, rfcMode, "7"));
-    EXPECT_EQ(RFSensors[0].Mode.load(), 7);
+    EXPECT_EQ(Modules[0].RFSensors[0].Mode.load(), 7);
     auto comm = OnNextModal<TFormCommunications>([](TFormCommunications& dialog) { dialog.accept(); });
     form.MCommunicationsClick();
     EXPECT_TRUE(*comm);
@@ -579,13 +575,13 @@ TEST_F(MainWindowTest, log_panel_follows_the_newest_line_unless_scrolled_up) {
     form.show();
     form.MShowLogClick();
     QScrollBar* bar = form.MemoLog->verticalScrollBar();
-    for (int i = 0; i < 40; ++i) RunLog.AddLogLine("line " + std::to_string(i));
+    for (int i = 0; i < 40; ++i) form.Session().AddLogLine("line " + std::to_string(i));
     QCoreApplication::processEvents();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 
     bar->setValue(0);
-    RunLog.AddLogLine("one more");
+    form.Session().AddLogLine("one more");
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
 }
@@ -640,8 +636,7 @@ TEST_F(MainWindowTest, status_strip_labels_never_overlap) {
     form.show();
     form.MShowLogClick();
     const TComReport slow{.State = csSent, .DelayN = 3161, .DelayR = 3161, .PortOpened = false, .Fault = {}};
-    form.Session().LineActivity().ShowState(slow);
-    form.ThreadStateReported(slow);
+    form.Session().HandleReport(slow);
     EXPECT_EQ(form.LDelayN->text(), "N= 3161 ms");
     EXPECT_LE(form.LDelayN->fontMetrics().horizontalAdvance(form.LDelayN->text()), form.LDelayN->width());
     EXPECT_FALSE(form.LDelayN->geometry().intersects(form.LDelayR->geometry()));
@@ -711,15 +706,15 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     form.MViewRFDataClick();
     auto* rf = form.findChild<TFRFData*>();
     ASSERT_NE(rf, nullptr);
-    const std::int32_t firstMode = RFSensors[0].Mode.load();
+    const std::int32_t firstMode = Modules[0].RFSensors[0].Mode.load();
     EXPECT_TRUE(rf->SGRFDataEditingDone(1, rfcMode, "7"));
     EXPECT_EQ(second.RFSensors[0].Mode.load(), 7);
-    EXPECT_EQ(RFSensors[0].Mode.load(), firstMode);
+    EXPECT_EQ(Modules[0].RFSensors[0].Mode.load(), firstMode);
     rf->RefreshRFGrid();
     EXPECT_EQ(rf->CellText(1, rfcMode), "7");
 
     // The edit dialog's path writes module 2 and leaves module 1 as it was.
-    const std::int16_t firstBefore = Values[VTemp1 + 1].Value;
+    const std::int16_t firstBefore = Modules[0].Values[VTemp1 + 1].Value;
     auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) {
         edit.EditValue->setText("21.5");
         edit.accept();
@@ -727,12 +722,12 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     DoubleClickRow(form.SGTemp, 2);
     ASSERT_TRUE(*opened);
     EXPECT_EQ(second.Values[VTemp1 + 1].Value, 215);
-    EXPECT_EQ(Values[VTemp1 + 1].Value, firstBefore);
+    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value, firstBefore);
 
     // The follow boxes are the shown module's own.
     form.CBTempAll->setChecked(true);
-    EXPECT_TRUE(form.Session().RefreshTick().FollowBox(TPanel::Temp, 2));
-    EXPECT_FALSE(form.Session().RefreshTick().FollowBox(TPanel::Temp, 1));
+    EXPECT_TRUE(form.Session().FollowBox(2, TPanel::Temp));
+    EXPECT_FALSE(form.Session().FollowBox(1, TPanel::Temp));
     form.ModuleButtons->button(1)->click();
     EXPECT_FALSE(form.CBTempAll->isChecked());
     // Module 1 has no wireless sensors: the table closes.

@@ -13,6 +13,7 @@
 #include "device/rf_texts.h"
 #include "settings/settings_records.h"
 #include "ui_test_support.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
@@ -20,10 +21,12 @@ namespace {
 // Records the invalid-number message instead of showing a box.
 class TTestWindow : public TFRFData {
 public:
-    // Edits go straight to the slots, as the session stores them.
+    // The cells show and edit module 1's slots straight, as the session does.
     TTestWindow() {
-        SetCellStore(
-            [](int row, int column, const std::string& text) { return StoreRFCellText(row, column, text); });
+        SetCellSource([](int row, int column) { return RFCellText(Modules[0].RFSensors, row, column); });
+        SetCellStore([](int row, int column, const std::string& text) {
+            return StoreRFCellText(Modules[0].RFSensors, row, column, text);
+        });
     }
     QStringList Reports;
 
@@ -39,11 +42,11 @@ protected:
     } appFirst;
 
     void SetUp() override {
-        InitDevice(6);
+        InitDevice(Modules[0], 6);
         grid = window.findChild<QTableWidget*>("SGRFData");
         ASSERT_NE(grid, nullptr);
     }
-    void TearDown() override { InitDevice(ConfigDefault.TipQVS); }
+    void TearDown() override { InitDevice(Modules[0], ConfigDefault.TipQVS); }
 
     void Key(QWidget* target, int key, const QString& text = {}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -101,25 +104,25 @@ TEST_F(RFDataWindowTest, typed_cells_reach_the_slots) {
         const char* text;
         std::function<bool()> stored;
     };
-    const TRFSensor& air1 = RFSensors[0];  // an SHT sensor by default
-    const TRFSensor& air2 = RFSensors[1];
-    const TRFSensor& wood1 = RFSensors[4];
+    const TRFSensor& air1 = Modules[0].RFSensors[0];  // an SHT sensor by default
+    const TRFSensor& air2 = Modules[0].RFSensors[1];
+    const TRFSensor& wood1 = Modules[0].RFSensors[4];
     const Case cases[] = {
         {"kind_by_name", 1, rfcKind, "EMC", [&] { return air1.Kind == skEMC; }},
         {"kind_names_are_case_sensitive", 2, rfcKind, "emc", [&] { return air2.Kind == 0; }},
         {"status_registers_without_serial", 3, rfcSts, "ok",
-         [&] { return RFSensors[2].Sts == 1 && SerialToText(3) == "0.0.0.0"; }},
+         [&] { return Modules[0].RFSensors[2].Sts == 1 && SerialToText(Modules[0].RFSensors, 3) == "0.0.0.0"; }},
         {"serial_registers", 5, rfcSN, "1.2.3.4",
-         [&] { return SerialToText(5) == "1.2.3.4" && wood1.Sts == 1; }},
+         [&] { return SerialToText(Modules[0].RFSensors, 5) == "1.2.3.4" && wood1.Sts == 1; }},
         {"serial_with_zero_byte", 5, rfcSN, "1.2.0.4", [&] { return wood1.Sts == 0; }},
-        {"version_low_byte", 1, rfcVer, "300", [&] { return RFSensors[0].Ver == 44; }},
-        {"counter_low_16_bits", 1, rfcCnts, "70000", [&] { return RFSensors[0].Cnts == 70000 % 65536; }},
-        {"signed_rssi", 1, rfcRssi, "-71", [&] { return RFSensors[0].Rssi == -71; }},
-        {"readings_store_nothing", 1, rfcVal1, "123", [&] { return RFSensors[0].Val1 != 123; }},
+        {"version_low_byte", 1, rfcVer, "300", [&] { return Modules[0].RFSensors[0].Ver == 44; }},
+        {"counter_low_16_bits", 1, rfcCnts, "70000", [&] { return Modules[0].RFSensors[0].Cnts == 70000 % 65536; }},
+        {"signed_rssi", 1, rfcRssi, "-71", [&] { return Modules[0].RFSensors[0].Rssi == -71; }},
+        {"readings_store_nothing", 1, rfcVal1, "123", [&] { return Modules[0].RFSensors[0].Val1 != 123; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InitDevice(6);
+        InitDevice(Modules[0], 6);
         QLineEdit* editor = Type(c.row, c.column, c.text);
         EXPECT_TRUE(window.Editing());
         ASSERT_NE(editor, nullptr);
@@ -129,7 +132,7 @@ TEST_F(RFDataWindowTest, typed_cells_reach_the_slots) {
         EXPECT_TRUE(window.Reports.isEmpty());
     }
     // The next refresh shows what the slot holds.
-    InitDevice(6);
+    InitDevice(Modules[0], 6);
     Enter(2, rfcKind, "emc");
     EXPECT_EQ(window.CellText(2, rfcKind), "emc");
     window.RefreshRFGrid();
@@ -137,18 +140,18 @@ TEST_F(RFDataWindowTest, typed_cells_reach_the_slots) {
 }
 
 TEST_F(RFDataWindowTest, text_that_is_not_a_number_is_refused) {
-    const auto bat = RFSensors[0].Bat.load();
+    const auto bat = Modules[0].RFSensors[0].Bat.load();
     Enter(1, rfcBat, "12a");
-    EXPECT_EQ(RFSensors[0].Bat.load(), bat);
+    EXPECT_EQ(Modules[0].RFSensors[0].Bat.load(), bat);
     EXPECT_EQ(window.Reports, QStringList{"12a"});
     // The table goes on refreshing: the stored figure comes back and later changes show.
     EXPECT_FALSE(window.Editing());
-    RFSensors[0].Bat = 3300;
+    Modules[0].RFSensors[0].Bat = 3300;
     window.RefreshRFGrid();
     EXPECT_EQ(window.CellText(1, rfcBat), "3300");
 
     Enter(1, rfcBat, "3500");
-    EXPECT_EQ(RFSensors[0].Bat.load(), 3500);
+    EXPECT_EQ(Modules[0].RFSensors[0].Bat.load(), 3500);
     EXPECT_FALSE(window.Editing());
 }
 
@@ -159,17 +162,17 @@ TEST_F(RFDataWindowTest, abandoned_edit_ends_typing) {
     Key(editor, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_FALSE(window.Editing());
-    EXPECT_NE(RFSensors[0].Mode.load(), 7);
+    EXPECT_NE(Modules[0].RFSensors[0].Mode.load(), 7);
 }
 
 TEST_F(RFDataWindowTest, counter_ticks_redraw_only_while_the_window_is_visible) {
-    RFSensors[0].Cnts = 11;
+    Modules[0].RFSensors[0].Cnts = 11;
     window.show();
     window.CountersTicked();
     EXPECT_EQ(window.CellText(1, rfcCnts), "11");
 
     window.hide();
-    RFSensors[0].Cnts = 12;
+    Modules[0].RFSensors[0].Cnts = 12;
     window.CountersTicked();
     EXPECT_EQ(window.CellText(1, rfcCnts), "11");
     EXPECT_EQ(window.findChild<QTimer*>(), nullptr) << "the session's tick is the only counter timer";

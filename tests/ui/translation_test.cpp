@@ -213,7 +213,7 @@ TEST_F(TranslationTest, no_language_chosen_shows_the_built_in_texts) {
     }
     EXPECT_TRUE(texts.count("Konekt"));
     EXPECT_TRUE(texts.count("Greške linije"));
-    EXPECT_TRUE(ViewSetup.Language.empty());
+    EXPECT_TRUE(form_->Session().Language().empty());
 }
 
 TEST_F(TranslationTest, language_menu_stores_the_choice_at_exit_and_srpski_takes_it_back) {
@@ -249,7 +249,6 @@ TEST_F(TranslationTest, language_menu_stores_the_choice_at_exit_and_srpski_takes
     Open();
     EXPECT_TRUE(form_->findChild<QAction*>("MLanguageEnglish")->isChecked())
         << "the menu shows the stored choice";
-    ViewSetup.Language.clear();
 }
 
 // The error boxes of run files, value files and traffic traces speak the window's language, their titles
