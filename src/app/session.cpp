@@ -282,6 +282,11 @@ std::string TSession::Shutdown() {
     DisconnectComm();
     PauseDeliveringReports(ShutdownPause);
     thread_.Terminate();
+    // What a master wrote while the line was closing is saved too; the file is written again only then.
+    StoreRFIdentities(first);
+    SaveValues(ini, "Value", first);
+    SaveModules(ini);
+    ini.Flush();
 
     if (options_.ExitLines) {
         for (const std::string& line : options_.ExitLines()) Log(line);
