@@ -272,10 +272,14 @@ std::string TSession::Shutdown() {
     SaveConfig(ini, run_.ConfigSetup);
     savedLines.push_back(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Config));
 
-    StoreRFIdentities(first);
-    SaveValues(ini, "Value", first);
+    // Module 1's values and every other module's section, from the modules as they are now.
+    const auto saveModuleValues = [&] {
+        StoreRFIdentities(first);
+        SaveValues(ini, "Value", first);
+        SaveModules(ini);
+    };
+    saveModuleValues();
     savedLines.push_back(ModuleLogPrefix(1) + SaveLogLine(TSettingsSection::Value));
-    SaveModules(ini);
     ini.Flush();
     for (const std::string& line : savedLines) Log(line);
 
@@ -283,9 +287,7 @@ std::string TSession::Shutdown() {
     PauseDeliveringReports(ShutdownPause);
     thread_.Terminate();
     // What a master wrote while the line was closing is saved too; the file is written again only then.
-    StoreRFIdentities(first);
-    SaveValues(ini, "Value", first);
-    SaveModules(ini);
+    saveModuleValues();
     ini.Flush();
 
     if (options_.ExitLines) {
