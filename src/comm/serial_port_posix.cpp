@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -478,18 +479,39 @@ bool TPosixSerialPort::Purge() {
 }  // namespace
 
 namespace {
-int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
+
+// The calls of every exchange go to the kernel directly: nothing ever cancels the line thread
+// (pthread_cancel), yet the C library's read, write and poll are cancellation points and spend a few
+// dozen instructions a call switching cancellation on and off. Results and errno are the same.
+int SystemIoctl(int fd, unsigned long request, void* argument) {
+    return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
+}
+// tcflush is this ioctl on Linux.
+int SystemFlush(int fd, int queues) { return static_cast<int>(::syscall(SYS_ioctl, fd, TCFLSH, queues)); }
+ssize_t SystemRead(int fd, void* buffer, size_t size) { return ::syscall(SYS_read, fd, buffer, size); }
+ssize_t SystemWrite(int fd, const void* data, size_t size) { return ::syscall(SYS_write, fd, data, size); }
+int SystemPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+#ifdef SYS_poll
+    return static_cast<int>(::syscall(SYS_poll, fds, count, timeoutMs));
+#else
+    // Architectures without poll itself have only ppoll.
+    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    return static_cast<int>(::syscall(SYS_ppoll, fds, count, timeoutMs < 0 ? nullptr : &limit, nullptr, 0));
+#endif
+}
+
+constexpr TPosixCalls SystemCalls{SystemRead, SystemWrite, ::tcsetattr, SystemIoctl, SystemOpen,
+                                  ::tcgetattr, SystemPoll,  SystemFlush, ::flock};
 }  // namespace
 
-TPosixCalls SystemPosixCalls() {
-    return {::read, ::write, ::tcsetattr, SystemIoctl, SystemOpen, ::tcgetattr, ::poll, ::tcflush, ::flock};
-}
+TPosixCalls SystemPosixCalls() { return SystemCalls; }
 
 int PortIoctl(int fd, unsigned long request, void* argument) { return PosixCalls().Ioctl(fd, request, argument); }
 
 TPosixCalls& PosixCalls() {
-    static TPosixCalls calls = SystemPosixCalls();
+    // Initialised as a constant: the calls of every exchange pass here, and a guard would be tested each time.
+    static constinit TPosixCalls calls = SystemCalls;
     return calls;
 }
 
