@@ -132,7 +132,8 @@ int frame_detail::DecodePairs(std::string_view pairs, TCommPacket& packet) {
 
 int frame_detail::FindBody(std::string_view text, const TFrameSettings& settings, std::uint8_t& address,
                            std::string_view& pairs) {
-    const std::size_t start = FindByte(text, SOH);
+    // A read usually begins at the start character: no need to search for it.
+    const std::size_t start = !text.empty() && text.front() == SOH ? 0 : FindByte(text, SOH);
     const std::size_t end = FindByte(text, EOT);
     if (end == std::string_view::npos) return ceNoEnd;
     if (start == std::string_view::npos || start + 3 >= end) return ceFrame;

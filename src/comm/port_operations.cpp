@@ -55,6 +55,11 @@ struct TFrameScan {
 
 TFrameScan ScanFrames(std::string_view text) {
     TFrameScan scan;
+    // The usual read, one whole request, needs no search: it starts with a start and ends with an end.
+    if (text.size() > 1 && text.front() == SOH && text.back() == EOT) {
+        scan.Complete = true;
+        return scan;
+    }
     const std::size_t start = FindByte(text, SOH);
     scan.Complete = start != std::string::npos && FindByte(text, EOT, start + 1) != std::string::npos;
     // A text that ends a frame (the usual whole request) leaves nothing open.
@@ -157,43 +162,61 @@ bool ReadPort(std::string& text) {
             return false;
     }
 
+    // The wait has just seen bytes: the first read takes them without timing anything, so a whole
+    // request costs no clock read (one costs about what decoding the request does).
+    std::array<std::uint8_t, MaxReadText> buffer;  // filled by each read before it is looked at
+    long count = state.port->ReadWaiting(buffer.data(), buffer.size());
+    if (count < 0) return false;
+    // The usual read, one whole request and nothing else, is taken as it is.
+    if (fragment.empty() && count > 1 && count < static_cast<long>(MaxReadText)) {
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
+        if (bytes.front() == SOH && bytes.back() == EOT && FindByte(bytes, '\0') == std::string_view::npos) {
+            text.assign(bytes);
+            return true;
+        }
+    }
+
     // Without a kept start the bytes go straight into text; with one, what is fresh decides whether
     // it continues the kept start.
     const bool continuing = !fragment.empty();
     std::string fresh;
     std::string& sink = continuing ? fresh : text;
     bool anyFresh = false;
+    bool tooLong = false;
     TFrameScan scan;
-    std::array<std::uint8_t, MaxReadText> buffer;  // filled by each read before it is looked at
-    for (int passesLeft = state.readRepeats;; --passesLeft) {
+    const auto take = [&](long count) {
+        // NUL bytes are dropped on the way in.
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
+        if (FindByte(bytes, '\0') == std::string_view::npos) {
+            sink.append(bytes);
+        } else {
+            for (const char c : bytes) {
+                if (c != 0) sink += c;
+            }
+        }
+        anyFresh = anyFresh || !sink.empty();
+        if (continuing) text = OpensOwnFrame(fresh) ? fresh : fragment + fresh;
+        tooLong = text.size() >= MaxReadText;
+        if (!tooLong) scan = ScanFrames(text);
+    };
+    if (count > 0) take(count);
+    for (int passesLeft = state.readRepeats; !tooLong && !scan.Complete; --passesLeft) {
         const TDeadline deadline = DeadlineIn(state.readTimeoutMs);
         for (;;) {
-            const long count = state.port->ReadSome(buffer.data(), buffer.size(), deadline);
+            count = state.port->ReadSome(buffer.data(), buffer.size(), deadline);
             if (count < 0) {
                 text.clear();
                 return false;
             }
             if (count == 0) break;
-            // NUL bytes are dropped on the way in.
-            const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
-                                         static_cast<std::size_t>(count));
-            if (FindByte(bytes, '\0') == std::string_view::npos) {
-                sink.append(bytes);
-            } else {
-                for (const char c : bytes) {
-                    if (c != 0) sink += c;
-                }
-            }
-            anyFresh = anyFresh || !sink.empty();
-            if (continuing) text = OpensOwnFrame(fresh) ? fresh : fragment + fresh;
-            if (text.size() >= MaxReadText) {
-                text.clear();
-                return true;
-            }
-            scan = ScanFrames(text);
-            if (scan.Complete) break;
+            take(count);
+            if (tooLong || scan.Complete) break;
         }
-        if (scan.Complete || passesLeft == 0) break;
+        if (passesLeft == 0) break;
+    }
+    if (tooLong) {
+        text.clear();
+        return true;
     }
     if (anyFresh) {
         // The tail gets one more read timeout from here: the read that kept the start just saw that long
@@ -227,8 +250,8 @@ bool WritePort(std::string_view bytes) {
     state.fragment.clear();
     if (!state.port->IsOpen()) return false;
     state.port->Purge();
-    return state.port->WriteAll(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                DeadlineIn(state.writeTimeoutMs));
+    return state.port->WriteWithin(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                   std::chrono::milliseconds(std::max<std::uint32_t>(state.writeTimeoutMs, 1)));
 }
 
 double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits) {

@@ -61,6 +61,10 @@ public:
     // deadline) or -1 when the device reports an error (an adapter pulled out, the other end closed).
     virtual long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline deadline) = 0;
 
+    // What has arrived already, without waiting: the count, 0 when nothing has (or when only ReadSome's
+    // wait would tell; ports that cannot read without it always give 0), -1 when the device reports an error.
+    virtual long ReadWaiting(std::uint8_t* /*buffer*/, std::size_t /*size*/) { return 0; }
+
     // Waits until bytes can be read, the deadline passes, or Wake is called. Reads nothing itself.
     virtual TInputWait WaitForInput(TDeadline deadline) = 0;
 
@@ -70,6 +74,12 @@ public:
 
     // True only when every byte has left the device (not merely been queued) before the deadline.
     virtual bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) = 0;
+
+    // WriteAll with a deadline limit after the start; ports that can tell the clock only when they have
+    // to wait for the device.
+    virtual bool WriteWithin(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds limit) {
+        return WriteAll(data, size, std::chrono::steady_clock::now() + limit);
+    }
 
     // Discards everything received and not yet read, and everything written and not yet sent.
     virtual bool Purge() = 0;

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -143,9 +144,20 @@ public:
     bool IsOpen() const override { return fd_.Valid(); }
     bool Configure(const TPortParams& params) override;
     long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline deadline) override;
+    long ReadWaiting(std::uint8_t* buffer, std::size_t size) override;
     TInputWait WaitForInput(TDeadline deadline) override;
     void Wake() override;
-    bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) override;
+    bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) override {
+        return WriteBy(data, size, [deadline] { return deadline; });
+    }
+    bool WriteWithin(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds limit) override {
+        // The clock is read only when the write has to wait for the device.
+        std::optional<TDeadline> at;
+        return WriteBy(data, size, [&] {
+            if (!at) at = std::chrono::steady_clock::now() + limit;
+            return *at;
+        });
+    }
     bool Purge() override;
     TSystemReason LastFailure() const override {
         if (lastError_ == 0) return {};
@@ -164,7 +176,11 @@ private:
     void SetUpDirectionControl();
     void RestoreRs485();
     void SetRts(bool raised);
-    bool WaitUntilSent(TDeadline deadline);
+    // deadline() gives the write's deadline.
+    template <typename Deadline>
+    bool WriteBy(const std::uint8_t* data, std::size_t size, Deadline&& deadline);
+    template <typename Deadline>
+    bool WaitUntilSent(Deadline&& deadline);
     void ForgetWake();
 
     TFileDescriptor fd_;
@@ -367,6 +383,14 @@ long TPosixSerialPort::ReadSome(std::uint8_t* buffer, std::size_t size, TDeadlin
     }
 }
 
+long TPosixSerialPort::ReadWaiting(std::uint8_t* buffer, std::size_t size) {
+    if (!fd_.Valid()) return Fail(EBADF), -1;
+    const ssize_t count = RetryOnEintr([&] { return PosixCalls().Read(fd_.Get(), buffer, size); });
+    if (count > 0) return static_cast<long>(count);
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno), -1;
+    return 0;  // nothing, or a hang-up that ReadSome's wait reports
+}
+
 TInputWait TPosixSerialPort::WaitForInput(TDeadline deadline) {
     if (!fd_.Valid()) return Fail(EBADF), TInputWait::Error;
     for (;;) {
@@ -413,7 +437,8 @@ void TPosixSerialPort::ForgetWake() {
     RetryOnEintr([&] { return ::read(wake_.Get(), &count, sizeof count); });
 }
 
-bool TPosixSerialPort::WriteAll(const std::uint8_t* data, std::size_t size, TDeadline deadline) {
+template <typename Deadline>
+bool TPosixSerialPort::WriteBy(const std::uint8_t* data, std::size_t size, Deadline&& deadline) {
     if (!fd_.Valid()) return Fail(EBADF);
     const bool manualRts = direction_ == TDirectionControl::Manual;
     if (manualRts) SetRts(true);
@@ -436,9 +461,9 @@ bool TPosixSerialPort::WriteAll(const std::uint8_t* data, std::size_t size, TDea
         }
         if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
         // The output queue is full: wait for room, but not past the deadline.
-        if (Passed(deadline)) return Fail(ETIMEDOUT);
+        if (Passed(deadline())) return Fail(ETIMEDOUT);
         pollfd waiting{fd_.Get(), POLLOUT, 0};
-        const int ready = RetryOnEintr([&] { return PosixCalls().Poll(&waiting, 1, MsUntil(deadline)); });
+        const int ready = RetryOnEintr([&] { return PosixCalls().Poll(&waiting, 1, MsUntil(deadline())); });
         if (ready < 0) return Fail(errno);
         if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Fail(EIO);
     }
@@ -446,7 +471,8 @@ bool TPosixSerialPort::WriteAll(const std::uint8_t* data, std::size_t size, TDea
 }
 
 // The write is done when its last bit has left the transmitter; a pseudo-terminal has no queue to wait on.
-bool TPosixSerialPort::WaitUntilSent(TDeadline deadline) {
+template <typename Deadline>
+bool TPosixSerialPort::WaitUntilSent(Deadline&& deadline) {
     for (;;) {
         int queued = 0;
         if (LineIoctl(fd_.Get(), TIOCOUTQ, &queued) != 0) {
@@ -454,9 +480,9 @@ bool TPosixSerialPort::WaitUntilSent(TDeadline deadline) {
             queued = 0;
         }
         if (queued == 0) break;
-        if (Passed(deadline)) return Fail(ETIMEDOUT);
+        if (Passed(deadline())) return Fail(ETIMEDOUT);
         const auto needed = std::max(charTime_ * queued, std::chrono::microseconds(100));
-        std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + needed));
+        std::this_thread::sleep_until(std::min(deadline(), std::chrono::steady_clock::now() + needed));
     }
     if (direction_ != TDirectionControl::Manual) return true;
     // RTS is ours to drop: also wait for the character in the shift register where the driver tells.
@@ -467,7 +493,7 @@ bool TPosixSerialPort::WaitUntilSent(TDeadline deadline) {
             return true;
         }
         if ((status & TIOCSER_TEMT) != 0) return true;
-        if (Passed(deadline)) return Fail(ETIMEDOUT);
+        if (Passed(deadline())) return Fail(ETIMEDOUT);
         std::this_thread::sleep_for(charTime_);
     }
 }

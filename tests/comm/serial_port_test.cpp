@@ -419,6 +419,8 @@ TEST_F(PosixPortTest, ShortWritesStillDeliverEveryByte) {
     EXPECT_TRUE(
         port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(test::PatienceMs))));
     EXPECT_EQ(pty.Receive(frame.size()), std::string(frame.begin(), frame.end()));
+    EXPECT_TRUE(port->WriteWithin(frame.data(), frame.size(), std::chrono::milliseconds(test::PatienceMs)));
+    EXPECT_EQ(pty.Receive(frame.size()), std::string(frame.begin(), frame.end()));
 }
 
 TEST_F(PosixPortTest, WriteFailsOnDeviceErrorOrWhenNothingGoesOutByTheDeadline) {
@@ -436,6 +438,28 @@ TEST_F(PosixPortTest, WriteFailsOnDeviceErrorOrWhenNothingGoesOutByTheDeadline) 
         return -1;
     };
     EXPECT_FALSE(port->WriteAll(frame.data(), frame.size(), In(20ms)));
+    // The limit counts from the write's start even though the clock is read only once it waits.
+    EXPECT_FALSE(port->WriteWithin(frame.data(), frame.size(), 20ms));
+    EXPECT_EQ(port->LastFailure().Code, static_cast<std::uint32_t>(ETIMEDOUT));
+}
+
+// The first read of a request takes what the wait for input saw, without waiting itself.
+TEST_F(PosixPortTest, ReadWaitingGivesWhatHasArrivedAtOnce) {
+    ASSERT_TRUE(port->Configure({57600, ptNone, sbOne, 8}));
+    std::uint8_t buffer[16];
+    EXPECT_EQ(port->ReadWaiting(buffer, sizeof buffer), 0);
+    ASSERT_TRUE(pty.Send("abc"));
+    ASSERT_EQ(port->WaitForInput(In(Patience)), TInputWait::Ready);
+    ASSERT_EQ(port->ReadWaiting(buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
+    EXPECT_EQ(port->ReadWaiting(buffer, sizeof buffer), 0);
+
+    PosixCalls().Read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(port->ReadWaiting(buffer, sizeof buffer), -1);
+    EXPECT_EQ(port->LastFailure().Code, static_cast<std::uint32_t>(EIO));
 }
 
 TEST_F(PosixPortTest, PurgeDiscardsWhatWasReceivedAndNotRead) {
