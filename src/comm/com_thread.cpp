@@ -64,6 +64,7 @@ bool TComThread::Start(TComReportHandler report, std::uint32_t unreported) {
     }
     FReport = std::move(report);
     FUnreported = unreported;
+    FQuietExchange = RunsOn(csAnswer) && RunsOn(csSend) && RunsOn(csSent) && RunsOn(csRxError);
     {
         std::lock_guard lock(FSignalMutex);
         FTerminated = false;
@@ -248,9 +249,23 @@ void TComThread::Execute() {
 }
 
 void TComThread::RunStep() {
+    if (FQuietExchange && GetState() == csReceive) {
+        RunExchange();
+        return;
+    }
     do {
         RunOneStep();
     } while (RunsOn(GetState()));
+}
+
+// The steps of RunOneStep from a receive to the end of its cycle, without going back to the switch for
+// each: nobody hears of the states between them.
+void TComThread::RunExchange() {
+    FCycleEndFresh = std::exchange(FCycleEndNext, false);
+    StepReceive();
+    if (GetState() == csAnswer) StepAnswer();
+    if (GetState() == csSend) StepSend();
+    if (GetState() == csSent || GetState() == csRxError) EndCycle();
 }
 
 // The states inside one exchange that nobody hears of: the exchange runs on through them without
@@ -277,29 +292,40 @@ void TComThread::RunOneStep() {
             StepReceive();
             break;
         case csAnswer:
-            FState =
-                (FaultReplacesAnswer(RxPacket, ModuleAddress(FModule)) || AnswerRequest(Modules[FModule]))
-                    ? csSend
-                    : csReceive;
+            StepAnswer();
             break;
         case csSend:
-            if (SendPacket(TxPacket, FModule, FLinePause, FAnswerFrame) == ceWrite) {
-                NoteFault();
-                FState = csFault;
-            } else {
-                FState = csSent;
-            }
+            StepSend();
             break;
         case csRxError:
         case csSent:
-            FCycleEndNext = SetDelayN();
-            FState = csReceive;
+            EndCycle();
             break;
         case csFault:
             SetDelayN();
             FState = csRetryWait;
             break;
     }
+}
+
+void TComThread::StepAnswer() {
+    FState = (FaultReplacesAnswer(RxPacket, ModuleAddress(FModule)) || AnswerRequest(Modules[FModule]))
+                 ? csSend
+                 : csReceive;
+}
+
+void TComThread::StepSend() {
+    if (SendPacket(TxPacket, FModule, FLinePause, FAnswerFrame) == ceWrite) {
+        NoteFault();
+        FState = csFault;
+    } else {
+        FState = csSent;
+    }
+}
+
+void TComThread::EndCycle() {
+    FCycleEndNext = SetDelayN();
+    FState = csReceive;
 }
 
 void TComThread::StepRetryWait() {

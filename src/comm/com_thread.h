@@ -106,6 +106,10 @@ private:
     void StepRetryWait();
     void StepOpen();
     void StepReceive();
+    void StepAnswer();
+    void StepSend();
+    void EndCycle();
+    void RunExchange();
     void Announce(TComState state);
     [[gnu::noinline]] void Report(TComState state);
     // Sets FStartTime for a receive; reuses the time the last cycle ended at when that was just now.
@@ -122,6 +126,7 @@ private:
     const TComPacing FPacing;
     TComReportHandler FReport;
     std::uint32_t FUnreported = 0;
+    bool FQuietExchange = false;  // no state inside an exchange is reported
     std::thread FThread;
 
     Relaxed<bool> FDisconnectReq;
