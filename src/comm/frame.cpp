@@ -1,5 +1,8 @@
 #include "comm/frame.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "comm/byte_scan.h"
@@ -11,9 +14,17 @@ namespace {
 // Raw address byte, redirect marker, module address, one packet byte, check byte.
 constexpr std::size_t MinEnvelopeBody = 1 + 2 + 2 + 2 + 2;
 
+// Every byte's two characters, looked up rather than worked out: an answer encodes each of its bytes.
+constexpr auto EncodedPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (int value = 0; value < 256; ++value) {
+        pairs[value] = {static_cast<char>(0x30 + (value >> 4)), static_cast<char>(0x30 + (value & 0x0F))};
+    }
+    return pairs;
+}();
+
 char* PutEncoded(char* at, std::uint8_t value) {
-    at[0] = static_cast<char>(0x30 + (value >> 4));
-    at[1] = static_cast<char>(0x30 + (value & 0x0F));
+    std::memcpy(at, EncodedPairs[value].data(), 2);
     return at + 2;
 }
 
@@ -46,12 +57,15 @@ std::string BuildFrame(const TCommPacket& packet, const TFrameSettings& settings
 }
 
 void BuildFrameInto(const TCommPacket& packet, const TFrameSettings& settings, std::string& text) {
-    text.clear();
-    if (packet.Len > MaxPacketLen) return;
+    if (packet.Len > MaxPacketLen) {
+        text.clear();
+        return;
+    }
 
     const std::uint8_t address = ModuleAddressByte(settings);
     const std::size_t envelope = settings.EnableRedirect ? 2 + 2 + 2 : 0;
     // Start, address, the pairs with the checksum's, the envelope's marker, address and check byte, end.
+    // Every character is written below: resized from the last answer's length, nothing is cleared first.
     text.resize(2 + 2 * (packet.Len + 1) + envelope + 1);
     char* at = text.data();
     if (settings.EnableRedirect) {
@@ -121,7 +135,23 @@ int frame_detail::DecodePairs(std::string_view pairs, TCommPacket& packet) {
     const char* in = pairs.data();
     std::uint8_t* out = packet.Data.data();
     std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i, in += 2) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four pairs at a time, as one word: each 16-bit lane holds a pair, high character first, and
+        // becomes its byte; the four bytes are then packed together. A request is about four pairs long.
+        constexpr std::uint64_t lowNibbles = 0x000F000F000F000FULL;
+        for (; i + 4 <= count; i += 4, in += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in, sizeof word);
+            word = ((word & lowNibbles) << 4) | ((word >> 8) & lowNibbles);
+            word = (word | (word >> 8)) & 0x0000FFFF0000FFFFULL;
+            auto bytes = static_cast<std::uint32_t>(word | (word >> 16));
+            std::memcpy(out + i, &bytes, sizeof bytes);
+            bytes ^= bytes >> 16;
+            sum ^= static_cast<std::uint8_t>(bytes ^ (bytes >> 8));
+        }
+    }
+    for (; i < count; ++i, in += 2) {
         const std::uint8_t byte = DecodeByte(in[0], in[1]);
         out[i] = byte;
         sum ^= byte;

@@ -51,11 +51,14 @@ public:
         : m(module), rx(request), tx(answer) {}
 
     void Run() { Dispatch(); }
+    // XOR of the answer's bytes, kept as they are put: the answer is not read again for it.
+    std::uint8_t Checksum() const { return sum; }
 
 private:
     TModule& m;
     const TCommPacket& rx;
     TCommPacket& tx;
+    std::uint8_t sum = 0;
 
     // Parameter bytes are read as they stand in the request record, whatever its Len.
     std::uint8_t Param(std::size_t i) { return i < rx.Data.size() ? rx.Data[i] : 0; }
@@ -73,6 +76,7 @@ private:
     void Put(std::uint8_t b) {
         if (tx.Len < MaxPacketLen) {
             tx.Data[tx.Len++] = b;
+            sum ^= b;
         }
     }
 
@@ -107,6 +111,7 @@ private:
 
     void Fail(std::uint8_t code) {
         tx.Len = 0;
+        sum = 0;
         Put(code);
     }
 
@@ -149,13 +154,13 @@ private:
         Put(Low(m.DevMem[Pages[page].b]));
     }
 
-    int AirChannelWord(std::uint8_t channel) {
+    static int AirChannelWord(const TModuleProfile& profile, std::uint8_t channel) {
         static constexpr int Words[] = {IxEMC1, IxTemp1, IxEMC2, IxTemp2, IxEMC3,
                                         IxEMC4, IxExt1,  IxExt2, IxExt3,  IxExt4};
         // Channels 6 and 7 may read the words of channels 8 and 9.
         static constexpr int RFWords[] = {IxEMC1, IxTemp1, IxEMC2, IxTemp2, IxEMC3,
                                           IxEMC4, IxExt3,  IxExt4, IxExt3,  IxExt4};
-        return m.Profile().AirChannelsFoldedOntoExt ? RFWords[channel] : Words[channel];
+        return profile.AirChannelsFoldedOntoExt ? RFWords[channel] : Words[channel];
     }
 
     void AirChannel() {
@@ -163,10 +168,11 @@ private:
         if (channel > LastChannel) {
             return Fail(ErrChannel);
         }
-        if (m.Profile().ConfigurableAirChannels && channel <= LastConfigurableChannel) {
+        const TModuleProfile& profile = m.Profile();
+        if (profile.ConfigurableAirChannels && channel <= LastConfigurableChannel) {
             m.DevMem[IxChanCfg0 + channel] = P2();
         }
-        AnswerWord(CmdAirChannel, channel, AirChannelWord(channel));
+        AnswerWord(CmdAirChannel, channel, AirChannelWord(profile, channel));
     }
 
     void WoodChannel() {
@@ -304,8 +310,9 @@ private:
 bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& answer) {
     // Only the bytes up to Len (and the checksum behind them) are ever read: no need to clear the rest.
     answer.Len = 0;
-    TAnswer(module, request, answer).Run();
-    answer.Data[answer.Len] = PacketChecksum(answer);
+    TAnswer run(module, request, answer);
+    run.Run();
+    answer.Data[answer.Len] = run.Checksum();
     return true;
 }
 

@@ -65,6 +65,22 @@ TEST(FrameByteCodec, DecodeTakesOnlyTheLowNibbleOfEachCharacter) {
     EXPECT_EQ(DecodeByte('A', '1'), 0x11);
     EXPECT_EQ(DecodeByte('\xF3', '\x8C'), 0x3C);
     EXPECT_EQ(DecodeByte('\0', '\0'), 0x00);
+    // The same in whole bodies, where pairs are decoded several at a time: any characters, every length
+    // from one pair to a few words' worth, each pair where a word or the tail of one takes it.
+    std::mt19937 random(77);
+    for (std::size_t pairs = 1; pairs <= 13; ++pairs) {
+        std::string body = Text({0xA1});
+        for (std::size_t i = 0; i < 2 * pairs; ++i) body += static_cast<char>(random());
+        std::vector<std::uint8_t> expected;
+        std::uint8_t sum = 0;
+        for (std::size_t i = 1; i < body.size(); i += 2) {
+            expected.push_back(DecodeByte(body[i], body[i + 1]));
+            sum ^= expected.back();
+        }
+        TCommPacket packet;
+        EXPECT_EQ(DecodeFrame(body, Plain(), packet), sum == 0 ? ceOK : ceChecksum) << pairs;
+        EXPECT_EQ(Contents(packet), expected) << pairs;
+    }
 }
 
 TEST(FrameSettings, AddressBytesAreTheSettingOredWithItsMask) {
