@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/fault_rules.h"
 #include "settings/fault_settings.h"
 
 namespace qvs {
@@ -24,6 +25,9 @@ std::string FirstFaultRuleError(const std::vector<std::string>& rules);
 
 class TFaultSetup {
 public:
+    // Fills rules, the line's rule set, which must outlive it.
+    explicit TFaultSetup(TFaultRuleSet& rules) : rules_(rules) {}
+
     // Reads the file's section (unless the command line gives rules, which replace it for this run) and
     // fills the line's rule set. A bad rule from the file is logged and left out of the set; the file
     // keeps it as it was. With nothing configured nothing is logged and injection stays off.
@@ -47,6 +51,7 @@ public:
 private:
     void Install(const TFaultSettings& settings, std::uint64_t seed, bool logBadRules);
 
+    TFaultRuleSet& rules_;
     TFaultSettings settings_;
     bool configured_ = false;
     std::vector<bool> leftOut_;  // rules that did not parse, by their place in the set

@@ -37,6 +37,12 @@ struct TReportGate {
 namespace {
 
 constexpr auto ShutdownPause = std::chrono::milliseconds(100);
+
+// The line answers for module 1 under its module's Address, which follows the line settings' Address.
+void FollowModule1Address() {
+    Modules[0].Address = CommSetup.Address;
+    ModulesChanged();
+}
 // Short: the thread is idle within microseconds, and a start-up waits on it.
 constexpr auto IdlePollInterval = std::chrono::milliseconds(1);
 constexpr int WoodTempCount = 4;
@@ -78,7 +84,7 @@ TSession::~TSession() {
     RunLog.SetListener(nullptr);
 }
 
-std::string TSession::PortForRun() const { return PortNameForRun(); }
+std::string TSession::PortForRun() const { return thread_.Line().PortNameForRun(); }
 
 void TSession::Start(const std::vector<std::string>& args, const TSessionOptions& options) {
     options_ = options;
@@ -98,6 +104,7 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     IniFile ini(ConfigFile);
     CommSetup.Section = "Comm";
     Log(LoadLogLine(TSettingsSection::Comm, LoadCommSetup(ini, CommSetup)));
+    FollowModule1Address();
     CommSetupB.Section = "CommView";
     Log(LoadLogLine(TSettingsSection::CommView, LoadCommSetupB(ini, CommSetupB)));
     ViewSetup.Section = "View";
@@ -334,7 +341,7 @@ void TSession::WarnAboutBaudText() {
 
 void TSession::SetCycleTimeShown(bool shown) {
     activity_.SetDelayCaptionsShown(shown);
-    SetQuietWhenIdle(!shown);
+    TConnection::SetQuietWhenIdle(!shown);
     thread_.SetDelaysShown(shown);
 }
 
@@ -368,7 +375,7 @@ void TSession::BConnectClick() {
 }
 
 void TSession::UpdateStatusCaptions() {
-    captions_.Port = PortNameInUse();
+    captions_.Port = thread_.Line().PortNameInUse();
     captions_.Device = DeviceTypeName();
     captions_.Connect = connectRequested_ ? DisconnectCaption : ConnectCaption;
     view_.StatusCaptionsChanged(captions_);
@@ -685,6 +692,7 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
     ConfigSetup.Dodaci = choice.AddOn;
     InitDevice(choice.Type);
     CommSetup.Address = profile.ConfigAddress;
+    FollowModule1Address();
     if (profile.RF) {
         RestoreRFSerials();
         SetWoodType(choice.WoodType);
@@ -709,6 +717,7 @@ TConfigChoice TSession::Configuration(int module) const {
 TCommApplyResult TSession::ApplyCommSettings(const TCommDialogValues& values) {
     const TCommApplyResult result = ApplyCommValues(values, CommSetup);
     if (result.BadField) return result;
+    FollowModule1Address();
     if (result.Changes.Timeouts) thread_.RequestTimeouts();
     if (result.Changes.Params) thread_.RequestReconnect();
     RecheckAddresses();

@@ -135,7 +135,7 @@ struct TSessionOptions {
 // Create, start and shut down in the main thread, with a QCoreApplication in place.
 class TSession {
 public:
-    explicit TSession(TSessionView& view, TComThread& thread = ComThread);
+    explicit TSession(TSessionView& view, TComThread& thread);
     // Stops the timers and the thread (see StopThread); saves nothing.
     ~TSession();
     TSession(const TSession&) = delete;
@@ -295,7 +295,7 @@ private:
     TStatusCaptions captions_;
     TLineFault loggedFault_;
     std::string baudWarned_;
-    TFaultSetup faults_;
+    TFaultSetup faults_{thread_.Line().FaultRules()};
     TSettingsLock settingsLock_;
     TSteadyKilnClock kilnClock_;
     TKilnDriver kiln_{kilnClock_};

@@ -27,27 +27,25 @@ void ModulesChanged() { generation.fetch_add(1, std::memory_order_release); }
 
 std::uint32_t ModulesGeneration() { return generation.load(std::memory_order_acquire); }
 
-int TModuleLookup::Find(std::uint8_t addressByte, std::uint8_t module1Address, std::uint8_t mask) {
+int TModuleLookup::Find(const std::array<TModule, MaxModules>& modules, std::uint8_t addressByte,
+                        std::uint8_t mask) {
     const std::uint32_t now = ModulesGeneration();
-    if (!built_ || now != generation_ || module1Address != module1Address_ || mask != mask_) {
-        Rebuild(now, module1Address, mask);
-    }
+    if (table_ != modules.data() || now != generation_ || mask != mask_) Rebuild(modules, now, mask);
     return index_[addressByte];
 }
 
-void TModuleLookup::Rebuild(std::uint32_t now, std::uint8_t module1Address, std::uint8_t mask) {
+void TModuleLookup::Rebuild(const std::array<TModule, MaxModules>& modules, std::uint32_t now,
+                            std::uint8_t mask) {
     index_.fill(-1);
     // Highest first, so the lower of two modules with the same address byte ends up in the table.
-    for (int n = MaxModules - 1; n >= 1; --n) {
-        const TModule& m = Modules[n];
-        if (m.Running) {
+    for (int n = MaxModules - 1; n >= 0; --n) {
+        const TModule& m = modules[n];
+        // Module 1 cannot be stopped: it is the one the line settings are for.
+        if (n == 0 || m.Running)
             index_[static_cast<std::uint8_t>(m.Address | mask)] = static_cast<std::int8_t>(n);
-        }
     }
-    index_[static_cast<std::uint8_t>(module1Address | mask)] = 0;
-    built_ = true;
+    table_ = modules.data();
     generation_ = now;
-    module1Address_ = module1Address;
     mask_ = mask;
 }
 

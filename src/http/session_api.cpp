@@ -73,7 +73,7 @@ QJsonObject TSessionApi::Status() {
         {"connected",
          session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
         // The port this run serves: --virtual-port's in place of the saved one.
-        {"port", QString::fromStdString(PortNameInUse())},
+        {"port", QString::fromStdString(session_.Thread().Line().PortNameInUse())},
         {"line", QJsonObject{{"baud", QString::fromStdString(CommSetup.GetBaud())},
                              {"parity", QString::fromStdString(CommSetup.GetParity())},
                              {"databits", QString::fromStdString(CommSetup.GetDataBits())},

@@ -11,9 +11,15 @@
 
 #include "device/command_engine.h"
 #include "device/device_memory.h"
+#include "device/module.h"
 
 namespace qvs {
 namespace {
+
+// The request and the answer the engine works on, as the line thread holds them.
+TCommPacket RxPacket;
+TCommPacket TxPacket;
+bool AnswerRequest() { return qvs::AnswerRequest(Modules[0], RxPacket, TxPacket); }
 
 using Bytes = std::vector<std::uint8_t>;
 
