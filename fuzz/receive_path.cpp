@@ -56,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text =
         framed ? RequestFrame(data, size, settings) : std::string(reinterpret_cast<const char*>(data), size);
 
-    if (ReceiveFrame(text, settings, RxPacket) != ceOK) return 0;
-    AnswerRequest(Modules[0]);
-    const std::string answer = BuildFrame(TxPacket, settings);
+    TCommPacket request;
+    TCommPacket answerPacket;
+    if (ReceiveFrame(text, settings, request) != ceOK) return 0;
+    AnswerRequest(Modules[0], request, answerPacket);
+    const std::string answer = BuildFrame(answerPacket, settings);
     // An answer always goes out, and it must itself be a frame a master can decode.
     if (answer.empty()) __builtin_trap();
     return 0;

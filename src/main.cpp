@@ -16,12 +16,12 @@
 #include "app/headless.h"
 #include "app/start_plan.h"
 #include "app/starting_console.h"
-#include "comm/connection.h"
+#include "comm/com_thread.h"
+#include "device/module.h"
 #if QVS_WITH_HTTP
 #include "http/api_front_end.h"
 #endif
 #if QVS_WITH_WINDOW
-#include "comm/com_thread.h"
 #include "ui/ui_main.h"
 #endif
 
@@ -30,8 +30,8 @@ namespace {
 #if QVS_WITH_WINDOW
 // The window closes without waiting for the communication thread; a thread still inside a long
 // receive must not hold the process open (its destructor would join it).
-int FinishWindowRun(int code) {
-    if (!qvs::ComThread.WaitFor(std::chrono::seconds(2))) {
+int FinishWindowRun(qvs::TComThread& line, int code) {
+    if (!line.WaitFor(std::chrono::seconds(2))) {
         std::fflush(nullptr);
         _exit(code);
     }
@@ -69,21 +69,22 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // The run's line: the front end starts it and ends it; it outlives the front end, so a thread
+    // that does not end in time is left behind by _exit instead of being joined.
+    TComThread line(Modules);
+    if (!plan.PortOverride.empty()) line.Line().SetPortNameForRun(plan.PortOverride);
     if (plan.FrontEnd == TFrontEnd::Window) {
 #if QVS_WITH_WINDOW
-        if (!plan.PortOverride.empty()) SetPortNameForRun(plan.PortOverride);
-        return FinishWindowRun(RunWithWindow(argc, argv, plan, ApiRunExtra(plan.Options)));
+        return FinishWindowRun(line, RunWithWindow(argc, argv, plan, line, ApiRunExtra(plan.Options)));
 #else
         return HandOver("qvs-sim-window", argv);
 #endif
     }
 #if QVS_WITH_HTTP
-    if (!plan.PortOverride.empty()) SetPortNameForRun(plan.PortOverride);
-    return RunHeadless(argc, argv, plan, ApiRunExtra(plan.Options));
+    return RunHeadless(argc, argv, plan, line, ApiRunExtra(plan.Options));
 #else
     // The HTTP libraries are loaded only by a run that serves the interface.
     if (SettingsAskForApi(plan)) return HandOver("qvs-sim-http", argv);
-    if (!plan.PortOverride.empty()) SetPortNameForRun(plan.PortOverride);
-    return RunHeadless(argc, argv, plan);
+    return RunHeadless(argc, argv, plan, line);
 #endif
 }

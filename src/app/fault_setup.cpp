@@ -37,9 +37,9 @@ void TFaultSetup::Start(const std::string& configFile, const TFaultCommandLine& 
     std::size_t leftOut = 0;
     for (bool out : leftOut_) leftOut += out ? 1 : 0;
     log_.AddLogLine(std::string("Greške linije: ") + (settings.Enabled ? "uključene" : "isključene") +
-                      ", seme " + std::to_string(FaultRules.Seed()) + ", pravila " +
-                      std::to_string(settings.Rules.size() - leftOut) +
-                      (leftOut > 0 ? ", izostavljeno " + std::to_string(leftOut) : std::string()));
+                    ", seme " + std::to_string(rules_.Seed()) + ", pravila " +
+                    std::to_string(settings.Rules.size() - leftOut) +
+                    (leftOut > 0 ? ", izostavljeno " + std::to_string(leftOut) : std::string()));
 }
 
 void TFaultSetup::Install(const TFaultSettings& settings, std::uint64_t seed, bool logBadRules) {
@@ -61,13 +61,13 @@ void TFaultSetup::Install(const TFaultSettings& settings, std::uint64_t seed, bo
         }
         rules.push_back(std::move(state));
     }
-    FaultRules.SetEnabled(false);
-    FaultRules.SetRules(std::move(rules), seed);
-    FaultRules.SetEnabled(settings.Enabled);
+    rules_.SetEnabled(false);
+    rules_.SetRules(std::move(rules), seed);
+    rules_.SetEnabled(settings.Enabled);
     settings_ = settings;
 }
 
-std::uint64_t TFaultSetup::Seed() const { return FaultRules.Seed(); }
+std::uint64_t TFaultSetup::Seed() const { return rules_.Seed(); }
 
 int TFaultSetup::RulesInForce() const {
     if (!configured_ || !settings_.Enabled) return 0;
@@ -89,20 +89,20 @@ void TFaultSetup::Apply(const std::string& configFile, const TFaultSettings& set
     }
     SaveFaultSettings(configFile, settings);
     // Nothing configured before: no seed in use yet, so a fresh one, as a start would take.
-    Install(settings, seed ? *seed : (configured_ ? FaultRules.Seed() : FreshFaultSeed()), false);
+    Install(settings, seed ? *seed : (configured_ ? rules_.Seed() : FreshFaultSeed()), false);
     configured_ = true;
 }
 
 std::vector<std::uint64_t> TFaultSetup::FiredCounts() const {
     std::vector<std::uint64_t> counts;
-    for (const TFaultRuleState& state : FaultRules.Rules()) counts.push_back(state.Fired);
+    for (const TFaultRuleState& state : rules_.Rules()) counts.push_back(state.Fired);
     return counts;
 }
 
 std::vector<std::string> TFaultSetup::CountLines() const {
     std::vector<std::string> lines;
     if (!configured_) return lines;
-    const auto rules = FaultRules.Rules();
+    const auto rules = rules_.Rules();
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const std::string rule =
             "Greške linije: pravilo " + std::to_string(i + 1) + " \"" + rules[i].Rule.Text + "\"";

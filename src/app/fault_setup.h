@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/fault_rules.h"
 #include "settings/fault_settings.h"
 
 namespace qvs {
@@ -26,8 +27,8 @@ class TRunLog;
 
 class TFaultSetup {
 public:
-    // Logs into the run's log.
-    explicit TFaultSetup(TRunLog& log) : log_(log) {}
+    // Logs into the run's log and fills rules, the line's rule set; both must outlive it.
+    TFaultSetup(TRunLog& log, TFaultRuleSet& rules) : log_(log), rules_(rules) {}
 
     // Reads the file's section (unless the command line gives rules, which replace it for this run) and
     // fills the line's rule set. A bad rule from the file is logged and left out of the set; the file
@@ -53,6 +54,7 @@ private:
     void Install(const TFaultSettings& settings, std::uint64_t seed, bool logBadRules);
 
     TRunLog& log_;
+    TFaultRuleSet& rules_;
     TFaultSettings settings_;
     bool configured_ = false;
     std::vector<bool> leftOut_;  // rules that did not parse, by their place in the set

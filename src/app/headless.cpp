@@ -42,7 +42,7 @@ public:
     void ThreadStateReported(const TComReport& report) override {
         if (!report.PortOpened || announced_ || Session == nullptr) return;
         announced_ = true;
-        const std::string port = PortNameInUse();
+        const std::string port = Session->PortInUse();
         const std::string ready = ReadyLine(port, Session->LineSettings(), Session->ModuleList());
         out_.PutText(ready);
         if (const std::string hint = DefaultPortHint(port); !hint.empty()) out_.PutText(hint);
@@ -74,7 +74,7 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
-int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& extra) {
+int RunHeadless(int argc, char** argv, const TStartPlan& plan, TComThread& line, const TRunExtra& extra) {
     if (plan.NoDisplay) std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
     const TCommandLine& commandLine = plan.Options;
     // Qt's own event loop does all a headless run needs; the GLib one maps and touches about 250 KB
@@ -105,13 +105,14 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& 
         }
     }
     if (commandLine.Trace) traffic.SetConsole(console);
-    if (commandLine.Trace || !commandLine.TraceFile.empty() || !commandLine.PcapFile.empty()) traffic.Start();
+    if (commandLine.Trace || !commandLine.TraceFile.empty() || !commandLine.PcapFile.empty())
+        traffic.Start(line.Line());
 
     int exitCode = ExitOk;
     bool threadEnded = true;
     {
         THeadlessView view(*console);
-        TSession session(view);
+        TSession session(view, line);
         view.Session = &session;
         bool stopping = false;
         const auto stopWatch = WatchStopRequests([&] {

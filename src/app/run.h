@@ -13,7 +13,8 @@
 namespace qvs {
 
 struct TRun {
-    TRun() = default;
+    // lineRules: the fault rule set of the line this run answers on.
+    explicit TRun(TFaultRuleSet& lineRules) : Faults{Log, lineRules} {}
     TRun(const TRun&) = delete;
     TRun& operator=(const TRun&) = delete;
 
@@ -29,7 +30,7 @@ struct TRun {
     std::string ConfigFile;  // full path of the settings file
     TRunLog Log;
     // The line fault rules of this run.
-    TFaultSetup Faults{Log};
+    TFaultSetup Faults;
 };
 
 }  // namespace qvs

@@ -37,6 +37,7 @@ struct TReportGate {
 namespace {
 
 constexpr auto ShutdownPause = std::chrono::milliseconds(100);
+
 // Short: the thread is idle within microseconds, and a start-up waits on it.
 constexpr auto IdlePollInterval = std::chrono::milliseconds(1);
 constexpr int WoodTempCount = 4;
@@ -91,9 +92,9 @@ bool TSession::SetLanguage(const std::string& language) {
     return changed;
 }
 
-std::string TSession::PortForRun() const { return PortNameForRun(); }
+std::string TSession::PortForRun() const { return thread_.Line().PortNameForRun(); }
 
-std::string TSession::PortInUse() const { return PortNameInUse(); }
+std::string TSession::PortInUse() const { return thread_.Line().PortNameInUse(); }
 
 std::function<std::string(std::string_view key)> TSession::StoredSection(const std::string& section) const {
     auto ini = std::make_shared<const IniFile>(run_.ConfigFile);
@@ -134,7 +135,7 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     // Module 1 is stored in the line and configuration sections; in the run it is a module like the others.
     TModule& first = run_.Modules[0];
     InitDevice(first, config.TipQVS);
-    first.Address = comm.Address;
+    SetModule1Address(comm.Address);
     first.AddOn = config.Dodaci;
     view_.ConfigApplied(config.TipQVS == ModuleTypeExt && config.Dodaci == 2, config.TipQVS == ModuleTypeRF);
 
@@ -378,7 +379,7 @@ void TSession::WarnAboutBaudText() {
 
 void TSession::SetCycleTimeShown(bool shown) {
     activity_.SetDelayCaptionsShown(shown);
-    SetQuietWhenIdle(!shown);
+    TConnection::SetQuietWhenIdle(!shown);
     thread_.SetDelaysShown(shown);
 }
 
@@ -412,7 +413,7 @@ void TSession::BConnectClick() {
 }
 
 void TSession::UpdateStatusCaptions() {
-    captions_.Port = PortNameInUse();
+    captions_.Port = thread_.Line().PortNameInUse();
     captions_.Device = DeviceTypeName(run_.Modules[0].DevType);
     captions_.Connect = connectRequested_ ? DisconnectCaption : ConnectCaption;
     view_.StatusCaptionsChanged(captions_);

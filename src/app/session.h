@@ -136,7 +136,7 @@ struct TSessionOptions {
 // Create, start and shut down in the main thread, with a QCoreApplication in place.
 class TSession {
 public:
-    explicit TSession(TSessionView& view, TComThread& thread = ComThread);
+    explicit TSession(TSessionView& view, TComThread& thread);
     // Stops the timers and the thread (see StopThread); saves nothing.
     ~TSession();
     TSession(const TSession&) = delete;
@@ -339,7 +339,7 @@ private:
     TSessionView& view_;
     TComThread& thread_;
     TSessionOptions options_;
-    TRun run_;
+    TRun run_{thread_.Line().FaultRules()};
 
     // Lives in the main thread: the thread's reports are queued calls on it.
     QObject relay_;

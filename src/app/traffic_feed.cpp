@@ -29,20 +29,21 @@ void TTrafficFeed::SetConsole(std::shared_ptr<TTraceWriter> console) {
     }
     console_ = std::move(console);
 }
-void TTrafficFeed::Start(int intervalMs) {
+void TTrafficFeed::Start(TConnection& line, int intervalMs) {
     if (started_) return;
     started_ = true;
     shared_ = std::make_shared<TShared>(queueCapacity_);
     // The hook owns what it writes into, so a line thread that outlives the feed never writes into
     // freed memory.
     std::shared_ptr<TShared> shared = shared_;
-    SetTraceHook([shared](TTraceEvent event, const std::string& bytes, int result) {
-        if (event == TTraceEvent::Received) {
-            shared->Recorder.Received(bytes, result);
-        } else {
-            shared->Recorder.Sent(bytes, result);
-        }
-    });
+    line.SetTraceHook(
+        [shared](TTraceEvent event, const std::string& bytes, int result, const TFaultMark* fault) {
+            if (event == TTraceEvent::Received) {
+                shared->Recorder.Received(bytes, result);
+            } else {
+                shared->Recorder.Sent(bytes, result, fault);
+            }
+        });
     timer_.setInterval(intervalMs);
     // Each drain then waits for the next report; the line thread records an exchange before it reports.
     timer_.setSingleShot(afterActivity_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/trace_writer.h"
+#include "comm/connection.h"
 #include "comm/exchange.h"
 
 namespace qvs {
@@ -43,9 +44,9 @@ public:
         listeners_.push_back(std::move(listener));
     }
 
-    // Installs the recorder on the line and starts draining. Call it before the line thread connects;
+    // Installs the recorder on line and starts draining. Call it before the line thread connects;
     // a second call changes nothing.
-    void Start(int intervalMs = DrainIntervalMs);
+    void Start(TConnection& line, int intervalMs = DrainIntervalMs);
     // Call before Start: drain only after ActivityReported, not on a clock, so a silent line costs the
     // main thread no wake-ups. For a front end that hears of every exchange through the line reports.
     void DrainAfterActivity() { afterActivity_ = true; }

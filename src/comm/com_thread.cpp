@@ -3,16 +3,12 @@
 #include <ctime>
 #include <utility>
 
-#include "comm/connection.h"
 #include "comm/frame.h"
 #include "comm/thread_start.h"
 #include "device/command_engine.h"
-#include "device/module.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
-
-TComThread ComThread;
 
 namespace {
 
@@ -42,8 +38,11 @@ std::int32_t MsOfDay() {
     return secondStartMs + static_cast<std::int32_t>(sinceEpoch % 1000);
 }
 
-TComThread::TComThread(TComPacing pacing)
-    : FPacing(pacing), FLinePause([this](std::uint32_t ms) { return Pause(ms); }) {}
+TComThread::TComThread(TModuleTable& modules, TComPacing pacing)
+    : FModules(modules),
+      FLine(modules),
+      FPacing(pacing),
+      FLinePause([this](std::uint32_t ms) { return Pause(ms); }) {}
 
 TComThread::~TComThread() {
     Terminate();
@@ -98,7 +97,7 @@ void TComThread::RequestDisconnect() {
 void TComThread::Signal() {
     { std::lock_guard lock(FSignalMutex); }
     FSignal.notify_all();
-    InterruptReceive();
+    TConnection::InterruptReceive();
 }
 
 void TComThread::RequestReconnect() {
@@ -107,7 +106,7 @@ void TComThread::RequestReconnect() {
         FReconnectReq = true;
     }
     FSignal.notify_all();
-    InterruptReceive();
+    TConnection::InterruptReceive();
 }
 
 void TComThread::Terminate() {
@@ -116,7 +115,7 @@ void TComThread::Terminate() {
         FTerminated = true;
     }
     FSignal.notify_all();
-    InterruptReceive();
+    TConnection::InterruptReceive();
 }
 
 bool TComThread::WaitFor(std::chrono::milliseconds timeout) {
@@ -193,7 +192,7 @@ void TComThread::Report(TComState state) {
 }
 
 void TComThread::NoteFault() {
-    FFault = LastLineFault();
+    FFault = FLine.LastLineFault();
     FFaultNoted = true;
 }
 
@@ -211,7 +210,7 @@ void TComThread::Execute() {
             if (FDisconnectReq) {
                 FDisconnectReq = false;
                 if (CommSetup.Connected) {
-                    CommSetup.Connected = CloseConnection();
+                    CommSetup.Connected = FLine.CloseConnection();
                 }
                 FState = csIdle;
             } else if (FConnectReq) {
@@ -220,7 +219,7 @@ void TComThread::Execute() {
                 if (FConnectAtOnce) {
                     FConnectAtOnce = false;
                     // As the pause would: a port still open is closed before it is opened again.
-                    if (CommSetup.Connected) CommSetup.Connected = CloseConnection();
+                    if (CommSetup.Connected) CommSetup.Connected = FLine.CloseConnection();
                     FRetryCount = 0;
                     FState = csOpen;
                 } else {
@@ -238,7 +237,7 @@ void TComThread::Execute() {
         }
     }
 
-    CommSetup.Connected = CloseConnection();
+    CommSetup.Connected = FLine.CloseConnection();
     FState = csOpen;
     Announce(csOpen);
     {
@@ -309,13 +308,14 @@ void TComThread::RunOneStep() {
 }
 
 void TComThread::StepAnswer() {
-    FState = (FaultReplacesAnswer(RxPacket, ModuleAddress(FModule)) || AnswerRequest(Modules[FModule]))
+    FState = (FLine.Faults().FaultReplacesAnswer(FRequest, FLine.ModuleAddress(FModule), FAnswer) ||
+              AnswerRequest(FModules[FModule], FRequest, FAnswer))
                  ? csSend
                  : csReceive;
 }
 
 void TComThread::StepSend() {
-    if (SendPacket(TxPacket, FModule, FLinePause, FAnswerFrame) == ceWrite) {
+    if (FLine.SendPacket(FAnswer, FModule, FLinePause, FAnswerFrame) == ceWrite) {
         NoteFault();
         FState = csFault;
     } else {
@@ -332,7 +332,7 @@ void TComThread::StepRetryWait() {
     if (FRetryCount < RetryPasses) {
         ++FRetryCount;
         if (CommSetup.Connected) {
-            CommSetup.Connected = CloseConnection();
+            CommSetup.Connected = FLine.CloseConnection();
         }
         Sleep(FPacing.RetryWaitMs);
         FState = csFault;
@@ -348,9 +348,9 @@ void TComThread::StepOpen() {
     if (FTerminated.load()) {
         return;  // no point opening a port that is closed again at once
     }
-    CommSetup.Connected = OpenConnection();
+    CommSetup.Connected = FLine.OpenConnection();
     FStartTime = MsOfDay();
-    if (CommSetup.Connected && ConfigureConnection()) {
+    if (CommSetup.Connected && FLine.ConfigureConnection()) {
         FPortOpened = true;
         FApplyTimeouts = true;
         FState = csReceive;
@@ -371,12 +371,12 @@ void TComThread::StepReceive() {
         // Cleared before applying, so a request that arrives meanwhile is applied at the next receive.
         FApplyTimeouts = false;
         if (CommSetup.TimeOut != 0) {
-            ConfigureTimeouts(0, 0);
+            FLine.ConfigureTimeouts(0, 0);
         } else {
-            ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
+            FLine.ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
         }
     }
-    const int result = ReceivePacket(RxPacket, FModule, FRequestText);
+    const int result = FLine.ReceivePacket(FRequest, FModule, FRequestText);
     SetDelayR();
     if (result == ceOK) {
         FState = csAnswer;

@@ -14,8 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "comm/connection.h"
 #include "comm/line_fault.h"
 #include "common/relaxed.h"
+#include "device/module.h"
+#include "device/packet.h"
 
 namespace qvs {
 
@@ -55,9 +58,13 @@ struct TComPacing {
     int OpenMs = 10;
 };
 
+// A line's communication thread, with the connection it owns. The application ends it with Terminate
+// and a bounded WaitFor before leaving main; when that wait fails it leaves without running destructors
+// (std::_Exit), since this one would join.
 class TComThread {
 public:
-    explicit TComThread(TComPacing pacing = {});
+    // The modules answer from modules, which must outlive the thread.
+    explicit TComThread(TModuleTable& modules, TComPacing pacing = {});
     // Signals terminate and joins: blocks for the step under way and the last report.
     ~TComThread();
     TComThread(const TComThread&) = delete;
@@ -97,6 +104,10 @@ public:
     // joined. On false the caller must not destroy this object while the process goes on.
     bool WaitFor(std::chrono::milliseconds timeout);
 
+    // The line's connection: set its port for the run, trace hook and fault rules before Start; the
+    // thread alone uses it once it runs.
+    TConnection& Line() { return FLine; }
+
 private:
     void Execute();
     // One step of the state machine, or a whole exchange where nobody hears of the states inside it.
@@ -123,6 +134,8 @@ private:
     bool SetDelayN();
     void SetDelayR();
 
+    TModuleTable& FModules;
+    TConnection FLine;
     const TComPacing FPacing;
     TComReportHandler FReport;
     std::uint32_t FUnreported = 0;
@@ -156,6 +169,9 @@ private:
     std::int32_t FCycleEnd = 0;
     bool FCycleEndNext = false;   // set by the step that ended a cycle
     bool FCycleEndFresh = false;  // for the step under way
+    // The request in hand and the answer to it.
+    TCommPacket FRequest;
+    TCommPacket FAnswer;
     // The last request's text and answer's frame: their buffers serve the next exchange.
     std::string FRequestText;
     std::string FAnswerFrame;
@@ -163,12 +179,6 @@ private:
     std::function<bool(std::uint32_t)> FLinePause;
     int FModule = 0;  // index of the module the request in hand is addressed to
 };
-
-// The simulator's one communication thread. An object rather than a pointer: it exists before the
-// application starts it and after it ended, so requests and state reads never meet a null pointer.
-// The application ends it with Terminate and a bounded WaitFor before leaving main; when that wait
-// fails it leaves without running destructors (std::_Exit), since this one would join.
-extern TComThread ComThread;
 
 // Millisecond of the current day on the local clock, 0 at midnight.
 std::int32_t MsOfDay();

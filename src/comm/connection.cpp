@@ -2,42 +2,20 @@
 
 #include <errno.h>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "comm/frame.h"
-#include "device/module.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
 
 namespace {
-
-// Written and read by the communication thread only.
-double charTimeMs = 0.0;
-
-// Set by the main thread before the communication thread connects.
-TTraceHook traceHook;
-
-// Set by the main thread before the communication thread starts.
-std::string portForRun;
-
-// Communication thread only.
-TModuleLookup moduleLookup;
-
-// Communication thread only.
-TLineFault lastFault;
-std::string openedPort;
-
-void NoteFault(TLineStage stage, const TSystemReason& reason) {
-    lastFault = {};
-    lastFault.Stage = stage;
-    lastFault.Error = static_cast<int>(reason.Code);
-    lastFault.Port = openedPort;
-}
 
 // What an exception from below says about the failure, in the system's terms, so the fault keeps it.
 TSystemReason ReasonOfException() {
@@ -54,16 +32,6 @@ TSystemReason ReasonOfException() {
     }
 }
 
-// Inside a catch block: notes the exception as the stage's fault, without throwing again.
-void NoteException(TLineStage stage) noexcept {
-    try {
-        NoteFault(stage, ReasonOfException());
-    } catch (...) {
-        lastFault.Stage = stage;
-        lastFault.Error = ENOMEM;
-    }
-}
-
 bool SerialLine() { return CommSetup.TypeCom == 0; }
 
 // To the nearest whole millisecond, a tie to the even one.
@@ -75,10 +43,10 @@ std::uint32_t RoundMs(double ms) {
     return static_cast<std::uint32_t>(rounded);
 }
 
-// Each setting read once, as it stands now: a change made meanwhile applies from the next frame.
+// Each setting read once, as it stands now: a change made meanwhile applies from the next frame. The
+// module's address is not among them: each module has its own.
 TFrameSettings CurrentFrameSettings() {
-    return TFrameSettings{.Address = CommSetup.Address,
-                          .MAddress = CommSetup.MAddress,
+    return TFrameSettings{.MAddress = CommSetup.MAddress,
                           .EnableRedirect = CommSetup.EnableRedirect,
                           .RedirectAddress = CommSetup.RedirectAddress,
                           .MRedirectAddress = CommSetup.MRedirectAddress};
@@ -86,20 +54,39 @@ TFrameSettings CurrentFrameSettings() {
 
 }  // namespace
 
-bool OpenConnection() {
-    lastFault = {};
+TConnection::TConnection(TModuleTable& modules) : modules_(modules) {}
+
+void TConnection::NoteFault(TLineStage stage, const TSystemReason& reason) {
+    lastFault_ = {};
+    lastFault_.Stage = stage;
+    lastFault_.Error = static_cast<int>(reason.Code);
+    lastFault_.Port = openedPort_;
+}
+
+// Inside a catch block: notes the exception as the stage's fault, without throwing again.
+void TConnection::NoteException(TLineStage stage) noexcept {
+    try {
+        NoteFault(stage, ReasonOfException());
+    } catch (...) {
+        lastFault_.Stage = stage;
+        lastFault_.Error = ENOMEM;
+    }
+}
+
+bool TConnection::OpenConnection() {
+    lastFault_ = {};
     if (!SerialLine()) return false;
     try {
         const std::string name = PortNameInUse();
         if (PortIsOpen()) return true;
-        openedPort = name;
+        openedPort_ = name;
         if (OpenPort(name, PortQueueSize)) {
-            lastFault = {};
+            lastFault_ = {};
             return true;
         }
         NoteFault(TLineStage::Open, PortLastFailure());
-        if (lastFault.Kind() == TLineFaultKind::Busy) {
-            lastFault.HolderPid = FindPortHolder(PortDevicePath(name), lastFault.HolderName);
+        if (lastFault_.Kind() == TLineFaultKind::Busy) {
+            lastFault_.HolderPid = FindPortHolder(PortDevicePath(name), lastFault_.HolderName);
         }
         return false;
     } catch (...) {
@@ -108,12 +95,12 @@ bool OpenConnection() {
     }
 }
 
-bool CloseConnection() {
+bool TConnection::CloseConnection() {
     if (SerialLine()) ClosePort();
     return false;
 }
 
-bool ConfigureConnection() {
+bool TConnection::ConfigureConnection() {
     try {
         const TLineSettings line = CommSetup.LineSettings();
         const std::int32_t baud = ParseBaud(line.Baud);
@@ -124,7 +111,7 @@ bool ConfigureConnection() {
             NoteFault(TLineStage::Configure, {EINVAL, {}});
             return false;
         }
-        charTimeMs = CharTime(baud, parity, stopBits, dataBits);
+        charTimeMs_ = CharTime(baud, parity, stopBits, dataBits);
         if (!SerialLine()) return false;
         if (SetPortParams(baud, parity, stopBits, dataBits)) return true;
         NoteFault(TLineStage::Configure, PortLastFailure());
@@ -135,20 +122,18 @@ bool ConfigureConnection() {
     }
 }
 
-double CharTimeMs() { return charTimeMs; }
-
-bool ConfigureTimeouts(std::uint16_t readChars, std::uint16_t writeChars) {
+bool TConnection::ConfigureTimeouts(std::uint16_t readChars, std::uint16_t writeChars) {
     const bool redirect = CommSetup.EnableRedirect;
     const std::uint32_t redirectFactor = redirect ? 3 : 1;
-    std::uint32_t readMs = RoundMs(readChars * redirectFactor * charTimeMs);
-    std::uint32_t writeMs = RoundMs(writeChars * charTimeMs);
+    std::uint32_t readMs = RoundMs(readChars * redirectFactor * charTimeMs_);
+    std::uint32_t writeMs = RoundMs(writeChars * charTimeMs_);
     const std::uint32_t timeOut = CommSetup.TimeOut;
     if (readMs == 0) readMs = timeOut * redirectFactor;
     if (writeMs == 0) writeMs = timeOut;
     return SerialLine() && SetPortTimeouts(readMs, writeMs, CommSetup.RepeatWait);
 }
 
-int ReadText(std::string& text) {
+int TConnection::ReadText(std::string& text) {
     text.clear();
     if (!SerialLine()) return ceNoData;
     try {
@@ -167,7 +152,7 @@ int ReadText(std::string& text) {
     }
 }
 
-int WriteText(const std::string& text) {
+int TConnection::WriteText(const std::string& text) {
     if (!SerialLine()) return ceWrite;
     try {
         const std::uint32_t wait = CommSetup.WaitBeforeSend;
@@ -181,46 +166,46 @@ int WriteText(const std::string& text) {
     }
 }
 
-int ReceivePacket(TCommPacket& packet) {
+int TConnection::ReceivePacket(TCommPacket& packet) {
     int module = 0;
     return ReceivePacket(packet, module);
 }
 
-int ReceivePacket(TCommPacket& packet, int& module) {
+int TConnection::ReceivePacket(TCommPacket& packet, int& module) {
     std::string text;
     return ReceivePacket(packet, module, text);
 }
 
-int ReceivePacket(TCommPacket& packet, int& module, std::string& text) {
+int TConnection::ReceivePacket(TCommPacket& packet, int& module, std::string& text) {
     int result = ReadText(text);
     if (result == ceOK) {
         const TFrameSettings settings = CurrentFrameSettings();
         int found = -1;
         const auto accept = [&](std::uint8_t byte) {
-            found = moduleLookup.Find(byte, settings.Address, settings.MAddress);
+            found = moduleLookup_.Find(modules_, byte, settings.MAddress);
             return found >= 0;
         };
         std::uint8_t address = 0;
         result = ReceiveFrameFor(text, settings, accept, packet, address);
         if (found >= 0) module = found;
     }
-    if (traceHook) traceHook(TTraceEvent::Received, text, result);
+    if (traceHook_) traceHook_(TTraceEvent::Received, text, result, nullptr);
     return result;
 }
 
-void InterruptReceive() { InterruptReadPort(); }
+void TConnection::InterruptReceive() { InterruptReadPort(); }
 
-std::uint8_t ModuleAddress(int module) {
-    if (module > 0 && module < MaxModules) return Modules[module].Address;
-    return CommSetup.Address;
+std::uint8_t TConnection::ModuleAddress(int module) const {
+    return modules_[module >= 0 && module < MaxModules ? module : 0].Address;
 }
 
-int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause) {
+int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePause& pause) {
     std::string frame;
     return SendPacket(packet, module, pause, frame);
 }
 
-int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause, std::string& frame) {
+int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePause& pause,
+                            std::string& frame) {
     TFrameSettings settings = CurrentFrameSettings();
     settings.Address = ModuleAddress(module);
     try {
@@ -230,21 +215,39 @@ int SendPacket(const TCommPacket& packet, int module, const TLinePause& pause, s
         return ceWrite;
     }
     if (frame.empty()) return ceWrite;  // no room for the checksum: nothing that could be sent
-    const int result = FaultPending() ? WriteFaultyAnswer(frame, settings, pause) : WriteText(frame);
-    if (traceHook) traceHook(TTraceEvent::Sent, frame, result);
+    const int result = faults_.FaultPending() ? WriteFaultyAnswer(frame, settings, pause) : WriteText(frame);
+    if (traceHook_) {
+        const auto& mark = faults_.LastFaultMark();
+        traceHook_(TTraceEvent::Sent, frame, result, mark ? &*mark : nullptr);
+    }
     return result;
 }
 
-void SetTraceHook(TTraceHook hook) { traceHook = std::move(hook); }
+int TConnection::WriteFaultyAnswer(std::string& frame, const TFrameSettings& settings,
+                                   const TLinePause& pause) {
+    const TWirePlan plan = faults_.TakePlan(frame, settings);
+    std::string sent;
+    int result = ceOK;
+    for (const TWireWrite& write : plan) {
+        if (write.DelayMs > 0) {
+            if (pause) {
+                if (!pause(write.DelayMs)) break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(write.DelayMs));
+            }
+        }
+        result = WriteText(write.Bytes);
+        if (result != ceOK) break;
+        sent += write.Bytes;
+    }
+    frame = std::move(sent);
+    return result;
+}
 
-void SetPortNameForRun(const std::string& name) { portForRun = name; }
+std::string TConnection::PortNameInUse() const {
+    return portForRun_.empty() ? CommSetup.GetCOMPort() : portForRun_;
+}
 
-const std::string& PortNameForRun() { return portForRun; }
-
-std::string PortNameInUse() { return portForRun.empty() ? CommSetup.GetCOMPort() : portForRun; }
-
-const TLineFault& LastLineFault() { return lastFault; }
-
-void SetQuietWhenIdle(bool quiet) { SetReadWaitUnbounded(quiet); }
+void TConnection::SetQuietWhenIdle(bool quiet) { SetReadWaitUnbounded(quiet); }
 
 }  // namespace qvs

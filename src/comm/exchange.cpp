@@ -1,6 +1,6 @@
 #include "comm/exchange.h"
 
-#include "comm/fault_injection.h"
+#include "comm/fault_rules.h"
 #include "comm/frame.h"
 
 namespace qvs {
@@ -85,13 +85,11 @@ void TExchangeRecorder::Received(const std::string& bytes, int result) {
     if (result != ceOK) PushPending();
 }
 
-void TExchangeRecorder::Sent(const std::string& frame, int result) {
+void TExchangeRecorder::Sent(const std::string& frame, int result, const TFaultMark* fault) {
     if (!pending_) return;
     exchange_.Answer = frame;
     exchange_.Result = result;
-    if (const auto& mark = LastFaultMark()) {
-        exchange_.Fault = "fault " + std::to_string(mark->RuleIndex + 1) + ": " + mark->RuleText;
-    }
+    if (fault) exchange_.Fault = "fault " + std::to_string(fault->RuleIndex + 1) + ": " + fault->RuleText;
     // A silent answer (a fault that swallows it) sent nothing, so it has no turnaround.
     if (!frame.empty()) {
         exchange_.TurnaroundMs =

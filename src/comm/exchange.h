@@ -13,6 +13,8 @@
 
 namespace qvs {
 
+struct TFaultMark;
+
 struct TExchange {
     std::uint64_t Seq = 0;     // numbered by the recorder; a gap is a dropped record
     std::int64_t TimeUs = 0;   // when the request had been read, microseconds since the Unix epoch
@@ -63,7 +65,8 @@ public:
     explicit TExchangeRecorder(TExchangeQueue& queue) : queue_(queue) {}
 
     void Received(const std::string& bytes, int result);
-    void Sent(const std::string& frame, int result);
+    // fault: the rule that changed the answer, if one did.
+    void Sent(const std::string& frame, int result, const TFaultMark* fault = nullptr);
     // The seq of the newest exchange numbered so far (0 before the first); any thread.
     std::uint64_t LastSeq() const { return nextSeq_.load(std::memory_order_acquire) - 1; }
 

@@ -1,19 +1,12 @@
 #include "comm/fault_injection.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
-#include "comm/connection.h"
 #include "device/command_engine.h"
 
 namespace qvs {
 
 namespace {
-
-// The line thread's exchange under way.
-std::optional<TFaultChoice> pending;
-std::optional<TFaultMark> lastMark;
 
 bool FrameCharacter(std::uint8_t c) { return c == SOH || c == STX || c == ETX || c == EOT; }
 
@@ -126,49 +119,30 @@ TWirePlan PlanFaultyAnswer(const std::string& frame, const TFaultRule& rule, con
     return {{0, bytes}};
 }
 
-bool FaultReplacesAnswer(const TCommPacket& request, std::uint8_t moduleAddress) {
-    if (!FaultRules.Enabled()) {
-        pending.reset();
-        lastMark.reset();
+bool TFaultInjection::FaultReplacesAnswer(const TCommPacket& request, std::uint8_t moduleAddress,
+                                          TCommPacket& answer) {
+    if (!rules_.Enabled()) {
+        pending_.reset();
+        lastMark_.reset();
         return false;
     }
-    pending = FaultRules.Choose(moduleAddress, request.Data[0]);
-    if (!pending) {
-        lastMark.reset();
+    pending_ = rules_.Choose(moduleAddress, request.Data[0]);
+    if (!pending_) {
+        lastMark_.reset();
         return false;
     }
-    lastMark = pending->Mark;
-    if (pending->Rule.Kind != TFaultKind::Error) return false;
-    AnswerError(pending->Rule.Code);
+    lastMark_ = pending_->Mark;
+    if (pending_->Rule.Kind != TFaultKind::Error) return false;
+    AnswerError(pending_->Rule.Code, answer);
     return true;
 }
 
-bool FaultPending() { return pending.has_value(); }
-
-int WriteFaultyAnswer(std::string& frame, const TFrameSettings& settings, const TLinePause& pause) {
-    if (!pending) return WriteText(frame);
-    const TFaultRule rule = std::move(pending->Rule);
-    pending.reset();
-    const TWirePlan plan = FaultRules.WithGenerator(
+TWirePlan TFaultInjection::TakePlan(const std::string& frame, const TFrameSettings& settings) {
+    if (!pending_) return {{0, frame}};
+    const TFaultRule rule = std::move(pending_->Rule);
+    pending_.reset();
+    return rules_.WithGenerator(
         [&](std::mt19937_64& random) { return PlanFaultyAnswer(frame, rule, settings, random); });
-    std::string sent;
-    int result = ceOK;
-    for (const TWireWrite& write : plan) {
-        if (write.DelayMs > 0) {
-            if (pause) {
-                if (!pause(write.DelayMs)) break;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(write.DelayMs));
-            }
-        }
-        result = WriteText(write.Bytes);
-        if (result != ceOK) break;
-        sent += write.Bytes;
-    }
-    frame = std::move(sent);
-    return result;
 }
-
-const std::optional<TFaultMark>& LastFaultMark() { return lastMark; }
 
 }  // namespace qvs

@@ -33,16 +33,28 @@ TWirePlan PlanFaultyAnswer(const std::string& frame, const TFaultRule& rule, con
 // A pause of the line thread that a disconnect or terminate cuts short; false when it was cut short.
 using TLinePause = std::function<bool(std::uint32_t ms)>;
 
-// Line thread, for the request just decoded: chooses the rule for its answer. For an error rule the
-// module's error answer goes into TxPacket and the result is true: the request is then not carried out.
-// With injection off this is one test.
-bool FaultReplacesAnswer(const TCommPacket& request, std::uint8_t moduleAddress);
-// True between a rule firing and its answer being written.
-bool FaultPending();
-// Writes frame as the pending rule says and replaces frame by the bytes that went out. ceOK when every
-// write went (or a pause was cut short), else ceWrite.
-int WriteFaultyAnswer(std::string& frame, const TFrameSettings& settings, const TLinePause& pause);
-// The rule that changed the last answer, if one did: for the trace and the traffic record.
-const std::optional<TFaultMark>& LastFaultMark();
+// The line thread's state of the exchange under way: which rule, if any, shapes its answer.
+class TFaultInjection {
+public:
+    // Consults rules, which must outlive it.
+    explicit TFaultInjection(TFaultRuleSet& rules) : rules_(rules) {}
+
+    // For the request just decoded: chooses the rule for its answer. For an error rule the module's
+    // error answer goes into answer and the result is true: the request is then not carried out. With
+    // injection off this is one test.
+    bool FaultReplacesAnswer(const TCommPacket& request, std::uint8_t moduleAddress, TCommPacket& answer);
+    // True between a rule firing and its answer being planned.
+    bool FaultPending() const { return pending_.has_value(); }
+    // What goes on the wire for frame under the pending rule (frame alone when none is pending); the
+    // rule is then no longer pending.
+    TWirePlan TakePlan(const std::string& frame, const TFrameSettings& settings);
+    // The rule that changed the last answer, if one did: for the trace and the traffic record.
+    const std::optional<TFaultMark>& LastFaultMark() const { return lastMark_; }
+
+private:
+    TFaultRuleSet& rules_;
+    std::optional<TFaultChoice> pending_;
+    std::optional<TFaultMark> lastMark_;
+};
 
 }  // namespace qvs

@@ -6,8 +6,6 @@
 
 namespace qvs {
 
-TFaultRuleSet FaultRules;
-
 namespace {
 
 struct TKindInfo {

@@ -112,7 +112,4 @@ double RandomUnit(std::mt19937_64& random);
 // A number in [0, bound) (bound above 0).
 std::uint64_t RandomBelow(std::mt19937_64& random, std::uint64_t bound);
 
-// The line's rule set: the line thread consults it, the front ends fill it.
-extern TFaultRuleSet FaultRules;
-
 }  // namespace qvs

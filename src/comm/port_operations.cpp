@@ -169,7 +169,8 @@ bool ReadPort(std::string& text) {
     if (count < 0) return false;
     // The usual read, one whole request and nothing else, is taken as it is.
     if (fragment.empty() && count > 1 && count < static_cast<long>(MaxReadText)) {
-        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
+                                     static_cast<std::size_t>(count));
         if (bytes.front() == SOH && bytes.back() == EOT && FindByte(bytes, '\0') == std::string_view::npos) {
             text.assign(bytes);
             return true;
@@ -186,7 +187,8 @@ bool ReadPort(std::string& text) {
     TFrameScan scan;
     const auto take = [&](long count) {
         // NUL bytes are dropped on the way in.
-        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
+                                     static_cast<std::size_t>(count));
         if (FindByte(bytes, '\0') == std::string_view::npos) {
             sink.append(bytes);
         } else {
@@ -250,8 +252,9 @@ bool WritePort(std::string_view bytes) {
     state.fragment.clear();
     if (!state.port->IsOpen()) return false;
     state.port->Purge();
-    return state.port->WriteWithin(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                   std::chrono::milliseconds(std::max<std::uint32_t>(state.writeTimeoutMs, 1)));
+    return state.port->WriteWithin(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+        std::chrono::milliseconds(std::max<std::uint32_t>(state.writeTimeoutMs, 1)));
 }
 
 double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits) {

@@ -536,7 +536,8 @@ TPosixCalls SystemPosixCalls() { return SystemCalls; }
 int PortIoctl(int fd, unsigned long request, void* argument) { return PosixCalls().Ioctl(fd, request, argument); }
 
 TPosixCalls& PosixCalls() {
-    // Initialised as a constant: the calls of every exchange pass here, and a guard would be tested each time.
+    // Initialised as a constant: the calls of every exchange pass here, and a guard would be tested for
+    // each of them.
     static constinit TPosixCalls calls = SystemCalls;
     return calls;
 }

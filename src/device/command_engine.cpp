@@ -8,9 +8,6 @@
 
 namespace qvs {
 
-TCommPacket RxPacket;
-TCommPacket TxPacket;
-
 namespace {
 
 enum : std::uint8_t {
@@ -316,13 +313,9 @@ bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& ans
     return true;
 }
 
-bool AnswerRequest(TModule& module) { return AnswerRequest(module, RxPacket, TxPacket); }
-
-bool AnswerRequest() { return AnswerRequest(Modules[0]); }
-
-void AnswerError(std::uint8_t code) {
-    TxPacket.Len = 0;
-    TxPacket.Data[TxPacket.Len++] = code;
+void AnswerError(std::uint8_t code, TCommPacket& answer) {
+    answer.Len = 0;
+    answer.Data[answer.Len++] = code;
 }
 
 }  // namespace qvs

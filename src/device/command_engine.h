@@ -10,21 +10,14 @@ namespace qvs {
 constexpr std::uint8_t ErrCommand = 0xB1;  // unknown command, word 255, slot out of range, wrong fixed byte
 constexpr std::uint8_t ErrChannel = 0xB4;  // status page or channel out of range
 
-// Owned by the communication thread: the decoded request and the answer to it.
-extern TCommPacket RxPacket;
-extern TCommPacket TxPacket;
-
 struct TModule;
 
 // Answers request into answer from the module's device memory and sensor slots, with the
 // checksum in answer.Data[answer.Len]. Every request gets exactly one answer, so the result
 // is always true. request and answer must be different records.
 bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& answer);
-// RxPacket into TxPacket, on the given module or on module 1.
-bool AnswerRequest(TModule& module);
-bool AnswerRequest();
 
-// Puts the module's error answer of code (ErrCommand or ErrChannel) in TxPacket, as a refused request gets.
-void AnswerError(std::uint8_t code);
+// Puts the module's error answer of code (ErrCommand or ErrChannel) in answer, as a refused request gets.
+void AnswerError(std::uint8_t code, TCommPacket& answer);
 
 }  // namespace qvs

@@ -8,27 +8,25 @@ void ModulesChanged() { Modules.Changed(); }
 
 std::uint32_t ModulesGeneration() { return Modules.Generation(); }
 
-int TModuleLookup::Find(std::uint8_t addressByte, std::uint8_t module1Address, std::uint8_t mask) {
-    const std::uint32_t now = modules_.Generation();
-    if (!built_ || now != generation_ || module1Address != module1Address_ || mask != mask_) {
-        Rebuild(now, module1Address, mask);
-    }
+int TModuleLookup::Find(const TModuleTable& modules, std::uint8_t addressByte,
+                        std::uint8_t mask) {
+    const std::uint32_t now = modules.Generation();
+    if (table_ != &modules || now != generation_ || mask != mask_) Rebuild(modules, now, mask);
     return index_[addressByte];
 }
 
-void TModuleLookup::Rebuild(std::uint32_t now, std::uint8_t module1Address, std::uint8_t mask) {
+void TModuleLookup::Rebuild(const TModuleTable& modules, std::uint32_t now,
+                            std::uint8_t mask) {
     index_.fill(-1);
     // Highest first, so the lower of two modules with the same address byte ends up in the table.
-    for (int n = MaxModules - 1; n >= 1; --n) {
-        const TModule& m = modules_[n];
-        if (m.Running) {
+    for (int n = MaxModules - 1; n >= 0; --n) {
+        const TModule& m = modules[n];
+        // Module 1 cannot be stopped: it is the one the line settings are for.
+        if (n == 0 || m.Running)
             index_[static_cast<std::uint8_t>(m.Address | mask)] = static_cast<std::int8_t>(n);
-        }
     }
-    index_[static_cast<std::uint8_t>(module1Address | mask)] = 0;
-    built_ = true;
+    table_ = &modules;
     generation_ = now;
-    module1Address_ = module1Address;
     mask_ = mask;
 }
 

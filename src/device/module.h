@@ -27,7 +27,8 @@ struct TModule {
     std::array<std::string, RFIdCount> RFId;  // main thread only
     std::array<std::int32_t, RFIdCount> RFcnt{};
 
-    // The module's address number (module 1's is stored as the line settings' address).
+    // The module's address number. Module 1's is stored as the line settings' Address; the session
+    // keeps the two the same.
     Relaxed<std::uint8_t> Address;
     std::uint8_t AddOn = 0;  // main thread only
     bool Present = false;    // main thread only: in the session's module list (module 1 always is)
@@ -75,23 +76,19 @@ void ModulesChanged();
 std::uint32_t ModulesGeneration();
 
 // Picks the running module whose address byte (address OR mask) a frame carries, with one
-// table read per frame; the table is rebuilt only when the modules or the line's module 1
-// address or mask changed. Where two running modules share an address byte the lower one
-// answers. Owned by one thread.
+// table read per frame; the table is rebuilt only when the modules changed (ModulesChanged) or the
+// mask did. Module 1 always answers, under its own Address field like every other module. Where two
+// modules share an address byte the lower one answers. Owned by one thread.
 class TModuleLookup {
 public:
-    explicit TModuleLookup(const TModuleTable& modules = Modules) : modules_(modules) {}
-
-    // Index into Modules, or -1 when no running module has that address byte.
-    int Find(std::uint8_t addressByte, std::uint8_t module1Address, std::uint8_t mask);
+    // Index into modules, or -1 when no running module has that address byte.
+    int Find(const TModuleTable& modules, std::uint8_t addressByte, std::uint8_t mask);
 
 private:
-    void Rebuild(std::uint32_t generation, std::uint8_t module1Address, std::uint8_t mask);
+    void Rebuild(const TModuleTable& modules, std::uint32_t generation, std::uint8_t mask);
 
-    const TModuleTable& modules_;
-    bool built_ = false;
+    const TModuleTable* table_ = nullptr;  // the modules the index was built from
     std::uint32_t generation_ = 0;
-    std::uint8_t module1Address_ = 0;
     std::uint8_t mask_ = 0;
     std::array<std::int8_t, 256> index_{};
 };

@@ -414,7 +414,7 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
     if (traceConsole_) traffic_.SetConsole(nullptr);
     traffic_.AddListener([this](const TExchange& exchange) { trafficLog_.Add(exchange); });
     traffic_.DrainAfterActivity();
-    traffic_.Start();
+    traffic_.Start(session_->Thread().Line());
     try {
         if (!traceError.empty()) ShowError(ShownText(traceError));
         TSessionOptions withTrace = options;

@@ -25,11 +25,7 @@ protected:
         dir_ = templ;
         file_ = (dir_ / "qvs.ini").string();
     }
-    void TearDown() override {
-        FaultRules.SetEnabled(false);
-        FaultRules.SetRules({}, 0);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     void Write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
     std::string Read() const {
@@ -47,14 +43,15 @@ protected:
     fs::path dir_;
     std::string file_;
     TRunLog log_;
-    TFaultSetup setup_{log_};
+    TFaultRuleSet rules_;
+    TFaultSetup setup_{log_, rules_};
 };
 
 TEST_F(FaultSetupTest, NothingConfiguredChangesNothing) {
     Write("[Comm]\r\nAddress=1\r\n");
     setup_.Start(file_, {});
     EXPECT_FALSE(setup_.Configured());
-    EXPECT_FALSE(FaultRules.Enabled());
+    EXPECT_FALSE(rules_.Enabled());
     EXPECT_TRUE(log_.Lines().empty());
     EXPECT_TRUE(setup_.CountLines().empty());
     EXPECT_EQ(setup_.RulesInForce(), 0);
@@ -62,7 +59,7 @@ TEST_F(FaultSetupTest, NothingConfiguredChangesNothing) {
 
     // Rules first given in the window without a seed take a fresh one, not the unused zero.
     setup_.Apply(file_, TFaultSettings{.Enabled = true, .Seed = "", .Rules = {"repeat"}, .RuleEnabled = {}});
-    EXPECT_NE(FaultRules.Seed(), 0u);
+    EXPECT_NE(rules_.Seed(), 0u);
     EXPECT_EQ(setup_.RulesInForce(), 1);
 }
 
@@ -72,8 +69,8 @@ TEST_F(FaultSetupTest, BadRuleFromTheFileIsLoggedLeftOutAndKept) {
     setup_.Start(file_, {});
     EXPECT_NE(Log().find("Pravilo \"silent:p=2\": ključ \"p\""), std::string::npos) << Log();
     EXPECT_NE(Log().find("seme 77, pravila 1, izostavljeno 1"), std::string::npos) << Log();
-    EXPECT_TRUE(FaultRules.Enabled());
-    const auto choice = FaultRules.Choose(1, 0x51);
+    EXPECT_TRUE(rules_.Enabled());
+    const auto choice = rules_.Choose(1, 0x51);
     ASSERT_TRUE(choice.has_value());
     EXPECT_EQ(choice->Mark.RuleIndex, 1) << "rule numbers keep the file's";
     EXPECT_EQ(setup_.RulesInForce(), 1) << "the bad rule cannot fire";
@@ -86,11 +83,11 @@ TEST_F(FaultSetupTest, BadRuleFromTheFileIsLoggedLeftOutAndKept) {
 TEST_F(FaultSetupTest, CommandLineRulesReplaceTheFilesForTheRunAndAFreshSeedIsShown) {
     Write("[Faults]\r\nEnabled=0\r\nRule1=repeat\r\n");
     setup_.Start(file_, TFaultCommandLine{{"checksum:cmd=0x51"}, std::nullopt});
-    EXPECT_TRUE(FaultRules.Enabled());
-    ASSERT_EQ(FaultRules.Rules().size(), 1u);
-    EXPECT_EQ(FaultRules.Rules()[0].Rule.Text, "checksum:cmd=0x51");
+    EXPECT_TRUE(rules_.Enabled());
+    ASSERT_EQ(rules_.Rules().size(), 1u);
+    EXPECT_EQ(rules_.Rules()[0].Rule.Text, "checksum:cmd=0x51");
     EXPECT_EQ(setup_.RulesInForce(), 1);
-    EXPECT_NE(Log().find("seme " + std::to_string(FaultRules.Seed())), std::string::npos) << Log();
+    EXPECT_NE(Log().find("seme " + std::to_string(rules_.Seed())), std::string::npos) << Log();
     EXPECT_EQ(Read(), "[Faults]\r\nEnabled=0\r\nRule1=repeat\r\n");
 }
 
@@ -104,12 +101,12 @@ TEST_F(FaultSetupTest, WindowRulesAreCheckedThenAppliedAndSaved) {
         EXPECT_NE(std::string(e.what()).find("\"bytes\""), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(file_));
-    EXPECT_EQ(FaultRules.Seed(), 5u);
+    EXPECT_EQ(rules_.Seed(), 5u);
 
     bad.Rules[1] = "noise:bytes=3";
     setup_.Apply(file_, bad);
-    EXPECT_EQ(FaultRules.Seed(), 9u);
-    EXPECT_EQ(FaultRules.Rules().size(), 2u);
+    EXPECT_EQ(rules_.Seed(), 9u);
+    EXPECT_EQ(rules_.Rules().size(), 2u);
     EXPECT_NE(Read().find("Rule2=noise:bytes=3"), std::string::npos);
     EXPECT_THROW(
         setup_.Apply(file_, TFaultSettings{.Enabled = true, .Seed = "x", .Rules = {}, .RuleEnabled = {}}),

@@ -186,6 +186,8 @@ protected:
         CommSetup.Connected = false;
         CommSetup.TypeCom = 0;
         CommSetup.Address = frame.Address;
+        Modules[0].Address = frame.Address;
+        ModulesChanged();
         CommSetup.MAddress = frame.MAddress;
         CommSetup.EnableRedirect = false;
         CommSetup.TimeOut = 20;
@@ -220,7 +222,7 @@ protected:
     }
 
     ReportLog log_;
-    TComThread thread_{FastPacing};
+    TComThread thread_{Modules, FastPacing};
 };
 
 TEST_F(ComThreadTest, AnnouncesIdleFirstAndOpenWhenItEnds) {
@@ -358,7 +360,7 @@ TEST_F(ComThreadTest, RequestsCutAReceiveOnASilentLineShort) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ReportLog log;
-        TComThread thread{FastPacing};
+        TComThread thread{Modules, FastPacing};
         ASSERT_TRUE(thread.Start([&log](const TComReport& r) { log.Add(r); }));
         ASSERT_TRUE(log.WaitForState(csIdle));
         thread.RequestConnect();
@@ -407,7 +409,7 @@ TEST_F(ComThreadTest, ReconnectRequestRunsOneFaultCycleAndReopens) {
 
 TEST_F(ComThreadTest, TerminateCutsARetryPauseShort) {
     ReportLog log;
-    TComThread slow{TComPacing{.IdleMs = 5, .RetryWaitMs = 3'600'000, .OpenMs = 1}};
+    TComThread slow{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 3'600'000, .OpenMs = 1}};
     log.Attach(slow);
     ASSERT_TRUE(slow.Start([&log](const TComReport& r) { log.Add(r); }));
     ASSERT_TRUE(log.WaitForState(csIdle));

@@ -60,6 +60,8 @@ void UseDefaultCommSetup(const std::string& port) {
     CommSetup.WaitBeforeSend = 0;
     CommSetup.SetLineSettings(
         {.COMPort = port, .Baud = "57600", .Parity = "EVEN", .DataBits = "8", .StopBits = "1"});
+    Modules[0].Address = 1;
+    ModulesChanged();
 }
 
 // A line scripted read by read, and a log of what was done to it. The test keeps the script and log
@@ -149,17 +151,18 @@ protected:
     void SetUp() override {
         UseDefaultCommSetup("ttyFAKE0");
         UseSerialPort(std::make_unique<ScriptedPort>(script));
-        ASSERT_TRUE(OpenConnection());
-        ASSERT_TRUE(ConfigureConnection());
-        ASSERT_TRUE(ConfigureTimeouts(20, 90));
+        ASSERT_TRUE(line_.OpenConnection());
+        ASSERT_TRUE(line_.ConfigureConnection());
+        ASSERT_TRUE(line_.ConfigureTimeouts(20, 90));
         script->log.clear();
     }
     void TearDown() override {
-        CloseConnection();
+        line_.CloseConnection();
         UseSerialPort(nullptr);
     }
 
     std::shared_ptr<Script> script = std::make_shared<Script>();
+    TConnection line_{Modules};
     TCommPacket packet;
 };
 
@@ -252,39 +255,40 @@ TEST_F(ConnectionTest, TimeoutsFollowLineSpeedOrTheFixedTimeOut) {
         CommSetup.SetBaud(row.baud);
         CommSetup.TimeOut = row.timeOut;
         CommSetup.EnableRedirect = row.redirect;
-        ASSERT_TRUE(ConfigureConnection());
-        ASSERT_TRUE(ConfigureTimeouts(row.readChars, row.writeChars));
+        ASSERT_TRUE(line_.ConfigureConnection());
+        ASSERT_TRUE(line_.ConfigureTimeouts(row.readChars, row.writeChars));
         EXPECT_EQ(ReadTimeoutMs(), row.readMs);
         EXPECT_EQ(WriteTimeoutMs(), row.writeMs);
     }
     CommSetup.RepeatWait = 3;
-    ASSERT_TRUE(ConfigureTimeouts(20, 90));
+    ASSERT_TRUE(line_.ConfigureTimeouts(20, 90));
     EXPECT_EQ(ReadRepeats(), 3);
 }
 
 TEST_F(ConnectionTest, ConfigurationFailsForZeroBaudOrWhenThePortRefuses) {
-    const double before = CharTimeMs();
+    const double before = line_.CharTimeMs();
     CommSetup.SetBaud("0");
-    EXPECT_FALSE(ConfigureConnection());
-    EXPECT_EQ(CharTimeMs(), before);
+    EXPECT_FALSE(line_.ConfigureConnection());
+    EXPECT_EQ(line_.CharTimeMs(), before);
 
     CommSetup.SetBaud("9600");
     script->configureOk = false;
-    EXPECT_FALSE(ConfigureConnection());
+    EXPECT_FALSE(line_.ConfigureConnection());
 }
 
 TEST(ConnectionTypes, TcpServerTypeNeverTouchesThePort) {
     auto script = std::make_shared<Script>();
+    TConnection line(Modules);
     UseDefaultCommSetup("ttyFAKE0");
     CommSetup.SetBaud("9600");
     CommSetup.TypeCom = 1;
     UseSerialPort(std::make_unique<ScriptedPort>(script));
-    EXPECT_FALSE(OpenConnection());
-    EXPECT_FALSE(OpenConnection());
-    EXPECT_FALSE(ConfigureConnection());
-    EXPECT_DOUBLE_EQ(CharTimeMs(), 11000.0 / 9600);  // computed all the same
-    EXPECT_FALSE(ConfigureTimeouts(20, 90));
-    EXPECT_FALSE(CloseConnection());
+    EXPECT_FALSE(line.OpenConnection());
+    EXPECT_FALSE(line.OpenConnection());
+    EXPECT_FALSE(line.ConfigureConnection());
+    EXPECT_DOUBLE_EQ(line.CharTimeMs(), 11000.0 / 9600);  // computed all the same
+    EXPECT_FALSE(line.ConfigureTimeouts(20, 90));
+    EXPECT_FALSE(line.CloseConnection());
     EXPECT_TRUE(script->log.empty());
     CommSetup.TypeCom = 0;
     UseSerialPort(nullptr);
@@ -292,14 +296,14 @@ TEST(ConnectionTypes, TcpServerTypeNeverTouchesThePort) {
 
 TEST_F(ConnectionTest, OpenPortStaysOpenWhateverNameIsPassed) {
     CommSetup.SetCOMPort("ttyOTHER");
-    EXPECT_TRUE(OpenConnection());
-    EXPECT_FALSE(CloseConnection());
+    EXPECT_TRUE(line_.OpenConnection());
+    EXPECT_FALSE(line_.CloseConnection());
     EXPECT_EQ(script->log, (std::vector<std::string>{"close"}));
 }
 
 TEST_F(ConnectionTest, CompleteRequestIsDecoded) {
     script->Arrive(Request);
-    ASSERT_EQ(ReceivePacket(packet), ceOK);
+    ASSERT_EQ(line_.ReceivePacket(packet), ceOK);
     EXPECT_EQ(packet.Len, 3);
     EXPECT_EQ(packet.Data[0], 0x11);
     EXPECT_EQ(packet.Data[1], 0x00);
@@ -308,10 +312,10 @@ TEST_F(ConnectionTest, CompleteRequestIsDecoded) {
 
 TEST_F(ConnectionTest, ReadEndsOnceTheTextHoldsACompleteFrame) {
     CommSetup.RepeatWait = 3;
-    ASSERT_TRUE(ConfigureTimeouts(20, 90));
+    ASSERT_TRUE(line_.ConfigureTimeouts(20, 90));
     script->Arrive(Request);
     script->Arrive("later");
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
     EXPECT_EQ(script->reads.size(), 1u) << "read on past the complete frame";
 }
 
@@ -329,12 +333,12 @@ TEST_F(ConnectionTest, RequestSplitAcrossReadsIsJoined) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CommSetup.RepeatWait = row.repeatWait;
-        ASSERT_TRUE(ConfigureTimeouts(20, 90));
+        ASSERT_TRUE(line_.ConfigureTimeouts(20, 90));
         script->Arrive(RequestHead);
         if (row.quietBetween) script->StayQuiet();
         script->Arrive(RequestTail);
         std::vector<int> results;
-        for (std::size_t i = 0; i < row.results.size(); ++i) results.push_back(ReceivePacket(packet));
+        for (std::size_t i = 0; i < row.results.size(); ++i) results.push_back(line_.ReceivePacket(packet));
         EXPECT_EQ(results, row.results);
         EXPECT_EQ(packet.Len, 3);
         EXPECT_TRUE(script->reads.empty());
@@ -343,26 +347,26 @@ TEST_F(ConnectionTest, RequestSplitAcrossReadsIsJoined) {
 
 TEST_F(ConnectionTest, KeptFragmentWaitsThroughSilenceAndYieldsToANewFrame) {
     script->Arrive(RequestHead);
-    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
-    EXPECT_EQ(ReceivePacket(packet), ceNoData);  // nothing new: the fragment is not handed out again
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);  // nothing new: the fragment is not handed out again
     script->Arrive(Request);                     // the master repeats the whole request
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
     script->Arrive(RequestTail);  // the fragment was used up: a lone tail is no frame
-    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceFrame);
 }
 
 TEST_F(ConnectionTest, EveryReadWaitsForAFirstByteAndAnInterruptEndsThatWait) {
     script->Arrive(RequestHead);
-    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoEnd);
     EXPECT_EQ(script->firstByteWaits, 1);
     script->Arrive(RequestTail);  // the tail of a kept start is waited for too, rather than polled for
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
     EXPECT_EQ(script->firstByteWaits, 2);
 
     script->Arrive(Request);
-    InterruptReceive();
-    EXPECT_EQ(ReceivePacket(packet), ceNoData);
-    EXPECT_EQ(ReceivePacket(packet), ceOK) << "what arrived meanwhile is read by the next receive";
+    TConnection::InterruptReceive();
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK) << "what arrived meanwhile is read by the next receive";
     EXPECT_EQ(script->firstByteWaits, 4);
 }
 
@@ -376,7 +380,7 @@ TEST_F(ConnectionTest, TextOf512BytesOrMoreIsDiscarded) {
         SCOPED_TRACE(row.name);
         script->Arrive(std::string(row.junk, 'x'));
         script->Arrive(Request);
-        EXPECT_EQ(ReceivePacket(packet), row.result);
+        EXPECT_EQ(line_.ReceivePacket(packet), row.result);
     }
 }
 
@@ -384,30 +388,30 @@ TEST_F(ConnectionTest, NulBytesAreDropped) {
     std::string withNuls;
     for (char c : Request) withNuls += std::string(1, '\0') + c;
     script->Arrive(withNuls);
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
 }
 
 TEST_F(ConnectionTest, ReadErrorGivesCeReadAndDropsAKeptFragment) {
     script->Arrive(RequestHead);
-    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoEnd);
     script->Fail();
-    EXPECT_EQ(ReceivePacket(packet), ceRead);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceRead);
     script->Arrive(RequestTail);
-    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceFrame);
 }
 
 TEST_F(ConnectionTest, AnswerIsWrittenAfterAPurgeThatAlsoDropsAKeptFragment) {
     script->Arrive(RequestHead);
-    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
-    EXPECT_EQ(SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
     EXPECT_EQ(script->log, (std::vector<std::string>{"purge", "write " + AnswerFrame}));
     script->Arrive(RequestTail);
-    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceFrame);
 }
 
 TEST_F(ConnectionTest, FailedWriteGivesCeWrite) {
     script->writeOk = false;
-    EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+    EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceWrite);
 }
 
 // What a port throws fails its exchange and stays as the reason, like an errno the port reports.
@@ -427,14 +431,14 @@ TEST_F(ConnectionTest, AnExceptionFromThePortIsKeptAsTheFaultsReason) {
         script->throwIn = row.call;
         script->Arrive(RequestHead + RequestTail);
         if (row.stage == TLineStage::Read) {
-            EXPECT_EQ(ReceivePacket(packet), ceRead);
+            EXPECT_EQ(line_.ReceivePacket(packet), ceRead);
         } else if (row.stage == TLineStage::Write) {
-            EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+            EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceWrite);
         } else {
-            EXPECT_FALSE(ConfigureConnection());
+            EXPECT_FALSE(line_.ConfigureConnection());
         }
-        EXPECT_EQ(LastLineFault().Stage, row.stage);
-        EXPECT_EQ(LastLineFault().Error, row.error);
+        EXPECT_EQ(line_.LastLineFault().Stage, row.stage);
+        EXPECT_EQ(line_.LastLineFault().Error, row.error);
         script->throwIn.clear();
         script->reads.clear();
     }
@@ -444,14 +448,15 @@ TEST_F(ConnectionTest, FrameSettingsAreTakenAtEachCall) {
     CommSetup.EnableRedirect = true;
     script->Arrive(
         Text({0x01, 0x41, 0x3F, 0x3F, 0x3A, 0x31, 0x31, 0x31, 0x30, 0x30, 0x31, 0x31, 0x35, 0x3E, 0x04}));
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
-    EXPECT_EQ(SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
+    EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
     EXPECT_EQ(script->log.back(), "write " + Text({0x01, 0x41, 0x3F, 0x3F, 0x3A, 0x31, 0x31, 0x31, 0x30, 0x30,
                                                    0x32, 0x3B, 0x3C, 0x38, 0x3F, 0x32, 0x35, 0x3E, 0x04}));
     CommSetup.EnableRedirect = false;
-    CommSetup.Address = 2;
+    Modules[0].Address = 2;
+    ModulesChanged();
     script->Arrive(Request);
-    EXPECT_EQ(ReceivePacket(packet), ceAddress);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceAddress);
 }
 
 // The same connection over a pseudo-terminal, as a master on a socat pair would see it.
@@ -461,52 +466,53 @@ protected:
         ASSERT_TRUE(pty.Ok());
         UseDefaultCommSetup(pty.SlavePath());
         CommSetup.TimeOut = 20;
-        ASSERT_TRUE(OpenConnection());
-        ASSERT_TRUE(ConfigureConnection());
-        ASSERT_TRUE(ConfigureTimeouts(0, 0));
+        ASSERT_TRUE(line_.OpenConnection());
+        ASSERT_TRUE(line_.ConfigureConnection());
+        ASSERT_TRUE(line_.ConfigureTimeouts(0, 0));
     }
     void TearDown() override {
-        CloseConnection();
+        line_.CloseConnection();
         PosixCalls() = SystemPosixCalls();
     }
 
     PtyPair pty;
+    TConnection line_{Modules};
     TCommPacket packet;
 };
 
 TEST_F(PtyConnectionTest, RequestAndAnswerOverTheLine) {
-    ASSERT_TRUE(ConfigureConnection()) << "a second configure of a pseudo-terminal with parity";
+    ASSERT_TRUE(line_.ConfigureConnection()) << "a second configure of a pseudo-terminal with parity";
     ASSERT_TRUE(pty.Send(Request));
-    ASSERT_EQ(ReceivePacket(packet), ceOK);
+    ASSERT_EQ(line_.ReceivePacket(packet), ceOK);
     EXPECT_EQ(packet.Len, 3);
-    ASSERT_EQ(SendPacket(AnswerPacket()), ceOK);
+    ASSERT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
     EXPECT_EQ(pty.Receive(AnswerFrame.size()), AnswerFrame);
 }
 
 TEST_F(PtyConnectionTest, SplitRequestIsJoined) {
     ASSERT_TRUE(pty.Send(RequestHead));
-    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoEnd);
     ASSERT_TRUE(pty.Send(RequestTail));
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
 }
 
 TEST_F(PtyConnectionTest, InterruptEndsTheWaitBeforeReceiving) {
     CommSetup.WaitBeforeReceive = 65535;
     ASSERT_TRUE(pty.Send(Request));
-    std::thread interrupter([] { InterruptReceive(); });
-    EXPECT_EQ(ReceivePacket(packet), ceNoData);  // a minute's wait would end the test by its time-out
+    std::thread interrupter([] { TConnection::InterruptReceive(); });
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);  // a minute's wait would end the test by its time-out
     interrupter.join();
     CommSetup.WaitBeforeReceive = 0;
-    EXPECT_EQ(ReceivePacket(packet), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
 }
 
 TEST_F(PtyConnectionTest, KeptFragmentExpiresAfterSilence) {
     ASSERT_TRUE(pty.Send(RequestHead));
-    EXPECT_EQ(ReceivePacket(packet), ceNoEnd);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoEnd);
     // Far longer than the read timeout of 20 ms: the head belongs to no request any more.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(pty.Send(RequestTail));
-    EXPECT_EQ(ReceivePacket(packet), ceFrame);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceFrame);
 }
 
 TEST_F(PtyConnectionTest, FaultKeepsTheSystemsReason) {
@@ -514,42 +520,42 @@ TEST_F(PtyConnectionTest, FaultKeepsTheSystemsReason) {
         errno = EIO;
         return -1;
     };
-    EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
-    EXPECT_EQ(LastLineFault().Stage, TLineStage::Write);
-    EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::Gone);
-    EXPECT_EQ(LastLineFault().Port, pty.SlavePath());
+    EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceWrite);
+    EXPECT_EQ(line_.LastLineFault().Stage, TLineStage::Write);
+    EXPECT_EQ(line_.LastLineFault().Kind(), TLineFaultKind::Gone);
+    EXPECT_EQ(line_.LastLineFault().Port, pty.SlavePath());
 
-    CloseConnection();
+    line_.CloseConnection();
     PosixCalls().Open = [](const char*, int) { return errno = EACCES, -1; };
-    EXPECT_FALSE(OpenConnection());
-    EXPECT_EQ(LastLineFault().Stage, TLineStage::Open);
-    EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::Permission);
+    EXPECT_FALSE(line_.OpenConnection());
+    EXPECT_EQ(line_.LastLineFault().Stage, TLineStage::Open);
+    EXPECT_EQ(line_.LastLineFault().Kind(), TLineFaultKind::Permission);
 
     PosixCalls() = SystemPosixCalls();
     CommSetup.SetCOMPort("/nonexistent/ttyQVS0");
-    EXPECT_FALSE(OpenConnection());
-    EXPECT_EQ(LastLineFault().Kind(), TLineFaultKind::NoDevice);
-    EXPECT_EQ(LastLineFault().Port, "/nonexistent/ttyQVS0");
+    EXPECT_FALSE(line_.OpenConnection());
+    EXPECT_EQ(line_.LastLineFault().Kind(), TLineFaultKind::NoDevice);
+    EXPECT_EQ(line_.LastLineFault().Port, "/nonexistent/ttyQVS0");
 }
 
 TEST_F(PtyConnectionTest, BytesArrivingBeforeTheAnswerArePurged) {
     ASSERT_TRUE(pty.Send(Request));
-    ASSERT_EQ(ReceivePacket(packet), ceOK);
+    ASSERT_EQ(line_.ReceivePacket(packet), ceOK);
     ASSERT_TRUE(pty.Send(Request));  // too late: the answer is not written yet
-    ASSERT_EQ(SendPacket(AnswerPacket()), ceOK);
+    ASSERT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
     EXPECT_EQ(pty.Receive(AnswerFrame.size()), AnswerFrame);
-    EXPECT_EQ(ReceivePacket(packet), ceNoData);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);
 }
 
 TEST_F(PtyConnectionTest, ZeroTimeoutsStillEndAReadAndAWrite) {
     ASSERT_TRUE(SetPortTimeouts(0, 0, 0));
-    EXPECT_EQ(ReceivePacket(packet), ceNoData);
-    EXPECT_EQ(SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);
+    EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
 }
 
 TEST_F(PtyConnectionTest, ClosedOtherSideGivesCeRead) {
     pty.CloseMaster();
-    EXPECT_EQ(ReceivePacket(packet), ceRead);
+    EXPECT_EQ(line_.ReceivePacket(packet), ceRead);
 }
 
 TEST_F(PtyConnectionTest, DeviceWriteErrorGivesCeWrite) {
@@ -557,14 +563,14 @@ TEST_F(PtyConnectionTest, DeviceWriteErrorGivesCeWrite) {
         errno = EIO;
         return -1;
     };
-    EXPECT_EQ(SendPacket(AnswerPacket()), ceWrite);
+    EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceWrite);
 }
 
 TEST_F(PtyConnectionTest, ClosedConnectionFreesThePort) {
-    EXPECT_FALSE(CloseConnection());
+    EXPECT_FALSE(line_.CloseConnection());
     EXPECT_FALSE(PortIsOpen());
-    EXPECT_EQ(ReceivePacket(packet), ceRead);  // no port to read from
-    EXPECT_TRUE(OpenConnection());
+    EXPECT_EQ(line_.ReceivePacket(packet), ceRead);  // no port to read from
+    EXPECT_TRUE(line_.OpenConnection());
 }
 
 }  // namespace

@@ -138,29 +138,30 @@ TEST(FaultPlan, SameSeedSamePlan) {
 }
 
 TEST(FaultAnswerPath, ErrorRuleReplacesTheAnswerAndSkipsTheRequest) {
-    TFaultRuleSet& set = FaultRules;
+    TFaultRuleSet set;
+    TFaultInjection faults(set);
     set.SetRules({{Rule("error:code=0xB4,cmd=0x52"), true, 0, 0}}, 1);
     set.SetEnabled(true);
     TCommPacket request;
+    TCommPacket answer;
     request.Data[0] = 0x51;
-    EXPECT_FALSE(FaultReplacesAnswer(request, 1));
-    EXPECT_FALSE(FaultPending());
-    EXPECT_FALSE(LastFaultMark().has_value());
+    EXPECT_FALSE(faults.FaultReplacesAnswer(request, 1, answer));
+    EXPECT_FALSE(faults.FaultPending());
+    EXPECT_FALSE(faults.LastFaultMark().has_value());
 
     request.Data[0] = 0x52;
-    EXPECT_TRUE(FaultReplacesAnswer(request, 1));
-    EXPECT_TRUE(FaultPending());
-    EXPECT_EQ(TxPacket.Len, 1);
-    EXPECT_EQ(TxPacket.Data[0], 0xB4);
-    ASSERT_TRUE(LastFaultMark().has_value());
-    EXPECT_EQ(LastFaultMark()->RuleIndex, 0);
-    EXPECT_EQ(LastFaultMark()->RuleText, "error:code=0xB4,cmd=0x52");
+    EXPECT_TRUE(faults.FaultReplacesAnswer(request, 1, answer));
+    EXPECT_TRUE(faults.FaultPending());
+    EXPECT_EQ(answer.Len, 1);
+    EXPECT_EQ(answer.Data[0], 0xB4);
+    ASSERT_TRUE(faults.LastFaultMark().has_value());
+    EXPECT_EQ(faults.LastFaultMark()->RuleIndex, 0);
+    EXPECT_EQ(faults.LastFaultMark()->RuleText, "error:code=0xB4,cmd=0x52");
 
     set.SetEnabled(false);
-    EXPECT_FALSE(FaultReplacesAnswer(request, 1));
-    EXPECT_FALSE(FaultPending());
-    EXPECT_FALSE(LastFaultMark().has_value());
-    set.SetRules({}, 0);
+    EXPECT_FALSE(faults.FaultReplacesAnswer(request, 1, answer));
+    EXPECT_FALSE(faults.FaultPending());
+    EXPECT_FALSE(faults.LastFaultMark().has_value());
 }
 
 }  // namespace

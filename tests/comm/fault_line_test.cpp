@@ -33,11 +33,11 @@ TFaultRule Rule(const std::string& text) {
     return parsed.Rule.value_or(TFaultRule{});
 }
 
-void UseRules(const std::vector<std::string>& texts, std::uint64_t seed = Seed) {
+void UseRules(TFaultRuleSet& set, const std::vector<std::string>& texts, std::uint64_t seed = Seed) {
     std::vector<TFaultRuleState> rules;
     for (const std::string& text : texts) rules.push_back({Rule(text), true, 0, 0});
-    FaultRules.SetRules(rules, seed);
-    FaultRules.SetEnabled(true);
+    set.SetRules(rules, seed);
+    set.SetEnabled(true);
 }
 
 std::string Frame(char start, char end, std::vector<std::uint8_t> bytes) {
@@ -61,6 +61,8 @@ protected:
         CommSetup.Connected = false;
         CommSetup.TypeCom = 0;
         CommSetup.Address = 1;
+        Modules[0].Address = 1;
+        ModulesChanged();
         CommSetup.MAddress = 160;
         CommSetup.EnableRedirect = false;
         CommSetup.TimeOut = 20;
@@ -77,8 +79,8 @@ protected:
     void TearDown() override {
         thread_.Terminate();
         EXPECT_TRUE(thread_.WaitFor(Patience));
-        FaultRules.SetEnabled(false);
-        FaultRules.SetRules({}, 0);
+        thread_.Line().FaultRules().SetEnabled(false);
+        thread_.Line().FaultRules().SetRules({}, 0);
     }
 
     void Note(TComState state) {
@@ -111,7 +113,7 @@ protected:
     }
 
     PtyPair pty_;
-    TComThread thread_{TComPacing{.IdleMs = 5, .RetryWaitMs = 2, .OpenMs = 1}};
+    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 2, .OpenMs = 1}};
     std::mutex mutex_;
     std::condition_variable changed_;
     int seen_[csFault + 1] = {};
@@ -128,8 +130,8 @@ class FaultKindOnTheLine : public FaultLineTest, public ::testing::WithParamInte
 TEST_P(FaultKindOnTheLine, MasterReceivesThePlannedBytesAndTheRequestActsAsOnARealLine) {
     const KindCase& c = GetParam();
     Modules[0].DevMem[7] = 0;
-    UseRules(
-        {std::string(c.rule) + (std::string(c.rule).find(':') == std::string::npos ? ":" : ",") + "count=1"});
+    const std::string text = c.rule;
+    UseRules(thread_.Line().FaultRules(), {text + (text.find(':') == std::string::npos ? ":" : ",") + "count=1"});
 
     ASSERT_NO_FATAL_FAILURE(Exchange(Request({0x52, 7, 0x01, 0x02})));
     EXPECT_EQ(Modules[0].DevMem[7], c.carriedOut ? 0x0102 : 0);
@@ -142,13 +144,13 @@ TEST_P(FaultKindOnTheLine, MasterReceivesThePlannedBytesAndTheRequestActsAsOnARe
     std::string expected;
     for (const TWireWrite& write : PlanFaultyAnswer(real, rule, TFrameSettings{}, random))
         expected += write.Bytes;
-    ASSERT_TRUE(LastFaultMark().has_value());
+    ASSERT_TRUE(thread_.Line().Faults().LastFaultMark().has_value());
 
     // The rule has run out: the next answer is whole and follows the damaged one.
     ASSERT_NO_FATAL_FAILURE(Exchange(Request({0x51, 7})));
     const std::string next = Answer({0x51, 7, Byte(Modules[0].DevMem[7] >> 8), Byte(Modules[0].DevMem[7])});
     EXPECT_EQ(pty_.Receive(expected.size() + next.size()), expected + next);
-    EXPECT_EQ(FaultRules.Rules()[0].Fired, 1u);
+    EXPECT_EQ(thread_.Line().FaultRules().Rules()[0].Fired, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FaultLineTest, SelectionKeysPickTheDamagedAnswers) {
     Modules[0].DevMem[3] = 0x0A0B;
-    UseRules({"repeat:addr=2", "silent:cmd=0", "checksum:every=2,count=2"});
+    UseRules(thread_.Line().FaultRules(), {"repeat:addr=2", "silent:cmd=0", "checksum:every=2,count=2"});
     const std::string read = Answer({0x51, 3, 0x0A, 0x0B});
 
     std::string received;
@@ -180,7 +182,7 @@ TEST_F(FaultLineTest, SelectionKeysPickTheDamagedAnswers) {
     }
     ASSERT_NO_FATAL_FAILURE(Exchange(Request({0x00, 0})));
     EXPECT_TRUE(pty_.MasterQuiet()) << "the identification request gets no answer";
-    const auto rules = FaultRules.Rules();
+    const auto rules = thread_.Line().FaultRules().Rules();
     EXPECT_EQ(rules[0].Matched, 0u) << "module address 1 only";
     EXPECT_EQ(rules[1].Fired, 1u);
     EXPECT_EQ(rules[2].Fired, 2u);
@@ -197,9 +199,9 @@ TEST_F(FaultLineTest, SameSeedGivesTheSameFaultsOverAThousandRequests) {
         return answers;
     };
     for (int i = 0; i < 50; ++i) Modules[0].DevMem[i] = static_cast<std::int16_t>(i * 257);
-    UseRules({"garble:p=0.1", "checksum:p=0.1", "address:p=0.1"});
+    UseRules(thread_.Line().FaultRules(), {"garble:p=0.1", "checksum:p=0.1", "address:p=0.1"});
     const auto first = run();
-    FaultRules.Restart();
+    thread_.Line().FaultRules().Restart();
     EXPECT_EQ(run(), first);
 
     int clean = 0;
@@ -212,7 +214,7 @@ TEST_F(FaultLineTest, SameSeedGivesTheSameFaultsOverAThousandRequests) {
 }
 
 TEST_F(FaultLineTest, DisconnectAndTerminateCutALongDelayShort) {
-    UseRules({"delay:ms=60000"});
+    UseRules(thread_.Line().FaultRules(), {"delay:ms=60000"});
     ASSERT_TRUE(Write(Request({0x51, 1})));
     ASSERT_TRUE(WaitFor([this] { return seen_[csSend] > 0; }));
     thread_.RequestDisconnect();

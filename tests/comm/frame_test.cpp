@@ -16,6 +16,11 @@
 namespace qvs {
 namespace {
 
+// The request and the answer the engine works on, as the line thread holds them.
+TCommPacket RxPacket;
+TCommPacket TxPacket;
+bool AnswerRequest() { return qvs::AnswerRequest(Modules[0], RxPacket, TxPacket); }
+
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Text(std::initializer_list<int> bytes) {
@@ -489,7 +494,7 @@ TEST(FrameExchange, EveryCommandOfEveryModuleTypeTravelsFromRequestBytesToAnswer
                 expectedRx.push_back(sum);
                 ASSERT_EQ(Contents(RxPacket), expectedRx);
 
-                ASSERT_TRUE(AnswerRequest(Modules[0]));
+                ASSERT_TRUE(AnswerRequest());
                 const Bytes answer = MasterReadsAnswer(BuildFrame(TxPacket, settings), settings);
                 EXPECT_EQ(answer, Contents(TxPacket));
                 ASSERT_EQ(answer.size(), c.answerLen);

@@ -62,6 +62,7 @@ protected:
         CommSetup.WaitBeforeSend = 0;
         CommSetup.SetLineSettings(TLineSettings{line_.SlavePath(), "57600", "N", "8", "1"});
         InitDevice(Modules[0], 5);
+        Modules[0].Address = 1;
         InitDevice(Modules[1], 6);
         Modules[1].Address = 2;
         Modules[1].Running = true;
@@ -74,8 +75,8 @@ protected:
         Modules[1].Running = false;
         Modules[2].Running = false;
         ModulesChanged();
-        FaultRules.SetEnabled(false);
-        FaultRules.SetRules({}, 0);
+        thread_.Line().FaultRules().SetEnabled(false);
+        thread_.Line().FaultRules().SetRules({}, 0);
     }
 
     void Connect() {
@@ -109,7 +110,7 @@ protected:
     }
 
     PtyPair line_;
-    TComThread thread_{FastPacing};
+    TComThread thread_{Modules, FastPacing};
 };
 
 TEST_P(ModulesLineTest, EachModuleAnswersFromItsOwnMemory) {
@@ -141,13 +142,13 @@ TEST_P(ModulesLineTest, StoppedOrUnknownAddressesGetNoAnswer) {
 TEST_P(ModulesLineTest, AFaultRuleAddrPicksTheModuleTheRequestAddresses) {
     const TFaultParseResult parsed = ParseFaultRule("error:addr=2,code=0xB4");
     ASSERT_TRUE(parsed.Rule.has_value()) << parsed.Error;
-    FaultRules.SetRules({{*parsed.Rule, true, 0, 0}}, 1);
-    FaultRules.SetEnabled(true);
+    thread_.Line().FaultRules().SetRules({{*parsed.Rule, true, 0, 0}}, 1);
+    thread_.Line().FaultRules().SetEnabled(true);
     ASSERT_NO_FATAL_FAILURE(Connect());
 
     EXPECT_EQ(Exchange(1, {0x51, 1}, 4), Answer(1, {0x51, 1, 0x02, 0x01}));
     EXPECT_EQ(Exchange(2, {0x51, 1}, 1), Answer(2, {0xB4})) << "under module 2's own address";
-    EXPECT_EQ(FaultRules.Rules()[0].Fired, 1u);
+    EXPECT_EQ(thread_.Line().FaultRules().Rules()[0].Fired, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndRedirect, ModulesLineTest, ::testing::Bool(),
@@ -155,19 +156,20 @@ INSTANTIATE_TEST_SUITE_P(PlainAndRedirect, ModulesLineTest, ::testing::Bool(),
 
 TEST(ModuleLookup, LowerModuleWinsASharedAddressByteAndMaskChangesRebuild) {
     InitDevice(Modules[0], 5);
+    Modules[0].Address = 1;
     Modules[3].Address = 1;  // same byte as module 1
     Modules[3].Running = true;
     Modules[4].Address = 2;
     Modules[4].Running = true;
     ModulesChanged();
     TModuleLookup lookup;
-    EXPECT_EQ(lookup.Find(0xA1, 1, 0xA0), 0);
-    EXPECT_EQ(lookup.Find(0xA2, 1, 0xA0), 4);
-    EXPECT_EQ(lookup.Find(0xA3, 1, 0xA0), -1);
-    EXPECT_EQ(lookup.Find(0x82, 1, 0x80), 4);
+    EXPECT_EQ(lookup.Find(Modules, 0xA1, 0xA0), 0);
+    EXPECT_EQ(lookup.Find(Modules, 0xA2, 0xA0), 4);
+    EXPECT_EQ(lookup.Find(Modules, 0xA3, 0xA0), -1);
+    EXPECT_EQ(lookup.Find(Modules, 0x82, 0x80), 4);
     Modules[4].Running = false;
     ModulesChanged();
-    EXPECT_EQ(lookup.Find(0x82, 1, 0x80), -1);
+    EXPECT_EQ(lookup.Find(Modules, 0x82, 0x80), -1);
     Modules[3].Running = false;
     ModulesChanged();
 }

@@ -9,11 +9,17 @@
 #include <vector>
 
 #include "device/device_memory.h"
+#include "device/module.h"
 #include "device/value_table.h"
 #include "device/module.h"
 
 namespace qvs {
 namespace {
+
+// The request and the answer the engine works on, as the line thread holds them.
+TCommPacket RxPacket;
+TCommPacket TxPacket;
+bool AnswerRequest() { return qvs::AnswerRequest(Modules[0], RxPacket, TxPacket); }
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -35,7 +41,7 @@ Bytes AskWithLen(const Bytes& request, std::uint16_t len) {
     RxPacket = TCommPacket{};
     std::copy(request.begin(), request.end(), RxPacket.Data.begin());
     RxPacket.Len = len;
-    EXPECT_TRUE(AnswerRequest(Modules[0]));
+    EXPECT_TRUE(AnswerRequest());
     EXPECT_LE(TxPacket.Len, MaxPacketLen);
     const Bytes answer(TxPacket.Data.begin(), TxPacket.Data.begin() + TxPacket.Len);
     EXPECT_EQ(TxPacket.Data[TxPacket.Len], Xor(answer)) << "checksum byte";
@@ -327,7 +333,7 @@ TEST_F(CommandEngine, AnswersAnyRequestWithinBounds) {
             n % 64 == 0 ? static_cast<std::uint16_t>(rng()) : static_cast<std::uint16_t>(rng() % 258);
         const std::uint8_t code = RxPacket.Data[0];
 
-        ASSERT_TRUE(AnswerRequest(Modules[0]));
+        ASSERT_TRUE(AnswerRequest());
         const std::uint16_t len = TxPacket.Len;
         ASSERT_TRUE(std::find(std::begin(answerLens), std::end(answerLens), len) != std::end(answerLens))
             << "Len " << len;

@@ -13,6 +13,11 @@
 namespace qvs {
 namespace {
 
+// The request and the answer the engine works on, as the line thread holds them.
+TCommPacket RxPacket;
+TCommPacket TxPacket;
+bool AnswerRequest() { return qvs::AnswerRequest(Modules[0], RxPacket, TxPacket); }
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes WithChecksum(Bytes bytes) {
@@ -27,7 +32,7 @@ Bytes Engine(const Bytes& request) {
     RxPacket = TCommPacket{};
     std::copy(request.begin(), request.end(), RxPacket.Data.begin());
     RxPacket.Len = static_cast<std::uint16_t>(request.size());
-    AnswerRequest(Modules[0]);
+    AnswerRequest();
     return Bytes(TxPacket.Data.begin(), TxPacket.Data.begin() + TxPacket.Len + 1);
 }
 

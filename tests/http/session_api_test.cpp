@@ -60,7 +60,7 @@ protected:
 
     fs::path dir_;
     TSessionView view_;
-    TComThread thread_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
     TSession session_{view_, thread_};
     TSessionApi api_{session_};
 };

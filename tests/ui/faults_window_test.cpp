@@ -58,7 +58,8 @@ TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
     const std::string file = (fs::path(templ) / "qvs.ini").string();
     std::ofstream(file, std::ios::binary) << "[Faults]\r\nEnabled=0\r\nSeed=3\r\nRule1=repeat\r\n";
     TRunLog log;
-    TFaultSetup setup(log);
+    TFaultRuleSet rules;
+    TFaultSetup setup(log, rules);
     setup.Start(file, {});
 
     TFormFaults window;
@@ -86,7 +87,7 @@ TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
     EXPECT_FALSE(window.RowMarkedBad(1));
     EXPECT_FALSE(window.LHelp->text().isEmpty());
     EXPECT_EQ(ReadFile(file), before);
-    EXPECT_FALSE(FaultRules.Enabled());
+    EXPECT_FALSE(rules.Enabled());
 
     window.TRules->item(0, 1)->setText("delay:ms=5");
     EXPECT_FALSE(window.RowMarkedBad(0)) << "a mended rule loses its mark as it is typed";
@@ -96,8 +97,8 @@ TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
         ReadFile(file).find("Enabled=1\r\nSeed=3\r\nRule1=delay:ms=5\r\nRule2=repeat\r\nRule2Enabled=0\r\n"),
         std::string::npos)
         << ReadFile(file);
-    EXPECT_TRUE(FaultRules.Enabled());
-    ASSERT_TRUE(FaultRules.Choose(1, 0x51).has_value());
+    EXPECT_TRUE(rules.Enabled());
+    ASSERT_TRUE(rules.Choose(1, 0x51).has_value());
     // The count follows on the window's refresh timer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (window.TRules->item(0, 2)->text() != "1" && std::chrono::steady_clock::now() < deadline) {
@@ -120,8 +121,6 @@ TEST(FaultsWindowTest, edits_are_checked_applied_saved_and_counted) {
     EXPECT_EQ(window.TRules->item(0, 2)->text(), "1");
     EXPECT_EQ(window.TRules->item(1, 2)->text(), "");
 
-    FaultRules.SetEnabled(false);
-    FaultRules.SetRules({}, 0);
     fs::remove_all(templ);
 }
 
@@ -132,7 +131,8 @@ TEST(FaultsWindowTest, no_seed_is_shown_before_one_is_in_use) {
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string file = (fs::path(templ) / "qvs.ini").string();
     TRunLog log;
-    TFaultSetup setup(log);
+    TFaultRuleSet rules;
+    TFaultSetup setup(log, rules);
     setup.Start(file, {});
     TFormFaults window;
     window.FormShow(AccessOf(setup, file));

@@ -51,7 +51,7 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     test::TestApp();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TComThread thread{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TComThread thread{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
     TFormQVS form(thread);
     form.TimerLed.stop();
     ASSERT_TRUE(form.FormCreate({"-c" + dir.filePath("qvs.cli").toStdString()}, ManualTicks()));

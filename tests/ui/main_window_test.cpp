@@ -112,7 +112,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    TComThread thread_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
     std::unique_ptr<TFormQVS> form_;
     bool started_ = false;
 };
@@ -627,8 +627,6 @@ TEST_F(MainWindowTest, fault_injection_shows_its_mark) {
     EXPECT_EQ(form.LFaults->text(), "Greške linije: 2");
     form_.reset();
     InstallWindowLanguage("");
-    FaultRules.SetEnabled(false);
-    FaultRules.SetRules({}, 0);
 }
 
 TEST_F(MainWindowTest, status_strip_labels_never_overlap) {

@@ -173,7 +173,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    TComThread thread_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
     std::unique_ptr<TFormQVS> form_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "comm/com_thread.h"
 #include "comm/serial_port_win.h"
+#include "device/module.h"
 #include "settings/settings_records.h"
 
 using namespace qvs;
@@ -50,8 +51,11 @@ int main(int argc, char** argv) {
     CommSetup.WaitBeforeSend = 0;
     // Like Linux, wine refuses parity on a pseudo-terminal, which has no character format to keep.
     CommSetup.SetLineSettings(TLineSettings{argv[1], "57600", "N", "8", "1"});
+    Modules[0].Address = CommSetup.Address;
 
-    const bool started = ComThread.Start([](const TComReport& report) {
+    TComThread thread(Modules);
+
+    const bool started = thread.Start([](const TComReport& report) {
         std::lock_guard lock(reportMutex);
         idle = idle || report.State == csIdle;
         opened = opened || report.PortOpened;
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     });
     // A connect request counts once the thread has started up, which it reports as idle.
     if (!started || !WaitFor(idle)) return 1;
-    ComThread.RequestConnect();
+    thread.RequestConnect();
     if (!WaitFor(opened)) {
         std::printf("never opened\n");
         std::fflush(stdout);
@@ -70,6 +74,6 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) {
         }
     }
-    ComThread.Terminate();
-    return ComThread.WaitFor(std::chrono::seconds(10)) ? 0 : 1;
+    thread.Terminate();
+    return thread.WaitFor(std::chrono::seconds(10)) ? 0 : 1;
 }
