@@ -18,6 +18,9 @@ namespace {
 
 using namespace qvs;
 
+// The module the target answers as, kept across inputs like a run's.
+TModuleTable Modules;
+
 std::string RequestFrame(const std::uint8_t* data, std::size_t size, const TFrameSettings& settings) {
     const std::uint8_t address = ModuleAddressByte(settings);
     std::string text(1, SOH);

@@ -10,14 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/hand_over.h"
 #include "app/headless.h"
 #include "app/start_plan.h"
 #include "app/starting_console.h"
-#include "comm/com_thread.h"
-#include "device/module.h"
+#include "app/run.h"
 #if QVS_WITH_HTTP
 #include "http/api_front_end.h"
 #endif
@@ -69,22 +69,22 @@ int main(int argc, char** argv) {
             break;
     }
 
-    // The run's line: the front end starts it and ends it; it outlives the front end, so a thread
-    // that does not end in time is left behind by _exit instead of being joined.
-    TComThread line(Modules);
-    if (!plan.PortOverride.empty()) line.Line().SetPortNameForRun(plan.PortOverride);
+    // The run, with its line: the front end starts the line and ends it; the run outlives the front
+    // end, so a line thread that does not end in time is left behind by _exit instead of being joined.
+    auto run = std::make_unique<TRun>();
+    if (!plan.PortOverride.empty()) run->Thread.Line().SetPortNameForRun(plan.PortOverride);
     if (plan.FrontEnd == TFrontEnd::Window) {
 #if QVS_WITH_WINDOW
-        return FinishWindowRun(line, RunWithWindow(argc, argv, plan, line, ApiRunExtra(plan.Options)));
+        return FinishWindowRun(run->Thread, RunWithWindow(argc, argv, plan, *run, ApiRunExtra(plan.Options)));
 #else
         return HandOver("qvs-sim-window", argv);
 #endif
     }
 #if QVS_WITH_HTTP
-    return RunHeadless(argc, argv, plan, line, ApiRunExtra(plan.Options));
+    return RunHeadless(argc, argv, plan, *run, ApiRunExtra(plan.Options));
 #else
     // The HTTP libraries are loaded only by a run that serves the interface.
     if (SettingsAskForApi(plan)) return HandOver("qvs-sim-http", argv);
-    return RunHeadless(argc, argv, plan, line);
+    return RunHeadless(argc, argv, plan, *run);
 #endif
 }

@@ -74,7 +74,7 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
-int RunHeadless(int argc, char** argv, const TStartPlan& plan, TComThread& line, const TRunExtra& extra) {
+int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const TRunExtra& extra) {
     if (plan.NoDisplay) std::fprintf(stderr, "qvs-sim: no display found; running headless\n");
     const TCommandLine& commandLine = plan.Options;
     // Qt's own event loop does all a headless run needs; the GLib one maps and touches about 250 KB
@@ -106,13 +106,13 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TComThread& line,
     }
     if (commandLine.Trace) traffic.SetConsole(console);
     if (commandLine.Trace || !commandLine.TraceFile.empty() || !commandLine.PcapFile.empty())
-        traffic.Start(line.Line());
+        traffic.Start(run.Thread.Line());
 
     int exitCode = ExitOk;
     bool threadEnded = true;
     {
         THeadlessView view(*console);
-        TSession session(view, line);
+        TSession session(view, run);
         view.Session = &session;
         bool stopping = false;
         const auto stopWatch = WatchStopRequests([&] {

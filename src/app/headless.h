@@ -30,9 +30,9 @@ struct TStartPlan;
 
 // Runs the headless front end for plan until a termination signal; creates its own QCoreApplication.
 // Returns the process exit code.
-// The run answers on line, which the caller ends (Terminate, WaitFor) after the run if it still runs.
+// The run answers on run's line, which the caller ends (Terminate, WaitFor) after this if it still runs.
 // extra, when given, starts beside the run before the line opens; its error ends the run with exit
 // code 2.
-int RunHeadless(int argc, char** argv, const TStartPlan& plan, TComThread& line, const TRunExtra& extra = {});
+int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const TRunExtra& extra = {});
 
 }  // namespace qvs

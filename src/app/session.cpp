@@ -58,8 +58,8 @@ bool WorthPosting(const TComReport& report, bool activityShown) {
 
 }  // namespace
 
-TSession::TSession(TSessionView& view, TComThread& thread)
-    : view_(view), thread_(thread), gate_(std::make_shared<TReportGate>()) {
+TSession::TSession(TSessionView& view, TRun& run)
+    : view_(view), run_(run), thread_(run.Thread), gate_(std::make_shared<TReportGate>()) {
     gate_->Relay = &relay_;
     gate_->Session = this;
     refreshTimer_.setTimerType(Qt::CoarseTimer);

@@ -22,6 +22,7 @@
 #include "app/settings_lock.h"
 #include "app/kiln_driver.h"
 #include "app/line_activity.h"
+#include "app/traffic_feed.h"
 #include "app/refresh_tick.h"
 #include "comm/com_thread.h"
 #include "device/module.h"
@@ -136,7 +137,8 @@ struct TSessionOptions {
 // Create, start and shut down in the main thread, with a QCoreApplication in place.
 class TSession {
 public:
-    explicit TSession(TSessionView& view, TComThread& thread);
+    // run: the run this session drives, which outlives it.
+    TSession(TSessionView& view, TRun& run);
     // Stops the timers and the thread (see StopThread); saves nothing.
     ~TSession();
     TSession(const TSession&) = delete;
@@ -277,6 +279,8 @@ public:
     std::string PortInUse() const;
     // The port --virtual-port set for this run (never saved), or empty.
     std::string PortForRun() const;
+    // Starts feed on this run's line: from here it records every exchange.
+    void StartTrafficFeed(TTrafficFeed& feed) { feed.Start(thread_.Line()); }
 
     // The line fault rules of this run: as the settings file or the command line gave them, the seed,
     // the rules in force and how often each fired. Applying (the window's or the API's rules) saves
@@ -337,9 +341,9 @@ private:
     void PauseDeliveringReports(std::chrono::milliseconds pause);
 
     TSessionView& view_;
+    TRun& run_;
     TComThread& thread_;
     TSessionOptions options_;
-    TRun run_{thread_.Line().FaultRules()};
 
     // Lives in the main thread: the thread's reports are queued calls on it.
     QObject relay_;

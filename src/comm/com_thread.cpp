@@ -38,9 +38,10 @@ std::int32_t MsOfDay() {
     return secondStartMs + static_cast<std::int32_t>(sinceEpoch % 1000);
 }
 
-TComThread::TComThread(TModuleTable& modules, TComPacing pacing)
+TComThread::TComThread(TModuleTable& modules, TCommSetup& setup, TComPacing pacing)
     : FModules(modules),
-      FLine(modules),
+      FSetup(setup),
+      FLine(modules, setup),
       FPacing(pacing),
       FLinePause([this](std::uint32_t ms) { return Pause(ms); }) {}
 
@@ -209,8 +210,8 @@ void TComThread::Execute() {
         try {
             if (FDisconnectReq) {
                 FDisconnectReq = false;
-                if (CommSetup.Connected) {
-                    CommSetup.Connected = FLine.CloseConnection();
+                if (FSetup.Connected) {
+                    FSetup.Connected = FLine.CloseConnection();
                 }
                 FState = csIdle;
             } else if (FConnectReq) {
@@ -219,7 +220,7 @@ void TComThread::Execute() {
                 if (FConnectAtOnce) {
                     FConnectAtOnce = false;
                     // As the pause would: a port still open is closed before it is opened again.
-                    if (CommSetup.Connected) CommSetup.Connected = FLine.CloseConnection();
+                    if (FSetup.Connected) FSetup.Connected = FLine.CloseConnection();
                     FRetryCount = 0;
                     FState = csOpen;
                 } else {
@@ -237,7 +238,7 @@ void TComThread::Execute() {
         }
     }
 
-    CommSetup.Connected = FLine.CloseConnection();
+    FSetup.Connected = FLine.CloseConnection();
     FState = csOpen;
     Announce(csOpen);
     {
@@ -331,8 +332,8 @@ void TComThread::EndCycle() {
 void TComThread::StepRetryWait() {
     if (FRetryCount < RetryPasses) {
         ++FRetryCount;
-        if (CommSetup.Connected) {
-            CommSetup.Connected = FLine.CloseConnection();
+        if (FSetup.Connected) {
+            FSetup.Connected = FLine.CloseConnection();
         }
         Sleep(FPacing.RetryWaitMs);
         FState = csFault;
@@ -348,9 +349,9 @@ void TComThread::StepOpen() {
     if (FTerminated.load()) {
         return;  // no point opening a port that is closed again at once
     }
-    CommSetup.Connected = FLine.OpenConnection();
+    FSetup.Connected = FLine.OpenConnection();
     FStartTime = MsOfDay();
-    if (CommSetup.Connected && FLine.ConfigureConnection()) {
+    if (FSetup.Connected && FLine.ConfigureConnection()) {
         FPortOpened = true;
         FApplyTimeouts = true;
         FState = csReceive;
@@ -370,7 +371,7 @@ void TComThread::StepReceive() {
     if (FApplyTimeouts) {
         // Cleared before applying, so a request that arrives meanwhile is applied at the next receive.
         FApplyTimeouts = false;
-        if (CommSetup.TimeOut != 0) {
+        if (FSetup.TimeOut != 0) {
             FLine.ConfigureTimeouts(0, 0);
         } else {
             FLine.ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);

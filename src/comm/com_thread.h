@@ -63,8 +63,8 @@ struct TComPacing {
 // (std::_Exit), since this one would join.
 class TComThread {
 public:
-    // The modules answer from modules, which must outlive the thread.
-    explicit TComThread(TModuleTable& modules, TComPacing pacing = {});
+    // The modules answer from modules on the line that setup describes; both must outlive the thread.
+    TComThread(TModuleTable& modules, TCommSetup& setup, TComPacing pacing = {});
     // Signals terminate and joins: blocks for the step under way and the last report.
     ~TComThread();
     TComThread(const TComThread&) = delete;
@@ -135,6 +135,7 @@ private:
     void SetDelayR();
 
     TModuleTable& FModules;
+    TCommSetup& FSetup;
     TConnection FLine;
     const TComPacing FPacing;
     TComReportHandler FReport;

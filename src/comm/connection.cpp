@@ -32,7 +32,7 @@ TSystemReason ReasonOfException() {
     }
 }
 
-bool SerialLine() { return CommSetup.TypeCom == 0; }
+bool SerialLine(const TCommSetup& setup) { return setup.TypeCom == 0; }
 
 // To the nearest whole millisecond, a tie to the even one.
 std::uint32_t RoundMs(double ms) {
@@ -45,16 +45,16 @@ std::uint32_t RoundMs(double ms) {
 
 // Each setting read once, as it stands now: a change made meanwhile applies from the next frame. The
 // module's address is not among them: each module has its own.
-TFrameSettings CurrentFrameSettings() {
-    return TFrameSettings{.MAddress = CommSetup.MAddress,
-                          .EnableRedirect = CommSetup.EnableRedirect,
-                          .RedirectAddress = CommSetup.RedirectAddress,
-                          .MRedirectAddress = CommSetup.MRedirectAddress};
+TFrameSettings CurrentFrameSettings(const TCommSetup& setup) {
+    return TFrameSettings{.MAddress = setup.MAddress,
+                          .EnableRedirect = setup.EnableRedirect,
+                          .RedirectAddress = setup.RedirectAddress,
+                          .MRedirectAddress = setup.MRedirectAddress};
 }
 
 }  // namespace
 
-TConnection::TConnection(TModuleTable& modules) : modules_(modules) {}
+TConnection::TConnection(TModuleTable& modules, TCommSetup& setup) : modules_(modules), setup_(setup) {}
 
 void TConnection::NoteFault(TLineStage stage, const TSystemReason& reason) {
     lastFault_ = {};
@@ -75,7 +75,7 @@ void TConnection::NoteException(TLineStage stage) noexcept {
 
 bool TConnection::OpenConnection() {
     lastFault_ = {};
-    if (!SerialLine()) return false;
+    if (!SerialLine(setup_)) return false;
     try {
         const std::string name = PortNameInUse();
         if (PortIsOpen()) return true;
@@ -96,13 +96,13 @@ bool TConnection::OpenConnection() {
 }
 
 bool TConnection::CloseConnection() {
-    if (SerialLine()) ClosePort();
+    if (SerialLine(setup_)) ClosePort();
     return false;
 }
 
 bool TConnection::ConfigureConnection() {
     try {
-        const TLineSettings line = CommSetup.LineSettings();
+        const TLineSettings line = setup_.LineSettings();
         const std::int32_t baud = ParseBaud(line.Baud);
         const TParity parity = ParseParity(line.Parity);
         const std::uint8_t dataBits = ParseDataBits(line.DataBits);
@@ -112,7 +112,7 @@ bool TConnection::ConfigureConnection() {
             return false;
         }
         charTimeMs_ = CharTime(baud, parity, stopBits, dataBits);
-        if (!SerialLine()) return false;
+        if (!SerialLine(setup_)) return false;
         if (SetPortParams(baud, parity, stopBits, dataBits)) return true;
         NoteFault(TLineStage::Configure, PortLastFailure());
         return false;
@@ -123,22 +123,22 @@ bool TConnection::ConfigureConnection() {
 }
 
 bool TConnection::ConfigureTimeouts(std::uint16_t readChars, std::uint16_t writeChars) {
-    const bool redirect = CommSetup.EnableRedirect;
+    const bool redirect = setup_.EnableRedirect;
     const std::uint32_t redirectFactor = redirect ? 3 : 1;
     std::uint32_t readMs = RoundMs(readChars * redirectFactor * charTimeMs_);
     std::uint32_t writeMs = RoundMs(writeChars * charTimeMs_);
-    const std::uint32_t timeOut = CommSetup.TimeOut;
+    const std::uint32_t timeOut = setup_.TimeOut;
     if (readMs == 0) readMs = timeOut * redirectFactor;
     if (writeMs == 0) writeMs = timeOut;
-    return SerialLine() && SetPortTimeouts(readMs, writeMs, CommSetup.RepeatWait);
+    return SerialLine(setup_) && SetPortTimeouts(readMs, writeMs, setup_.RepeatWait);
 }
 
 int TConnection::ReadText(std::string& text) {
     text.clear();
-    if (!SerialLine()) return ceNoData;
+    if (!SerialLine(setup_)) return ceNoData;
     try {
         // A disconnect or terminate request ends the wait at once; there is nothing to read then.
-        const std::uint32_t wait = CommSetup.WaitBeforeReceive;
+        const std::uint32_t wait = setup_.WaitBeforeReceive;
         if (wait != 0 && !PausePort(wait)) return ceNoData;
         if (!ReadPort(text)) {
             NoteFault(TLineStage::Read, PortLastFailure());
@@ -153,9 +153,9 @@ int TConnection::ReadText(std::string& text) {
 }
 
 int TConnection::WriteText(const std::string& text) {
-    if (!SerialLine()) return ceWrite;
+    if (!SerialLine(setup_)) return ceWrite;
     try {
-        const std::uint32_t wait = CommSetup.WaitBeforeSend;
+        const std::uint32_t wait = setup_.WaitBeforeSend;
         if (wait != 0) PausePort(wait);  // cut short by a request: the answer goes out at once
         if (WritePort(text)) return ceOK;
         NoteFault(TLineStage::Write, PortLastFailure());
@@ -179,7 +179,7 @@ int TConnection::ReceivePacket(TCommPacket& packet, int& module) {
 int TConnection::ReceivePacket(TCommPacket& packet, int& module, std::string& text) {
     int result = ReadText(text);
     if (result == ceOK) {
-        const TFrameSettings settings = CurrentFrameSettings();
+        const TFrameSettings settings = CurrentFrameSettings(setup_);
         int found = -1;
         const auto accept = [&](std::uint8_t byte) {
             found = moduleLookup_.Find(modules_, byte, settings.MAddress);
@@ -206,7 +206,7 @@ int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePa
 
 int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePause& pause,
                             std::string& frame) {
-    TFrameSettings settings = CurrentFrameSettings();
+    TFrameSettings settings = CurrentFrameSettings(setup_);
     settings.Address = ModuleAddress(module);
     try {
         BuildFrameInto(packet, settings, frame);
@@ -245,7 +245,7 @@ int TConnection::WriteFaultyAnswer(std::string& frame, const TFrameSettings& set
 }
 
 std::string TConnection::PortNameInUse() const {
-    return portForRun_.empty() ? CommSetup.GetCOMPort() : portForRun_;
+    return portForRun_.empty() ? setup_.GetCOMPort() : portForRun_;
 }
 
 void TConnection::SetQuietWhenIdle(bool quiet) { SetReadWaitUnbounded(quiet); }

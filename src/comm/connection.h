@@ -1,7 +1,7 @@
 #pragma once
 
 // The connection layer between the communication thread and the line: opens, configures and closes the
-// port named in CommSetup and turns one exchange into ReceivePacket and SendPacket. Speaks in the
+// port named in the line settings and turns one exchange into ReceivePacket and SendPacket. Speaks in the
 // communication result codes (ceOK ... ceRead). One object a line, owned by its communication thread
 // and used by that thread alone once it runs; what a front end sets (the port for the run, the trace
 // hook, the fault rules) it sets before. With a connection type other than the serial port (TypeCom
@@ -18,6 +18,7 @@
 #include "comm/port_operations.h"
 #include "device/module.h"
 #include "device/packet.h"
+#include "settings/settings_records.h"
 
 namespace qvs {
 
@@ -30,20 +31,20 @@ using TTraceHook =
 
 class TConnection {
 public:
-    // The modules answer from modules, which must outlive the connection; each answers under its own
-    // Address field, module 1 too.
-    explicit TConnection(TModuleTable& modules);
+    // The modules answer from modules under their own Address fields, module 1 too, on the line that
+    // setup describes; both must outlive the connection.
+    TConnection(TModuleTable& modules, TCommSetup& setup);
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
 
-    // A port name used in place of CommSetup's for this run only (never saved); empty: CommSetup's again.
+    // A port name used in place of the line settings' for this run only (never saved); empty: theirs again.
     void SetPortNameForRun(const std::string& name) { portForRun_ = name; }
     // The port set for this run only, or empty.
     const std::string& PortNameForRun() const { return portForRun_; }
     // The port name OpenConnection uses.
     std::string PortNameInUse() const;
 
-    // Opens CommSetup's port (or the one set for this run). False when TypeCom is not 0 or the port
+    // Opens the line settings' port (or the one set for this run). False when TypeCom is not 0 or the port
     // cannot be opened.
     bool OpenConnection();
     // Closes the port (TypeCom 0 only). Always false: the caller stores it as the connected flag.
@@ -109,6 +110,7 @@ private:
     void NoteException(TLineStage stage) noexcept;
 
     TModuleTable& modules_;
+    TCommSetup& setup_;
     double charTimeMs_ = 0.0;
     TTraceHook traceHook_;
     std::string portForRun_;

@@ -2,12 +2,6 @@
 
 namespace qvs {
 
-TModuleTable Modules;
-
-void ModulesChanged() { Modules.Changed(); }
-
-std::uint32_t ModulesGeneration() { return Modules.Generation(); }
-
 int TModuleLookup::Find(const TModuleTable& modules, std::uint8_t addressByte,
                         std::uint8_t mask) {
     const std::uint32_t now = modules.Generation();

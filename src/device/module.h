@@ -67,16 +67,8 @@ private:
     std::atomic<std::uint32_t> generation_{1};
 };
 
-// The table the line thread answers from. Only the line code names it, until its thread is
-// handed the run's table; everything else reaches the modules through the run (app/run.h).
-extern TModuleTable Modules;
-
-// The same two on the line's table, for the line code.
-void ModulesChanged();
-std::uint32_t ModulesGeneration();
-
 // Picks the running module whose address byte (address OR mask) a frame carries, with one
-// table read per frame; the table is rebuilt only when the modules changed (ModulesChanged) or the
+// table read per frame; the table is rebuilt only when the modules changed (Changed) or the
 // mask did. Module 1 always answers, under its own Address field like every other module. Where two
 // modules share an address byte the lower one answers. Owned by one thread.
 class TModuleLookup {

@@ -55,7 +55,7 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
         }
         TSessionApi* api = &service->Api();
         traffic.AddListener([api](const TExchange& exchange) { api->Take(exchange); });
-        traffic.Start(session.Thread().Line());
+        session.StartTrafficFeed(traffic);
         return {};
     };
 }

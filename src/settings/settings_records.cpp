@@ -130,8 +130,6 @@ const TValueC ValueDefault{
     .RFcnt = Filled<std::int32_t, RFIdCount>(0),
 };
 
-TCommSetup CommSetup;
-
 
 // ---- Reading and writing ------------------------------------------------------------------
 

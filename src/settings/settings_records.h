@@ -131,10 +131,6 @@ extern const TView ViewDefault;
 extern const TConfig ConfigDefault;
 extern const TValueC ValueDefault;
 
-// The line settings the line thread reads. Only the line code names it, until its thread is
-// handed the run's record; everything else reaches it through the run (app/run.h).
-extern TCommSetup CommSetup;
-
 struct TModule;
 
 // Each operation opens the file afresh and has written it whole (atomically) before it returns.

@@ -130,7 +130,7 @@ void PaintLamp(TLampButton* button, const TLamp& lamp) {
 
 // ---- TFormQVS: construction -------------------------------------------------------------------
 
-TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
+TFormQVS::TFormQVS(TRun& run, QWidget* parent)
     : QMainWindow(parent), decimalSeparator_(SystemDecimalSeparator()) {
     setObjectName("FormQVS");
     setWindowTitle("QVS");
@@ -168,7 +168,7 @@ TFormQVS::TFormQVS(TComThread& thread, QWidget* parent)
 
     resize(650, 312 + menuBar()->sizeHint().height());
 
-    session_ = std::make_unique<TSession>(static_cast<TSessionView&>(*this), thread);
+    session_ = std::make_unique<TSession>(static_cast<TSessionView&>(*this), run);
     kilnRun_ = new TKilnRunMenu(
         this, *session_, MExit, GBStatus,
         {[this](const QString& text) { ShowError(text); },
@@ -414,7 +414,7 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
     if (traceConsole_) traffic_.SetConsole(nullptr);
     traffic_.AddListener([this](const TExchange& exchange) { trafficLog_.Add(exchange); });
     traffic_.DrainAfterActivity();
-    traffic_.Start(session_->Thread().Line());
+    session_->StartTrafficFeed(traffic_);
     try {
         if (!traceError.empty()) ShowError(ShownText(traceError));
         TSessionOptions withTrace = options;

@@ -60,7 +60,7 @@ public:
     static constexpr int LogPanelHeight = 90;
     static constexpr int LampIntervalMs = 50;
 
-    explicit TFormQVS(TComThread& thread, QWidget* parent = nullptr);
+    explicit TFormQVS(TRun& run, QWidget* parent = nullptr);
     ~TFormQVS() override;
 
     void SetWindows(const TChildWindows& windows);

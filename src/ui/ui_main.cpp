@@ -41,7 +41,7 @@ TChildWindows CreateChildWindows(TFormQVS& form) {
     return windows;
 }
 
-int RunWithWindow(int argc, char** argv, const TStartPlan& plan, TComThread& line, const TRunExtra& extra) {
+int RunWithWindow(int argc, char** argv, const TStartPlan& plan, TRun& run, const TRunExtra& extra) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     // Ties the windows to the installed desktop entry and its icon (taskbars, Wayland compositors).
@@ -63,7 +63,7 @@ int RunWithWindow(int argc, char** argv, const TStartPlan& plan, TComThread& lin
         std::fprintf(stderr, "qvs-sim: the English texts cannot be loaded; the window shows its own\n");
     }
 
-    TFormQVS formQVS(line);
+    TFormQVS formQVS(run);
     formQVS.SetTraceOptions(commandLine.Trace, commandLine.TraceFile);
     std::string captureError;
     if (!commandLine.PcapFile.empty()) {

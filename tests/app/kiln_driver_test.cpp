@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 class FakeClock : public TKilnClock {
 public:
     double Seconds() const override { return now; }

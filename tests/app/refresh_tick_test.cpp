@@ -10,6 +10,9 @@
 namespace qvs {
 namespace {
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 class RefreshTick : public testing::Test {
 protected:
     void SetUp() override { UseType(5); }

@@ -74,7 +74,7 @@ public:
     std::vector<std::string> logLines;
 };
 
-// A temporary home with the settings file inside; the run's globals are reset for each test.
+// A temporary home with the settings file inside, and a run for each test.
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +84,6 @@ protected:
         dir_ = templ;
         setenv("HOME", dir_.c_str(), 1);
         settings_ = dir_ / "sim" / "test.cli";
-        CommSetup = TCommSetup{};
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -104,12 +103,12 @@ protected:
 
     fs::path dir_;
     fs::path settings_;
-    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TRun run_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
 };
 
 TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
 
     const std::vector<std::string> expectedAfterStart = {
@@ -133,10 +132,10 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
     EXPECT_EQ(view.configCalls, 1);
     EXPECT_FALSE(view.woodTempVisible);
     EXPECT_FALSE(view.rfDataEnabled);
-    EXPECT_EQ(Modules[0].DevType.load(), 5);
+    EXPECT_EQ(run_.Modules[0].DevType.load(), 5);
     EXPECT_EQ(view.captions, (TStatusCaptions{"COM1", DeviceTypeName(5), "Konekt", ""}));
-    EXPECT_EQ(thread_.GetState(), csIdle);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Modules[0].Values[VWoodTemp1 + i].State.load(), 2);
+    EXPECT_EQ(run_.Thread.GetState(), csIdle);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(run_.Modules[0].Values[VWoodTemp1 + i].State.load(), 2);
 
     const std::string logPath = session.Shutdown();
     EXPECT_EQ(fs::path(logPath).parent_path(), dir_ / "sim" / "Log");
@@ -149,7 +148,7 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
     // The next run reads what this one saved, including the front end's geometry.
     session.StopThread();
     RecordingView next;
-    TSession again(next, thread_);
+    TSession again(next, run_);
     again.Start(Args());
     EXPECT_EQ(again.LogLines()[3], "čitanje - komunikacionih podešavanja");
     EXPECT_EQ(again.LogLines()[7], "čitanje - vrednosti");
@@ -162,13 +161,13 @@ TEST_F(SessionTest, FirstRunInitialisesEverySectionAndExitSavesSettingsAndLog) {
 // The orderly end writes the settings file once, however many sections changed.
 TEST_F(SessionTest, ExitWritesTheSettingsFileOnce) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, settings_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     // The line settings change here, the window's geometry in the view: two sections to save.
-    CommSetup.TimeOut = 77;
+    run_.CommSetup.TimeOut = 77;
     session.Shutdown();
     int writes = 0;
     alignas(inotify_event) char buffer[4096];
@@ -188,7 +187,7 @@ TEST_F(SessionTest, ExitWritesTheSettingsFileOnce) {
 
 TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     const std::size_t linesBefore = session.LogLines().size();
 
@@ -203,8 +202,8 @@ TEST_F(SessionTest, FailingSaveStopsTheExitAndLeavesTheRunGoing) {
     for (const auto& entry : fs::directory_iterator(dir_ / "sim" / "Log")) logFiles.push_back(entry.path());
     ASSERT_EQ(logFiles.size(), 1u);
     EXPECT_EQ(logFiles[0].string(), session.LogWorkingFile());
-    EXPECT_FALSE(thread_.TerminateRequested());
-    EXPECT_EQ(thread_.GetState(), csIdle);
+    EXPECT_FALSE(run_.Thread.TerminateRequested());
+    EXPECT_EQ(run_.Thread.GetState(), csIdle);
 
     // Once the file can be written again, the exit goes through.
     fs::remove(settings_);
@@ -219,13 +218,13 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     std::ofstream(settings_) << "[Comm]\r\nConnected=1\r\nCOMPort=" << line.SlavePath() << "\r\n";
 
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     EXPECT_EQ(view.captions.Connect, "Diskonekt");
     EXPECT_EQ(view.captions.Port, line.SlavePath());
     // Reports arrive in order; those the window ignores are not sent, save the one after the open.
     ASSERT_TRUE(PumpUntil(session, [&] { return view.portOpenedReports > 0; }));
-    EXPECT_TRUE(CommSetup.Connected.load());
+    EXPECT_TRUE(run_.CommSetup.Connected.load());
     std::vector<TComState> states;
     for (const TComReport& r : view.reports) {
         states.push_back(r.State);
@@ -249,7 +248,7 @@ TEST_F(SessionTest, ReconnectsWhenTheLastRunEndedConnectedAndKeepsThatOnARetried
     EXPECT_NO_THROW(session.Shutdown());
     EXPECT_NE(ReadFile(settings_).find("Connected=1"), std::string::npos);
     EXPECT_TRUE(session.StopThread());
-    EXPECT_FALSE(CommSetup.Connected.load());
+    EXPECT_FALSE(run_.CommSetup.Connected.load());
     // The thread's last reports were dropped, not left for a loop that no longer serves this run.
     const std::size_t seen = view.reports.size();
     QCoreApplication::sendPostedEvents();
@@ -262,7 +261,7 @@ TEST_F(SessionTest, LoadedValuesArePublishedBeforeTheLineOpens) {
     fs::create_directories(settings_.parent_path());
     std::ofstream(settings_) << "[Value]\r\nTemp1=600\r\nTemp1S=2\r\n";
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     TSessionOptions options;
     std::vector<std::int16_t> before;
     options.BeforeConnect = [&](TSession& s) {
@@ -279,7 +278,7 @@ TEST_F(SessionTest, LoadedValuesArePublishedBeforeTheLineOpens) {
 // A start that fails leaves no working log behind; the lines it logged stay in memory.
 TEST_F(SessionTest, FailedStartTakesItsWorkingLogAway) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     TSessionOptions options;
     std::string working;
     options.BeforeConnect = [&](TSession&) {
@@ -310,14 +309,14 @@ class SessionModulesTest : public SessionTest {};
 TEST_F(SessionModulesTest, OneModuleFileRoundTripsByteForByte) {
     {
         RecordingView view;
-        TSession session(view, thread_);
+        TSession session(view, run_);
         session.Start(Args());
         session.Shutdown();
     }
     const std::string first = FileText(settings_);
     {
         RecordingView view;
-        TSession session(view, thread_);
+        TSession session(view, run_);
         session.Start(Args());
         EXPECT_EQ(session.ModuleList().size(), 1u);
         session.Shutdown();
@@ -329,13 +328,13 @@ TEST_F(SessionModulesTest, OneModuleFileRoundTripsByteForByte) {
 TEST_F(SessionModulesTest, TwoModuleFileRoundTripsAndARunOnlyModuleIsNotSaved) {
     {
         RecordingView view;
-        TSession session(view, thread_);
+        TSession session(view, run_);
         TSessionOptions options;
         options.ExtraModules = {{.Address = 3, .Type = 1}};
         session.Start(Args(), options);
         EXPECT_EQ(session.AddModule({.Address = 2, .Type = 6}), 3);
         session.SetValue(3, TPanel::Temp, 4, 123, 2, true, false);
-        EXPECT_EQ(Modules[2].DevMem[IxTemp4], 1230) << "published at once";
+        EXPECT_EQ(run_.Modules[2].DevMem[IxTemp4], 1230) << "published at once";
         EXPECT_EQ(session.ModuleList().size(), 3u);
         session.Shutdown();
     }
@@ -345,7 +344,7 @@ TEST_F(SessionModulesTest, TwoModuleFileRoundTripsAndARunOnlyModuleIsNotSaved) {
     EXPECT_EQ(first.find("[Module2]"), std::string::npos) << "the --module module is for one run";
     {
         RecordingView view;
-        TSession session(view, thread_);
+        TSession session(view, run_);
         session.Start(Args());
         const auto list = session.ModuleList();
         ASSERT_EQ(list.size(), 2u);
@@ -357,7 +356,7 @@ TEST_F(SessionModulesTest, TwoModuleFileRoundTripsAndARunOnlyModuleIsNotSaved) {
     EXPECT_EQ(FileText(settings_), first);
     {
         RecordingView view;
-        TSession session(view, thread_);
+        TSession session(view, run_);
         session.Start(Args());
         session.RemoveModule(3);
         session.Shutdown();
@@ -369,7 +368,7 @@ TEST_F(SessionModulesTest, TwoModuleFileRoundTripsAndARunOnlyModuleIsNotSaved) {
 
 TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysWhy) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     const int number = session.AddModule({.Address = 1, .Type = 6});
     EXPECT_FALSE(session.ModuleList()[1].Running);
@@ -382,10 +381,10 @@ TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysW
 // What the add dialog proposes and refuses: the owner of an address's byte, with the mask in force.
 TEST_F(SessionModulesTest, AddressOwnerAndFirstFreeAddressFollowTheMask) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
-    CommSetup.Address = 1;
-    CommSetup.MAddress = 0;
+    run_.CommSetup.Address = 1;
+    run_.CommSetup.MAddress = 0;
     const int second = session.AddModule({.Address = 2, .Type = 1});
     const int shadowed = session.AddModule({.Address = 2, .Type = 1});
     ASSERT_FALSE(session.ModuleList()[2].Running);
@@ -406,32 +405,32 @@ TEST_F(SessionModulesTest, AddressOwnerAndFirstFreeAddressFollowTheMask) {
         {"the_mask_leaves_5_free", 2, 5, 0},
     };
     for (const Case& c : cases) {
-        CommSetup.MAddress = c.mask;
+        run_.CommSetup.MAddress = c.mask;
         EXPECT_EQ(session.AddressOwner(c.address), c.owner) << c.name;
     }
-    CommSetup.MAddress = 0;
+    run_.CommSetup.MAddress = 0;
     EXPECT_EQ(session.FirstFreeAddress(), 3);
     session.RemoveModule(second);
     EXPECT_EQ(session.AddressOwner(2), shadowed) << "the module left behind holds the byte now";
-    CommSetup.MAddress = 0xFE;
+    run_.CommSetup.MAddress = 0xFE;
     EXPECT_EQ(session.FirstFreeAddress(), 0) << "every address makes one of two bytes, both held";
-    CommSetup.MAddress = 0;
+    run_.CommSetup.MAddress = 0;
 }
 
 TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
-    const std::array<std::string, RFIdCount> savedRFId = Modules[0].RFId;
+    const std::array<std::string, RFIdCount> savedRFId = run_.Modules[0].RFId;
 
-    CommSetup.Address = 9;
-    Modules[0].RFId[4] = "1.2.3.4";
+    run_.CommSetup.Address = 9;
+    run_.Modules[0].RFId[4] = "1.2.3.4";
     session.ApplyConfiguration(1, {.Type = 6, .AddOn = 0, .WoodType = 0});  // "EMC" keeps the default group
-    EXPECT_EQ(Modules[0].DevType.load(), 6);
-    EXPECT_EQ(Modules[0].DevType.load(), 6);
-    EXPECT_EQ(CommSetup.Address.load(), 2);
-    EXPECT_EQ(SerialToText(Modules[0].RFSensors, 5), "1.2.3.4");
-    EXPECT_EQ(GetWoodType(Modules[0]), 3);
+    EXPECT_EQ(run_.Modules[0].DevType.load(), 6);
+    EXPECT_EQ(run_.Modules[0].DevType.load(), 6);
+    EXPECT_EQ(run_.CommSetup.Address.load(), 2);
+    EXPECT_EQ(SerialToText(run_.Modules[0].RFSensors, 5), "1.2.3.4");
+    EXPECT_EQ(GetWoodType(run_.Modules[0]), 3);
     EXPECT_TRUE(session.RFTimerRunning());
     EXPECT_TRUE(view.rfDataEnabled);
     EXPECT_FALSE(view.woodTempVisible);
@@ -446,8 +445,8 @@ TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd
     for (const Case& c : {Case{3, 0, false}, Case{5, 1, false}, Case{5, 2, true}}) {
         SCOPED_TRACE(int{c.type} * 10 + c.addOn);
         session.ApplyConfiguration(1, {.Type = c.type, .AddOn = c.addOn});
-        EXPECT_EQ(Modules[0].DevType.load(), c.type);
-        EXPECT_EQ(CommSetup.Address.load(), 1);
+        EXPECT_EQ(run_.Modules[0].DevType.load(), c.type);
+        EXPECT_EQ(run_.CommSetup.Address.load(), 1);
         EXPECT_FALSE(session.RFTimerRunning());
         EXPECT_FALSE(view.rfDataEnabled);
         EXPECT_EQ(view.woodTempVisible, c.woodTemps);
@@ -457,19 +456,19 @@ TEST_F(SessionModulesTest, ConfigurationChoiceSetsTheModuleUpAndTellsTheFrontEnd
     const int number = session.AddModule({.Address = 4, .Type = 1});
     const int calls = view.configCalls;
     session.ApplyConfiguration(number, {.Type = 6});
-    EXPECT_EQ(Modules[number - 1].DevType.load(), 6);
-    EXPECT_EQ(Modules[number - 1].Address.load(), 4);
-    EXPECT_EQ(Modules[0].DevType.load(), 5);
+    EXPECT_EQ(run_.Modules[number - 1].DevType.load(), 6);
+    EXPECT_EQ(run_.Modules[number - 1].Address.load(), 4);
+    EXPECT_EQ(run_.Modules[0].DevType.load(), 5);
     EXPECT_EQ(view.configCalls, calls);
     EXPECT_EQ(session.LogLines().back(), "Modul " + std::to_string(number) + ": QVS: 6");
     EXPECT_THROW(session.ApplyConfiguration(number, {.Type = 9}), std::runtime_error);
     EXPECT_THROW(session.ApplyConfiguration(16, {.Type = 1}), std::runtime_error);
-    Modules[0].RFId = savedRFId;
+    run_.Modules[0].RFId = savedRFId;
 }
 
 TEST_F(SessionModulesTest, CommunicationSettingsAreCopiedAndLoggedUnlessAMaskIsBad) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     TCommDialogValues values;
     values.Address = 7;
@@ -478,21 +477,21 @@ TEST_F(SessionModulesTest, CommunicationSettingsAreCopiedAndLoggedUnlessAMaskIsB
     const std::size_t lines = session.LogLines().size();
 
     EXPECT_EQ(session.ApplyCommSettings(values).BadField, MaskFieldCaption);
-    EXPECT_EQ(CommSetup.Address.load(), 1);
+    EXPECT_EQ(run_.CommSetup.Address.load(), 1);
     EXPECT_EQ(session.LogLines().size(), lines);
 
     values.MAddress = "0";
     const TCommApplyResult applied = session.ApplyCommSettings(values);
     EXPECT_FALSE(applied.BadField);
     EXPECT_TRUE(applied.Changes.Params);
-    EXPECT_EQ(CommSetup.Address.load(), 7);
+    EXPECT_EQ(run_.CommSetup.Address.load(), 7);
     ASSERT_EQ(session.LogLines().size(), lines + 1);
     EXPECT_TRUE(StartsWith(session.LogLines().back(), "Setup")) << session.LogLines().back();
 }
 
 TEST_F(SessionModulesTest, OnlyRowsTheTypeHasCanBeEditedAndAnEditIsPublished) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     session.ApplyConfiguration(1, {.Type = 5});
     EXPECT_FALSE(session.EditableValue(1, TPanel::Temp, 3));
@@ -504,8 +503,8 @@ TEST_F(SessionModulesTest, OnlyRowsTheTypeHasCanBeEditedAndAnEditIsPublished) {
     edited.State = 2;  // active
     edited.Ready = true;
     session.EditValue(1, TPanel::Temp, 2, edited);
-    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value.load(), 456);
-    EXPECT_EQ(Modules[0].DevMem[IxTemp2], 4560);
+    EXPECT_EQ(run_.Modules[0].Values[VTemp1 + 1].Value.load(), 456);
+    EXPECT_EQ(run_.Modules[0].DevMem[IxTemp2], 4560);
     EXPECT_THROW(session.EditValue(1, TPanel::Temp, 3, edited), std::runtime_error);
 
     const int rf = session.AddModule({.Address = 2, .Type = 6});
@@ -514,7 +513,7 @@ TEST_F(SessionModulesTest, OnlyRowsTheTypeHasCanBeEditedAndAnEditIsPublished) {
 
 TEST_F(SessionModulesTest, WithSeveralModulesTheLinesAboutModuleOneNameIt) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     TSessionOptions options;
     options.ExtraModules = {{.Address = 2, .Type = 6}};
     session.Start(Args(), options);
@@ -528,7 +527,7 @@ TEST_F(SessionModulesTest, WithSeveralModulesTheLinesAboutModuleOneNameIt) {
 // Module 1 at address 1, one more module; mask and module 1's type decide who is shadowed.
 TEST_F(SessionModulesTest, AChangedMaskOrModuleOneTypeChecksEveryAddressAgain) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     const int number = session.AddModule({.Address = 3, .Type = 1});
     ASSERT_TRUE(session.ModuleList()[1].Running);
@@ -539,7 +538,7 @@ TEST_F(SessionModulesTest, AChangedMaskOrModuleOneTypeChecksEveryAddressAgain) {
     values.MRedirectAddress = "0";
     ASSERT_FALSE(session.ApplyCommSettings(values).BadField);
     EXPECT_FALSE(session.ModuleList()[1].Running);
-    EXPECT_FALSE(Modules[number - 1].Running.load());
+    EXPECT_FALSE(run_.Modules[number - 1].Running.load());
     const std::string shadowed =
         "Modul " + std::to_string(number) + ": nije pokrenut, adresa 3 je već adresa modula 1";
     EXPECT_NE(std::find(session.LogLines().begin(), session.LogLines().end(), shadowed), session.LogLines().end());
@@ -563,7 +562,7 @@ TEST_F(SessionModulesTest, AChangedMaskOrModuleOneTypeChecksEveryAddressAgain) {
 // The wireless sensor table and its counters of an RF module other than module 1 are its own.
 TEST_F(SessionModulesTest, AnRFModuleBesideModuleOneHasItsOwnSlotsAndKeepsCounting) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     const int rf = session.AddModule({.Address = 2, .Type = 6});
     const std::string firstSerial = session.RFCellText(1, 5, rfcSN);
@@ -571,7 +570,7 @@ TEST_F(SessionModulesTest, AnRFModuleBesideModuleOneHasItsOwnSlotsAndKeepsCounti
     EXPECT_TRUE(session.EditRFCell(5, rfcSN, "1.2.3.4", rf));
     EXPECT_EQ(session.RFCellText(rf, 5, rfcSN), "1.2.3.4");
     EXPECT_EQ(session.RFCellText(1, 5, rfcSN), firstSerial);
-    EXPECT_EQ(Modules[rf - 1].RFSensors[4].Sts, stsRegistered);
+    EXPECT_EQ(run_.Modules[rf - 1].RFSensors[4].Sts, stsRegistered);
 
     // Module 1 is no RF type: the counters still run for the other one.
     session.ApplyConfiguration(1, {.Type = 3});
@@ -584,7 +583,7 @@ TEST_F(SessionModulesTest, AnRFModuleBesideModuleOneHasItsOwnSlotsAndKeepsCounti
 // CSV import and export act on the module asked for; module 1 stays as it was.
 TEST_F(SessionModulesTest, ValueCsvActsOnTheModuleItNames) {
     RecordingView view;
-    TSession session(view, thread_);
+    TSession session(view, run_);
     session.Start(Args());
     const int second = session.AddModule({.Address = 9, .Type = 5});
     session.SetValue(second, TPanel::Temp, 1, 321, 2, true, false);

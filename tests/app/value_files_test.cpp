@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 class ValueFiles : public testing::Test {
 protected:
     void SetUp() override {

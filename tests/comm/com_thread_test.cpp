@@ -29,6 +29,11 @@ namespace qvs {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The line settings and modules a run would hand the line; the tests set them as a session does.
+TCommSetup CommSetup;
+TModuleTable Modules;
+void ModulesChanged() { Modules.Changed(); }
 using States = std::vector<TComState>;
 
 // Only guards against a hang; no test depends on how fast anything happens.
@@ -222,7 +227,7 @@ protected:
     }
 
     ReportLog log_;
-    TComThread thread_{Modules, FastPacing};
+    TComThread thread_{Modules, CommSetup, FastPacing};
 };
 
 TEST_F(ComThreadTest, AnnouncesIdleFirstAndOpenWhenItEnds) {
@@ -360,7 +365,7 @@ TEST_F(ComThreadTest, RequestsCutAReceiveOnASilentLineShort) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ReportLog log;
-        TComThread thread{Modules, FastPacing};
+        TComThread thread{Modules, CommSetup, FastPacing};
         ASSERT_TRUE(thread.Start([&log](const TComReport& r) { log.Add(r); }));
         ASSERT_TRUE(log.WaitForState(csIdle));
         thread.RequestConnect();
@@ -409,7 +414,7 @@ TEST_F(ComThreadTest, ReconnectRequestRunsOneFaultCycleAndReopens) {
 
 TEST_F(ComThreadTest, TerminateCutsARetryPauseShort) {
     ReportLog log;
-    TComThread slow{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 3'600'000, .OpenMs = 1}};
+    TComThread slow{Modules, CommSetup, TComPacing{.IdleMs = 5, .RetryWaitMs = 3'600'000, .OpenMs = 1}};
     log.Attach(slow);
     ASSERT_TRUE(slow.Start([&log](const TComReport& r) { log.Add(r); }));
     ASSERT_TRUE(log.WaitForState(csIdle));

@@ -21,6 +21,11 @@
 namespace qvs {
 namespace {
 
+// The line settings and modules a run would hand the line; the tests set them as a session does.
+TCommSetup CommSetup;
+TModuleTable Modules;
+void ModulesChanged() { Modules.Changed(); }
+
 using test::PtyPair;
 
 std::string Text(std::initializer_list<int> bytes) {
@@ -162,7 +167,7 @@ protected:
     }
 
     std::shared_ptr<Script> script = std::make_shared<Script>();
-    TConnection line_{Modules};
+    TConnection line_{Modules, CommSetup};
     TCommPacket packet;
 };
 
@@ -278,7 +283,7 @@ TEST_F(ConnectionTest, ConfigurationFailsForZeroBaudOrWhenThePortRefuses) {
 
 TEST(ConnectionTypes, TcpServerTypeNeverTouchesThePort) {
     auto script = std::make_shared<Script>();
-    TConnection line(Modules);
+    TConnection line(Modules, CommSetup);
     UseDefaultCommSetup("ttyFAKE0");
     CommSetup.SetBaud("9600");
     CommSetup.TypeCom = 1;
@@ -476,7 +481,7 @@ protected:
     }
 
     PtyPair pty;
-    TConnection line_{Modules};
+    TConnection line_{Modules, CommSetup};
     TCommPacket packet;
 };
 

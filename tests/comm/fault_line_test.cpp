@@ -22,6 +22,11 @@ namespace qvs {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The line settings and modules a run would hand the line; the tests set them as a session does.
+TCommSetup CommSetup;
+TModuleTable Modules;
+void ModulesChanged() { Modules.Changed(); }
 using test::PtyPair;
 
 constexpr auto Patience = 20s;
@@ -113,7 +118,7 @@ protected:
     }
 
     PtyPair pty_;
-    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 2, .OpenMs = 1}};
+    TComThread thread_{Modules, CommSetup, TComPacing{.IdleMs = 5, .RetryWaitMs = 2, .OpenMs = 1}};
     std::mutex mutex_;
     std::condition_variable changed_;
     int seen_[csFault + 1] = {};

@@ -16,6 +16,9 @@
 namespace qvs {
 namespace {
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 // The request and the answer the engine works on, as the line thread holds them.
 TCommPacket RxPacket;
 TCommPacket TxPacket;

@@ -18,6 +18,11 @@ namespace qvs {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The line settings and modules a run would hand the line; the tests set them as a session does.
+TCommSetup CommSetup;
+TModuleTable Modules;
+void ModulesChanged() { Modules.Changed(); }
 using test::PtyPair;
 
 constexpr TComPacing FastPacing{.IdleMs = 5, .RetryWaitMs = 2, .OpenMs = 1};
@@ -110,7 +115,7 @@ protected:
     }
 
     PtyPair line_;
-    TComThread thread_{Modules, FastPacing};
+    TComThread thread_{Modules, CommSetup, FastPacing};
 };
 
 TEST_P(ModulesLineTest, EachModuleAnswersFromItsOwnMemory) {

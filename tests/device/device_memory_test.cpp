@@ -10,6 +10,9 @@
 namespace qvs {
 namespace {
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 using WordList = std::vector<std::pair<int, std::int16_t>>;
 
 // Every word a type starts with that is not 0.

@@ -11,6 +11,9 @@
 namespace qvs {
 namespace {
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 class RFTexts : public testing::Test {
 protected:
     void SetUp() override { InitDevice(Modules[0], 6); }

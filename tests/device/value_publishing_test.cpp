@@ -12,6 +12,9 @@
 namespace qvs {
 namespace {
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 void Put(TValueTable& values, int entry, std::int16_t tenths, bool ready = false, bool error = false,
          std::int32_t state = 2) {
     values[entry].Value = tenths;

@@ -9,6 +9,9 @@
 namespace qvs {
 namespace {
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 using Bytes = std::array<std::uint8_t, 8>;
 
 Bytes RFValues(int rfSlot) {

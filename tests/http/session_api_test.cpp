@@ -60,8 +60,8 @@ protected:
 
     fs::path dir_;
     TSessionView view_;
-    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
-    TSession session_{view_, thread_};
+    TRun run_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TSession session_{view_, run_};
     TSessionApi api_{session_};
 };
 

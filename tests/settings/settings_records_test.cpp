@@ -21,6 +21,7 @@ using test::TempFolder;
 using test::WriteBytes;
 
 // The records a start-up loads and an exit saves, as a run holds them.
+TCommSetup CommSetup;
 TCommSetupB CommSetupB;
 TView ViewSetup;
 TConfig ConfigSetup;

@@ -51,8 +51,8 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     test::TestApp();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TComThread thread{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
-    TFormQVS form(thread);
+    TRun run{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TFormQVS form(run);
     form.TimerLed.stop();
     ASSERT_TRUE(form.FormCreate({"-c" + dir.filePath("qvs.cli").toStdString()}, ManualTicks()));
     TKilnRunMenu& menu = form.KilnRunMenu();
@@ -72,12 +72,12 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     EXPECT_FALSE(form.Session().KilnRunStatus().Loaded);
 
     ASSERT_TRUE(menu.OpenAndPlay(Examples + "softwood-schedule.toml", 3600));
-    Modules[0].Values[VTemp1].State = 2;  // the run sets values; a sensor on and ready is the user's
-    Modules[0].Values[VTemp1].Ready = true;
+    run.Modules[0].Values[VTemp1].State = 2;  // the run sets values; a sensor on and ready is the user's
+    run.Modules[0].Values[VTemp1].Ready = true;
     form.Session().TimerRefreshTimer();
     EXPECT_TRUE(menu.TimeLabel()->isVisibleTo(&form));
     EXPECT_TRUE(menu.TimeLabel()->text().startsWith("Sušenje 0:")) << menu.TimeLabel()->text().toStdString();
-    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 180);  // the schedule's start
+    EXPECT_EQ(run.Modules[0].Values[VTemp1].Value, 180);  // the schedule's start
     EXPECT_EQ(form.SGTemp->Cell(1, 1),
               QString("18") + QString::fromStdString(SystemDecimalSeparator()) + "0");
     EXPECT_TRUE(menu.MKilnPause->isEnabled());
@@ -109,9 +109,9 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     // Value files: a round trip, and a bad row refused with nothing changed.
     const QString values = dir.filePath("values.csv");
     ASSERT_TRUE(menu.ExportValues(values));
-    Modules[0].Values[VTemp1].Value = 0;
+    run.Modules[0].Values[VTemp1].Value = 0;
     ASSERT_TRUE(menu.ImportValues(values));
-    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 180);
+    EXPECT_EQ(run.Modules[0].Values[VTemp1].Value, 180);
     const QString badValues = dir.filePath("bad.csv");
     QFile csv(badValues);
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
@@ -121,7 +121,7 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     EXPECT_FALSE(menu.ImportValues(badValues));
     EXPECT_TRUE(ErrorText(form).startsWith(badValues + ": red 3:")) << ErrorText(form).toStdString();
     CloseErrorBox(form);
-    EXPECT_EQ(Modules[0].Values[VTemp1].Value, 180);
+    EXPECT_EQ(run.Modules[0].Values[VTemp1].Value, 180);
     form.Session().StopThread();
 }
 
@@ -135,6 +135,7 @@ TEST(KilnRunWindow, TrendWindowEmptyHintAndExports) {
         double Seconds() const override { return now; }
         double now = 0;
     } clock;
+    TModuleTable Modules;
     Modules[0].Address = 1;
     Modules[0].DevType = 5;
     InitDevice(Modules[0], 5);
@@ -180,6 +181,7 @@ TEST(KilnRunWindow, TrendWindowScreenshots) {
         double Seconds() const override { return now; }
         double now = 0;
     } clock;
+    TModuleTable Modules;
     Modules[0].Address = 1;
     Modules[0].DevType = ModuleTypeExt;
     InitDevice(Modules[0], ModuleTypeExt);

@@ -61,11 +61,11 @@ TSessionOptions ManualTicks() {
     return options;
 }
 
-void SetEntry(int slot, std::int16_t value, std::int32_t state, bool ready, bool error) {
-    Modules[0].Values[slot].Value = value;
-    Modules[0].Values[slot].State = state;
-    Modules[0].Values[slot].Ready = ready;
-    Modules[0].Values[slot].Error = error;
+void SetEntry(TModule& module, int slot, std::int16_t value, std::int32_t state, bool ready, bool error) {
+    module.Values[slot].Value = value;
+    module.Values[slot].State = state;
+    module.Values[slot].Ready = ready;
+    module.Values[slot].Error = error;
 }
 
 QString Decimal(const char* text) {
@@ -87,7 +87,7 @@ protected:
     // A fresh main window with its child windows, started on the test folder's settings file.
     TFormQVS& Open(const TSessionOptions& options = ManualTicks()) {
         form_.reset();
-        form_ = std::make_unique<TFormQVS>(thread_);
+        form_ = std::make_unique<TFormQVS>(run_);
         CreateChildWindows(*form_);
         form_->TimerLed.stop();
         started_ = form_->FormCreate({"-c" + ConfigPath().toStdString()}, options);
@@ -112,7 +112,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TRun run_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
     std::unique_ptr<TFormQVS> form_;
     bool started_ = false;
 };
@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, right_edge_carries_the_wood_panel_and_the_status_strip) {
 
 TEST_F(MainWindowTest, double_click_edits_the_row_entry_and_enter_accepts) {
     TFormQVS& form = Open();
-    SetEntry(VTemp1 + 1, 300, 1, true, true);
+    SetEntry(run_.Modules[0], VTemp1 + 1, 300, 1, true, true);
 
     QPoint dialogAt;
     auto opened = OnNextModal<TFormEdit>([&](TFormEdit& edit) {
@@ -182,10 +182,10 @@ TEST_F(MainWindowTest, double_click_edits_the_row_entry_and_enter_accepts) {
 
     ASSERT_TRUE(*opened);
     EXPECT_EQ(dialogAt, pressed + QPoint(30, 30));
-    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value, 215);
-    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].State, 2);
-    EXPECT_FALSE(Modules[0].Values[VTemp1 + 1].Error);
-    EXPECT_TRUE(Modules[0].Values[VTemp1 + 1].Ready);
+    EXPECT_EQ(run_.Modules[0].Values[VTemp1 + 1].Value, 215);
+    EXPECT_EQ(run_.Modules[0].Values[VTemp1 + 1].State, 2);
+    EXPECT_FALSE(run_.Modules[0].Values[VTemp1 + 1].Error);
+    EXPECT_TRUE(run_.Modules[0].Values[VTemp1 + 1].Ready);
 }
 
 TEST_F(MainWindowTest, rows_beyond_the_module_type_open_nothing) {
@@ -204,7 +204,7 @@ TEST_F(MainWindowTest, rows_beyond_the_module_type_open_nothing) {
         {"drvo10_rf", 6, form.SGDrvo, 10, true},   {"dtemp4_type1", 1, form.SGDTemp, 4, true},
     };
     for (const Case& c : cases) {
-        Modules[0].DevType = c.tipQVS;
+        run_.Modules[0].DevType = c.tipQVS;
         c.grid->show();  // the wood temperature grid is shown only for one configuration
         auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) { edit.reject(); });
         DoubleClickRow(c.grid, c.row);
@@ -214,25 +214,25 @@ TEST_F(MainWindowTest, rows_beyond_the_module_type_open_nothing) {
 
 TEST_F(MainWindowTest, follow_box_copies_sensor_one_and_restores_the_others) {
     TFormQVS& form = Open();
-    for (int i = 1; i < 10; ++i) Modules[0].Values[VWood1 + i].Value = static_cast<std::int16_t>(100 + i);
+    for (int i = 1; i < 10; ++i) run_.Modules[0].Values[VWood1 + i].Value = static_cast<std::int16_t>(100 + i);
 
     form.CBDrvoAll->click();
-    EXPECT_TRUE(Modules[0].DrvoFix);
-    Modules[0].Values[VWood1].Value = 555;
+    EXPECT_TRUE(run_.Modules[0].DrvoFix);
+    run_.Modules[0].Values[VWood1].Value = 555;
     form.Session().TimerRefreshTimer();
-    for (int i = 1; i < 8; ++i) EXPECT_EQ(Modules[0].Values[VWood1 + i].Value, 555) << i;
-    EXPECT_EQ(Modules[0].Values[VWood1 + 8].Value, 108);  // Drvo9 never follows
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(run_.Modules[0].Values[VWood1 + i].Value, 555) << i;
+    EXPECT_EQ(run_.Modules[0].Values[VWood1 + 8].Value, 108);  // Drvo9 never follows
 
     form.CBDrvoAll->click();
-    EXPECT_FALSE(Modules[0].DrvoFix);
-    for (int i = 1; i < 8; ++i) EXPECT_EQ(Modules[0].Values[VWood1 + i].Value, 100 + i) << i;
+    EXPECT_FALSE(run_.Modules[0].DrvoFix);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(run_.Modules[0].Values[VWood1 + i].Value, 100 + i) << i;
 }
 
 TEST_F(MainWindowTest, one_panel_is_rendered_per_tick_with_its_summary) {
     TFormQVS& form = Open();
-    SetEntry(VTemp1, 250, 2, true, false);
-    SetEntry(VTemp1 + 1, 205, 2, true, false);
-    SetEntry(VEMC1, 80, 2, true, false);
+    SetEntry(run_.Modules[0], VTemp1, 250, 2, true, false);
+    SetEntry(run_.Modules[0], VTemp1 + 1, 205, 2, true, false);
+    SetEntry(run_.Modules[0], VEMC1, 80, 2, true, false);
 
     form.Session().TimerRefreshTimer();
     EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("25.0"));
@@ -244,13 +244,13 @@ TEST_F(MainWindowTest, one_panel_is_rendered_per_tick_with_its_summary) {
     EXPECT_EQ(form.SGEMC->Cell(1, 1), Decimal("8.0"));
     form.Session().TimerRefreshTimer();  // wood panel
 
-    SetEntry(VTemp1, 250, 2, true, true);
-    SetEntry(VTemp1 + 1, 0, 0, true, false);
+    SetEntry(run_.Modules[0], VTemp1, 250, 2, true, true);
+    SetEntry(run_.Modules[0], VTemp1 + 1, 0, 0, true, false);
     form.Session().TimerRefreshTimer();
     EXPECT_EQ(form.LTemp->text(), "°C");
     EXPECT_EQ(form.SGTemp->Cell(1, 2), "---");
 
-    SetEntry(VTemp1 + 1, 0, 2, true, true);
+    SetEntry(run_.Modules[0], VTemp1 + 1, 0, 2, true, true);
     for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
     EXPECT_EQ(form.LTemp->text(), "xxx°C");
 }
@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, izlaz_saves_everything_and_the_next_start_shows_it_again)
     form.show();
     form.move(40, 50);
     form.resize(700, 400);
-    Modules[0].Values[VEMC1].Value = 123;
+    run_.Modules[0].Values[VEMC1].Value = 123;
     form.CBTempAll->click();
     form.MemoLog->appendPlainText("typed by the user");
 
@@ -355,12 +355,12 @@ TEST_F(MainWindowTest, izlaz_saves_everything_and_the_next_start_shows_it_again)
     EXPECT_TRUE(text.contains("typed by the user\r\nupis - komunikacionih podešavanja\r\n"));
     EXPECT_TRUE(text.contains("upis - vrednosti\r\nEnd session: "));
 
-    Modules[0].Values[VEMC1].Value = 0;
+    run_.Modules[0].Values[VEMC1].Value = 0;
     TFormQVS& next = Open();
     EXPECT_EQ(next.size(), QSize(700, 400));
     EXPECT_EQ(next.pos(), QPoint(40, 50));
     EXPECT_TRUE(next.CBTempAll->isChecked());
-    EXPECT_EQ(Modules[0].Values[VEMC1].Value, 123);
+    EXPECT_EQ(run_.Modules[0].Values[VEMC1].Value, 123);
 }
 
 TEST_F(MainWindowTest, failing_save_shows_the_error_and_keeps_the_window_open) {
@@ -392,7 +392,7 @@ TEST_F(MainWindowTest, closing_otherwise_saves_nothing) {
     const QByteArray before = settings.readAll();
     settings.close();
     form.show();
-    Modules[0].Values[VTemp1].Value = 777;
+    run_.Modules[0].Values[VTemp1].Value = 777;
     form.resize(800, 500);
 
     EXPECT_TRUE(form.close());
@@ -443,7 +443,7 @@ TEST_F(MainWindowTest, dialog_choices_reach_the_session_and_the_window_follows) 
     EXPECT_TRUE(*konfig);
     EXPECT_EQ(PanelLines(form).last(), "QVS: 6");
     EXPECT_EQ(form.LRx->text(), "QVS-RF_6.xx");
-    EXPECT_EQ(CommSetup.Address.load(), 2);
+    EXPECT_EQ(run_.CommSetup.Address.load(), 2);
     EXPECT_TRUE(form.MViewRFData->isEnabled());
 
     // The RF table's edits and the communication dialog's OK go through the session too.
@@ -451,7 +451,7 @@ TEST_F(MainWindowTest, dialog_choices_reach_the_session_and_the_window_follows) 
     auto* rf = form.findChild<TFRFData*>();
     ASSERT_NE(rf, nullptr);
     EXPECT_TRUE(rf->SGRFDataEditingDone(1, rfcMode, "7"));
-    EXPECT_EQ(Modules[0].RFSensors[0].Mode.load(), 7);
+    EXPECT_EQ(run_.Modules[0].RFSensors[0].Mode.load(), 7);
     auto comm = OnNextModal<TFormCommunications>([](TFormCommunications& dialog) { dialog.accept(); });
     form.MCommunicationsClick();
     EXPECT_TRUE(*comm);
@@ -499,8 +499,8 @@ bool TextFits(const QLabel* label) {
 TEST_F(MainWindowTest, three_digit_averages_fit_their_labels) {
     TFormQVS& form = Open();
     for (int i = 0; i < 4; ++i) {
-        SetEntry(VTemp1 + i, 9999, 2, true, false);
-        SetEntry(VEMC1 + i, 1000, 2, true, false);
+        SetEntry(run_.Modules[0], VTemp1 + i, 9999, 2, true, false);
+        SetEntry(run_.Modules[0], VEMC1 + i, 1000, 2, true, false);
     }
     form.Session().TimerRefreshTimer();
     form.Session().TimerRefreshTimer();
@@ -509,8 +509,8 @@ TEST_F(MainWindowTest, three_digit_averages_fit_their_labels) {
     EXPECT_TRUE(TextFits(form.LTemp));
     EXPECT_TRUE(TextFits(form.LEMC));
     // A short text takes the full size again.
-    SetEntry(VTemp1, 50, 2, true, false);
-    for (int i = 1; i < 4; ++i) SetEntry(VTemp1 + i, 50, 2, true, false);
+    SetEntry(run_.Modules[0], VTemp1, 50, 2, true, false);
+    for (int i = 1; i < 4; ++i) SetEntry(run_.Modules[0], VTemp1 + i, 50, 2, true, false);
     for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
     EXPECT_EQ(form.LTemp->font().pixelSize(), 67);
 }
@@ -525,10 +525,10 @@ TEST_F(MainWindowTest, averages_are_drawn_whole_inside_their_panels) {
         // Tenths: a usual value, three digits, a sign, four digits.
         for (const int value : {280, 1000, -1000, 12000}) {
             for (int i = 0; i < 4; ++i) {
-                SetEntry(VTemp1 + i, static_cast<std::int16_t>(value), 2, true, false);
-                SetEntry(VEMC1 + i, static_cast<std::int16_t>(value), 2, true, false);
+                SetEntry(run_.Modules[0], VTemp1 + i, static_cast<std::int16_t>(value), 2, true, false);
+                SetEntry(run_.Modules[0], VEMC1 + i, static_cast<std::int16_t>(value), 2, true, false);
             }
-            for (int i = 0; i < 10; ++i) SetEntry(VWood1 + i, static_cast<std::int16_t>(value), 2, true, false);
+            for (int i = 0; i < 10; ++i) SetEntry(run_.Modules[0], VWood1 + i, static_cast<std::int16_t>(value), 2, true, false);
             for (int i = 0; i < 3; ++i) form.Session().TimerRefreshTimer();
             QCoreApplication::processEvents();
             const std::tuple<QLabel*, QGroupBox*, TStringGrid*> panels[] = {
@@ -688,12 +688,12 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     EXPECT_EQ(form.GBTemp->y(), 40 + TFormQVS::ModuleBarHeight);
     EXPECT_FALSE(form.BRemoveModule->isEnabled());
 
-    TModule& second = Modules[1];
+    TModule& second = run_.Modules[1];
     second.Values[VTemp1].Value = 222;
     second.Values[VTemp1].State = 2;
     second.Values[VTemp1].Ready = true;
     second.Values[VTemp1].Error = false;
-    SetEntry(VTemp1, 111, 2, true, false);
+    SetEntry(run_.Modules[0], VTemp1, 111, 2, true, false);
     form.ModuleButtons->button(2)->click();
     EXPECT_EQ(form.SelectedModule(), 2);
     EXPECT_TRUE(form.BRemoveModule->isEnabled());
@@ -704,15 +704,15 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     form.MViewRFDataClick();
     auto* rf = form.findChild<TFRFData*>();
     ASSERT_NE(rf, nullptr);
-    const std::int32_t firstMode = Modules[0].RFSensors[0].Mode.load();
+    const std::int32_t firstMode = run_.Modules[0].RFSensors[0].Mode.load();
     EXPECT_TRUE(rf->SGRFDataEditingDone(1, rfcMode, "7"));
     EXPECT_EQ(second.RFSensors[0].Mode.load(), 7);
-    EXPECT_EQ(Modules[0].RFSensors[0].Mode.load(), firstMode);
+    EXPECT_EQ(run_.Modules[0].RFSensors[0].Mode.load(), firstMode);
     rf->RefreshRFGrid();
     EXPECT_EQ(rf->CellText(1, rfcMode), "7");
 
     // The edit dialog's path writes module 2 and leaves module 1 as it was.
-    const std::int16_t firstBefore = Modules[0].Values[VTemp1 + 1].Value;
+    const std::int16_t firstBefore = run_.Modules[0].Values[VTemp1 + 1].Value;
     auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) {
         edit.EditValue->setText("21.5");
         edit.accept();
@@ -720,7 +720,7 @@ TEST_F(MainWindowTest, module_bar_selects_the_module_the_panels_and_edits_act_on
     DoubleClickRow(form.SGTemp, 2);
     ASSERT_TRUE(*opened);
     EXPECT_EQ(second.Values[VTemp1 + 1].Value, 215);
-    EXPECT_EQ(Modules[0].Values[VTemp1 + 1].Value, firstBefore);
+    EXPECT_EQ(run_.Modules[0].Values[VTemp1 + 1].Value, firstBefore);
 
     // The follow boxes are the shown module's own.
     form.CBTempAll->setChecked(true);
@@ -829,7 +829,7 @@ TEST_F(MainWindowTest, module_tooltips_give_address_line_byte_type_add_on_and_st
     options.ExtraModules = {{.Address = 7, .Type = 5, .AddOn = 2}, {.Address = 7, .Type = 1}};
     TFormQVS& form = Open(options);
     ASSERT_TRUE(started_);
-    const QString byte = QString("0x%1").arg(QString::number((7 | CommSetup.MAddress) & 0xFF, 16).toUpper());
+    const QString byte = QString("0x%1").arg(QString::number((7 | run_.CommSetup.MAddress) & 0xFF, 16).toUpper());
     const QString running = form.ModuleButtons->button(2)->toolTip();
     for (const QString& part : {QString("Adresa: 7 (%1 na liniji)").arg(byte), QString("QVS-T2_5.xx"),
                                 QString("Dodatak: temp drveta"), QString("Stanje: radi"),
@@ -847,7 +847,7 @@ TEST_F(MainWindowTest, add_dialog_proposes_a_free_address_and_refuses_bad_ones_w
     TFormQVS& form = Open();
     ASSERT_TRUE(started_);
     const int first = form.Session().ModuleList().front().Address;
-    const int mask = CommSetup.MAddress;
+    const int mask = run_.CommSetup.MAddress;
     // An address that the mask folds onto module 1's byte, when the mask allows one.
     const int alias = (first | mask) != first ? (first | mask) : -1;
     struct Case {

@@ -18,6 +18,9 @@
 namespace qvs {
 namespace {
 
+// A run's module table for these tests; most work on module 1.
+TModuleTable Modules;
+
 // Records the invalid-number message instead of showing a box.
 class TTestWindow : public TFRFData {
 public:

@@ -212,8 +212,8 @@ TEST(TrafficWindow, shows_a_saved_trace_file_with_the_same_filters_and_holds_the
 
 TEST(TrafficWindow, opens_from_the_help_menu_and_closes_on_its_own) {
     test::TestApp();
-    TComThread line(Modules);
-    TFormQVS form(line);
+    TRun run;
+    TFormQVS form(run);
     form.show();
     QAction* item = nullptr;
     for (QAction* menu : form.menuBar()->actions()) {

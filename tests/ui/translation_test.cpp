@@ -138,7 +138,7 @@ protected:
     // module brings the module bar.
     TChildWindows Open(bool twoModules = false) {
         form_.reset();
-        form_ = std::make_unique<TFormQVS>(thread_);
+        form_ = std::make_unique<TFormQVS>(run_);
         TChildWindows windows = CreateChildWindows(*form_);
         form_->TimerLed.stop();
         TSessionOptions options;
@@ -173,7 +173,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    TComThread thread_{Modules, TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
+    TRun run_{TComPacing{.IdleMs = 5, .RetryWaitMs = 5, .OpenMs = 1}};
     std::unique_ptr<TFormQVS> form_;
 };
 

@@ -18,6 +18,10 @@ using namespace qvs;
 
 namespace {
 
+// The line settings and modules the answering line reads.
+TCommSetup CommSetup;
+TModuleTable Modules;
+
 std::mutex reportMutex;
 std::condition_variable reported;
 bool idle = false;
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
     CommSetup.SetLineSettings(TLineSettings{argv[1], "57600", "N", "8", "1"});
     Modules[0].Address = CommSetup.Address;
 
-    TComThread thread(Modules);
+    TComThread thread(Modules, CommSetup);
 
     const bool started = thread.Start([](const TComReport& report) {
         std::lock_guard lock(reportMutex);
