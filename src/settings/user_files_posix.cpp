@@ -125,6 +125,8 @@ bool ProcessRunning(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno
 
 std::string user_files_detail::SystemErrorText(int code) { return std::generic_category().message(code); }
 
+bool IsMissingFile(int code) { return code == ENOENT || code == ENOTDIR; }
+
 int ReadUserFile(const std::string& path, std::string& text, std::size_t maxSize) {
     text.clear();
     // Without O_NONBLOCK the open of a FIFO would wait for a writer that never comes.

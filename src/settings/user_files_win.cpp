@@ -87,6 +87,8 @@ std::string user_files_detail::SystemErrorText(int code) {
     return WinErrorText(static_cast<std::uint32_t>(code));
 }
 
+bool IsMissingFile(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 int ReadUserFile(const std::string& path, std::string& text, std::size_t maxSize) {
     text.clear();
     // Folders open only with backup semantics, so a folder fails here and devices fail the type test.
