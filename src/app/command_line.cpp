@@ -11,8 +11,6 @@ namespace qvs {
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 // A whole text in the C locale's number syntax, 1 to 3600.
 std::optional<double> ParseSpeed(const std::string& text) {
     double value = 0;
@@ -23,7 +21,7 @@ std::optional<double> ParseSpeed(const std::string& text) {
     return value;
 }
 
-using TValue = std::optional<std::string>;
+using TValue = TOptionValue;
 
 std::string NeedsAValue(const char* name) { return std::string("option '") + name + "' needs a value"; }
 
@@ -190,84 +188,6 @@ std::vector<TOption> MakeOptions() {
     };
 }
 
-// The option args[i] names, if any; value is what it is given (i moves past a separate value).
-const TOption* TakeOption(const std::vector<std::string>& args, std::size_t& i, TValue& value) {
-    const std::string& p = args[i];
-    for (const TOption& option : CommandLineOptions()) {
-        for (const std::string& name : option.Names) {
-            switch (option.Argument) {
-                case TOptionArgument::None:
-                    if (p == name) return &option;
-                    break;
-                case TOptionArgument::Value:
-                    if (p == name) {
-                        if (i + 1 < args.size()) value = args[++i];
-                        return &option;
-                    }
-                    if (StartsWith(p, name + "=")) {
-                        value = p.substr(name.size() + 1);
-                        return &option;
-                    }
-                    break;
-                case TOptionArgument::StartPath:
-                    // A separate path belongs to it unless it begins with '-' (a parameter of its own
-                    // then); a path glued on ("-cx.cli") is passed along as it is.
-                    if (p == name && i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-                        value = args[++i];
-                        return &option;
-                    }
-                    if (StartsWith(p, name)) return &option;
-                    break;
-            }
-        }
-    }
-    return nullptr;
-}
-
-// "[--name VALUE]" as the usage line shows it, with the options that go only with it inside.
-std::string UsageForm(const TOption& option) {
-    std::string form;
-    for (const std::string& name : option.Names) {
-        if (!form.empty()) form += '|';
-        switch (option.Argument) {
-            case TOptionArgument::None:
-                form += name;
-                break;
-            case TOptionArgument::Value:
-                form += name + ' ' + option.Placeholder;
-                break;
-            case TOptionArgument::StartPath:
-                form += name + option.Placeholder + '|' + name + ' ' + option.Placeholder;
-                break;
-        }
-    }
-    for (const TOption& inner : CommandLineOptions()) {
-        if (inner.Within == option.Names.front()) form += ' ' + UsageForm(inner);
-    }
-    return '[' + form + ']' + (option.Repeatable ? "..." : "");
-}
-
-// The option list's first column: every spelling with its value.
-std::string ListedForms(const TOption& option) {
-    std::string forms;
-    for (const std::string& name : option.Names) {
-        if (!forms.empty()) forms += ", ";
-        switch (option.Argument) {
-            case TOptionArgument::None:
-                forms += name;
-                break;
-            case TOptionArgument::Value:
-                forms += name + ' ' + option.Placeholder;
-                if (option.EqualsShown) forms += ", " + name + '=' + option.Placeholder;
-                break;
-            case TOptionArgument::StartPath:
-                forms += name + option.Placeholder + ", " + name + ' ' + option.Placeholder;
-                break;
-        }
-    }
-    return forms;
-}
-
 }  // namespace
 
 const std::vector<TOption>& CommandLineOptions() {
@@ -284,76 +204,20 @@ std::vector<std::string> ArgumentList(int argc, char** argv) {
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    // The parameters no option takes are the start-up's ("-r", "-c<path>", or anything else, ignored
+    // there).
+    static constexpr TOptionSyntax Syntax{
+        .Unknown = [](const std::string& parameter) { return "unknown option '" + parameter + "'"; }};
     TCommandLine out;
-    // The first fault is the one reported; the parameters after it are still read.
-    auto report = [&out](const std::string& error) {
-        if (!error.empty() && out.Error.empty()) out.Error = error;
-    };
-    std::vector<const TOption*> given;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& p = args[i];
-        if (p == "--") {
-            // The usual end of options: the rest is for the start-up as it stands.
-            out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                 args.end());
-            break;
-        }
-        TValue value;
-        const std::size_t at = i;
-        const TOption* option = TakeOption(args, i, value);
-        if (option == nullptr) {
-            if (StartsWith(p, "--")) {
-                report("unknown option '" + p + "'");
-            } else {
-                out.StartArgs.push_back(p);
-            }
-            continue;
-        }
-        given.push_back(option);
-        if (option->Switch != nullptr) {
-            out.*(option->Switch) = true;
-            continue;
-        }
-        if (option->Set == nullptr) {
-            out.StartArgs.insert(out.StartArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(at),
-                                 args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            continue;
-        }
-        if (!option->Needs.empty() && value.value_or("").empty()) {
-            report(option->Names.front() + " needs " + option->Needs);
-            value = "";
-        }
-        report(option->Set(out, value));
-    }
-    for (const TOption* option : given) {
-        if (option->Within.empty()) continue;
-        bool within = false;
-        for (const TOption* other : given) within = within || other->Names.front() == option->Within;
-        if (!within) report(option->Names.front() + " needs " + option->Within);
-    }
+    out.Error = ReadOptions(CommandLineOptions(), Syntax, args, out, out.StartArgs);
     return out;
 }
 
 std::string UsageText(const std::string& program) {
-    std::string text = "Usage: " + program;
-    for (const TOption& option : CommandLineOptions()) {
-        if (option.InUsageLine && option.Within.empty()) text += ' ' + UsageForm(option);
-    }
-    text +=
-        "\n\nSimulates the measuring and communication module of a wood-drying kiln on a serial line.\n\n";
-    constexpr std::size_t HelpColumn = 16;
-    for (const TOption& option : CommandLineOptions()) {
-        const std::string forms = "  " + ListedForms(option);
-        // Forms too wide for the column stand on a line of their own.
-        text += forms.size() + 2 <= HelpColumn ? forms + std::string(HelpColumn - forms.size(), ' ')
-                                               : forms + '\n' + std::string(HelpColumn, ' ');
-        for (const char c : option.Help) {
-            text += c;
-            if (c == '\n') text.append(HelpColumn, ' ');
-        }
-        text += '\n';
-    }
-    return text;
+    return "Usage: " + program + OptionUsageLine(CommandLineOptions()) +
+           "\n\nSimulates the measuring and communication module of a wood-drying kiln on a serial "
+           "line.\n\n" +
+           OptionList(CommandLineOptions(), 16, 2);
 }
 
 }  // namespace qvs

@@ -9,6 +9,7 @@
 
 #include "app/fault_setup.h"
 #include "app/session.h"
+#include "common/option_table.h"
 
 namespace qvs {
 
@@ -41,35 +42,8 @@ struct TCommandLine {
     std::string Error;
 };
 
-// How an option takes its value.
-enum class TOptionArgument {
-    None,       // "--trace"; "--trace=x" is not this option
-    Value,      // "--run FILE" or "--run=FILE"; a separate value is taken whatever it looks like
-    StartPath,  // "-c<path>" or "-c <path>"; a separate path must not begin with '-'
-};
-
-// Members left out of a row stay as given here ("{}" keeps the compiler from asking for them).
-struct TOption {
-    std::vector<std::string> Names{};  // every spelling, the usual one first
-    // A switch sets this; an option with a value has Set instead.
-    bool TCommandLine::*Switch = nullptr;
-    TOptionArgument Argument = TOptionArgument::None;
-    std::string Placeholder{};  // how the usage text names the value: "<path>", "[HOST:]PORT"
-    // A missing or empty value is an error saying the option needs this ("a file path"); when empty,
-    // Set is handed what came and judges it itself.
-    std::string Needs{};
-    // The usage text also shows the "--name=value" form.
-    bool EqualsShown = false;
-    bool Repeatable = false;
-    // Only together with that option, and shown inside its brackets in the usage line.
-    std::string Within{};
-    bool InUsageLine = true;
-    std::string Help{};  // the option list's text, its lines broken as shown
-    // Takes the option into the command line; returns what is wrong with it, or empty. The value is
-    // nullopt when a separate one was due and the parameters had ended. With neither Switch nor
-    // Set the parameter goes to the start-up as given.
-    std::string (*Set)(TCommandLine& out, const std::optional<std::string>& value) = nullptr;
-};
+// An option of the simulator's command line; its spellings, value and help text are one row.
+using TOption = TOptionRow<TCommandLine>;
 
 // Every option, in the order the usage text and the manual list them.
 const std::vector<TOption>& CommandLineOptions();

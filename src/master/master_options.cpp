@@ -23,14 +23,192 @@ std::optional<int> ParseNumber(const std::string& text, int low, int high) {
     return value;
 }
 
-TMasterCommand CommandNamed(const std::string& name) {
-    if (name == "scan") return TMasterCommand::Scan;
-    if (name == "read") return TMasterCommand::Read;
-    if (name == "watch") return TMasterCommand::Watch;
-    if (name == "send") return TMasterCommand::Send;
-    if (name == "replay") return TMasterCommand::Replay;
-    if (name == "monitor") return TMasterCommand::Monitor;
-    return TMasterCommand::None;
+// A whole number option within [low, high] into where it goes; the fault names the option.
+std::string NumberInto(const char* name, const TOptionValue& value, int low, int high, int& into) {
+    const auto n = ParseNumber(*value, low, high);
+    into = n.value_or(low);
+    if (n) return {};
+    return std::string(name) + ": \"" + *value + "\" is not a number from " + std::to_string(low) + " to " +
+           std::to_string(high);
+}
+
+std::string ByteInto(const char* name, const TOptionValue& value, std::uint8_t& into) {
+    int n = 0;
+    std::string fault = NumberInto(name, value, 0, 255, n);
+    into = static_cast<std::uint8_t>(n);
+    return fault;
+}
+
+std::vector<TMasterOption> MakeOptions() {
+    using A = TOptionArgument;
+    using O = TMasterOptions;
+    // Help lines stay within 80 columns beside the 20 of the names.
+    return {
+        {.Names = {"--baud"},
+         .Argument = A::Value,
+         .Placeholder = "N",
+         .Help = "line speed (57600)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 return NumberInto("--baud", value, 50, 4000000, out.Params.Baud);
+             }},
+        {.Names = {"--parity"},
+         .Argument = A::Value,
+         .Placeholder = "P",
+         .Help = "none, even or odd (even)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 const std::string& v = *value;
+                 if (v == "none" || v == "n" || v == "N")
+                     out.Params.Parity = ptNone;
+                 else if (v == "even" || v == "e" || v == "E")
+                     out.Params.Parity = ptEven;
+                 else if (v == "odd" || v == "o" || v == "O")
+                     out.Params.Parity = ptOdd;
+                 else
+                     return "--parity: \"" + v + "\" is not none, even or odd";
+                 return std::string();
+             }},
+        {.Names = {"--data-bits"},
+         .Argument = A::Value,
+         .Placeholder = "N",
+         .Help = "5 to 8 (8)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 int bits = 0;
+                 std::string fault = NumberInto("--data-bits", value, 5, 8, bits);
+                 out.Params.DataBits = static_cast<std::uint8_t>(bits);
+                 return fault;
+             }},
+        {.Names = {"--stop-bits"},
+         .Argument = A::Value,
+         .Placeholder = "N",
+         .Help = "1, 1.5 or 2 (1)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 const std::string& v = *value;
+                 if (v == "1")
+                     out.Params.StopBits = sbOne;
+                 else if (v == "1.5")
+                     out.Params.StopBits = sbOneAndHalf;
+                 else if (v == "2")
+                     out.Params.StopBits = sbTwo;
+                 else
+                     return "--stop-bits: \"" + v + "\" is not 1, 1.5 or 2";
+                 return std::string();
+             }},
+        {.Names = {"--timeout"},
+         .Argument = A::Value,
+         .Placeholder = "T",
+         .Help = "answer timeout, ms or with a unit: 250, 250ms, 1s (250)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 const std::string& v = *value;
+                 // A bare number is milliseconds here, unlike --every.
+                 const auto ms =
+                     ParseDurationMs(v.find_first_not_of("0123456789") == std::string::npos ? v + "ms" : v);
+                 out.Timing.TimeoutMs = ms.value_or(1);
+                 if (!ms || *ms > 60000) return "--timeout: \"" + v + "\" is not a time from 1 ms to 60 s";
+                 return std::string();
+             }},
+        {.Names = {"--retries"},
+         .Argument = A::Value,
+         .Placeholder = "N",
+         .Help = "further tries after a missing or bad answer (1)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 return NumberInto("--retries", value, 0, 10, out.Timing.Retries);
+             }},
+        {.Names = {"--address"},
+         .Argument = A::Value,
+         .Placeholder = "A",
+         .Help = "module address (1); the mask is ORed in",
+         .Set = [](O& out,
+                   const TOptionValue& value) { return ByteInto("--address", value, out.Frame.Address); }},
+        {.Names = {"--mask"},
+         .Argument = A::Value,
+         .Placeholder = "M",
+         .Help = "module address mask (160)",
+         .Set = [](O& out,
+                   const TOptionValue& value) { return ByteInto("--mask", value, out.Frame.MAddress); }},
+        {.Names = {"--redirect"},
+         .Argument = A::Value,
+         .Placeholder = "RA",
+         .Help = "use the redirect envelope with redirect address RA",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 out.Frame.EnableRedirect = true;
+                 return ByteInto("--redirect", value, out.Frame.RedirectAddress);
+             }},
+        {.Names = {"--redirect-mask"},
+         .Argument = A::Value,
+         .Placeholder = "M",
+         .Help = "redirect address mask (64)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 return ByteInto("--redirect-mask", value, out.Frame.MRedirectAddress);
+             }},
+        {.Names = {"--from"},
+         .Argument = A::Value,
+         .Placeholder = "A",
+         .Help = "scan: the first address asked (1)",
+         .Set = [](O& out,
+                   const TOptionValue& value) { return NumberInto("--from", value, 0, 255, out.From); }},
+        {.Names = {"--to"},
+         .Argument = A::Value,
+         .Placeholder = "B",
+         .Help = "scan: the last address asked (31)",
+         .Set = [](O& out, const TOptionValue& value) { return NumberInto("--to", value, 0, 255, out.To); }},
+        {.Names = {"--every"},
+         .Argument = A::Value,
+         .Placeholder = "T",
+         .Help = "watch: time between polls: 1s, 500ms, or seconds (1s)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 const auto ms = ParseDurationMs(*value);
+                 out.EveryMs = ms.value_or(1000);
+                 if (!ms) return "--every: \"" + *value + "\" is not a time such as 1s or 500ms";
+                 return std::string();
+             }},
+        {.Names = {"--word"},
+         .Argument = A::Value,
+         .Placeholder = "N",
+         .Repeatable = true,
+         .Help = "watch: poll word N (0 to 254) alone; repeatable",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 int word = 0;
+                 std::string fault = NumberInto("--word", value, 0, 254, word);
+                 out.Words.push_back(word);
+                 return fault;
+             }},
+        {.Names = {"--recorded-pace"},
+         .Switch = &O::RecordedPace,
+         .Help = "replay: send the requests at the pace they were recorded"},
+        {.Names = {"--json"},
+         .Switch = &O::Json,
+         .Help = "one JSON object a line, in the trace file's fields"},
+        {.Names = {"--trace-file"},
+         .Argument = A::Value,
+         .Placeholder = "FILE",
+         .Help = "monitor: append every record to FILE as JSON Lines",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 out.TraceFile = *value;
+                 return std::string();
+             }},
+        {.Names = {"--pcap-file"},
+         .Argument = A::Value,
+         .Placeholder = "FILE",
+         .Help = "monitor: write every frame to FILE as a pcapng capture",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 out.PcapFile = *value;
+                 return std::string();
+             }},
+        {.Names = {"-h", "--help"}, .Switch = &O::Help, .Help = "show this text"},
+        {.Names = {"--version"}, .Switch = &O::Version, .Help = "show the version"},
+    };
 }
 
 }  // namespace
@@ -53,115 +231,52 @@ std::optional<int> ParseDurationMs(const std::string& text) {
     return static_cast<int>(std::lround(ms));
 }
 
+const std::vector<TMasterOption>& MasterOptionRows() {
+    static const std::vector<TMasterOption> rows = MakeOptions();
+    return rows;
+}
+
+const std::vector<TMasterCommandRow>& MasterCommandRows() {
+    static const std::vector<TMasterCommandRow> rows = {
+        {"scan", TMasterCommand::Scan, "PORT [--from A --to B]",
+         "list the modules that answer identification"},
+        {"read", TMasterCommand::Read, "PORT --address A", "read what a master reads from one module"},
+        {"watch", TMasterCommand::Watch, "PORT --address A [--every 1s] [--word N]...",
+         "poll until Ctrl-C, print what changed"},
+        {"send", TMasterCommand::Send, "PORT --address A CMD [P]...", "one request and its decoded answer"},
+        {"replay", TMasterCommand::Replay, "PORT FILE.jsonl [--recorded-pace]",
+         "send a trace file's requests, compare the answers"},
+        {"monitor", TMasterCommand::Monitor, "PORT [--trace-file FILE] [--pcap-file FILE]",
+         "decode a line without ever transmitting"},
+    };
+    return rows;
+}
+
 TMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
+    // The first fault ends the reading, so "--help" after it does not hide it.
+    static constexpr TOptionSyntax Syntax{
+        .DashDashEndsOptions = false,
+        .StopAtFault = true,
+        .Unknown =
+            [](const std::string& parameter) {
+                return "unknown option " + parameter.substr(0, parameter.find('='));
+            },
+        .Missing = [](const std::string& name) { return name + " needs a value"; }};
     TMasterOptions out;
     std::vector<std::string> positional;
+    out.Error = ReadOptions(MasterOptionRows(), Syntax, args, out, positional);
     auto fail = [&out](const std::string& message) {
         if (out.Error.empty()) out.Error = message;
     };
-    for (std::size_t i = 0; i < args.size() && out.Error.empty(); ++i) {
-        std::string arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            out.Help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            out.Version = true;
-            continue;
-        }
-        if (arg == "--json") {
-            out.Json = true;
-            continue;
-        }
-        if (arg == "--recorded-pace") {
-            out.RecordedPace = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-            positional.push_back(arg);
-            continue;
-        }
-        std::string value;
-        const auto eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            fail(arg + " needs a value");
-            break;
-        }
-        auto number = [&](int low, int high) -> int {
-            const auto n = ParseNumber(value, low, high);
-            if (!n)
-                fail(arg + ": \"" + value + "\" is not a number from " + std::to_string(low) + " to " +
-                     std::to_string(high));
-            return n.value_or(low);
-        };
-        if (arg == "--baud") {
-            out.Params.Baud = number(50, 4000000);
-        } else if (arg == "--parity") {
-            if (value == "none" || value == "n" || value == "N")
-                out.Params.Parity = ptNone;
-            else if (value == "even" || value == "e" || value == "E")
-                out.Params.Parity = ptEven;
-            else if (value == "odd" || value == "o" || value == "O")
-                out.Params.Parity = ptOdd;
-            else
-                fail("--parity: \"" + value + "\" is not none, even or odd");
-        } else if (arg == "--data-bits") {
-            out.Params.DataBits = static_cast<std::uint8_t>(number(5, 8));
-        } else if (arg == "--stop-bits") {
-            if (value == "1")
-                out.Params.StopBits = sbOne;
-            else if (value == "1.5")
-                out.Params.StopBits = sbOneAndHalf;
-            else if (value == "2")
-                out.Params.StopBits = sbTwo;
-            else
-                fail("--stop-bits: \"" + value + "\" is not 1, 1.5 or 2");
-        } else if (arg == "--timeout") {
-            const auto ms = ParseDurationMs(
-                value.find_first_not_of("0123456789") == std::string::npos ? value + "ms" : value);
-            if (!ms || *ms > 60000) fail("--timeout: \"" + value + "\" is not a time from 1 ms to 60 s");
-            out.Timing.TimeoutMs = ms.value_or(1);
-        } else if (arg == "--retries") {
-            out.Timing.Retries = number(0, 10);
-        } else if (arg == "--address") {
-            out.Frame.Address = static_cast<std::uint8_t>(number(0, 255));
-        } else if (arg == "--mask") {
-            out.Frame.MAddress = static_cast<std::uint8_t>(number(0, 255));
-        } else if (arg == "--redirect") {
-            out.Frame.EnableRedirect = true;
-            out.Frame.RedirectAddress = static_cast<std::uint8_t>(number(0, 255));
-        } else if (arg == "--redirect-mask") {
-            out.Frame.MRedirectAddress = static_cast<std::uint8_t>(number(0, 255));
-        } else if (arg == "--from") {
-            out.From = number(0, 255);
-        } else if (arg == "--to") {
-            out.To = number(0, 255);
-        } else if (arg == "--every") {
-            const auto ms = ParseDurationMs(value);
-            if (!ms) fail("--every: \"" + value + "\" is not a time such as 1s or 500ms");
-            out.EveryMs = ms.value_or(1000);
-        } else if (arg == "--word") {
-            out.Words.push_back(number(0, 254));
-        } else if (arg == "--trace-file") {
-            out.TraceFile = value;
-        } else if (arg == "--pcap-file") {
-            out.PcapFile = value;
-        } else {
-            fail("unknown option " + arg);
-        }
-    }
     if (!out.Error.empty() || out.Help || out.Version) return out;
 
     if (positional.empty()) {
         fail("no command given");
         return out;
     }
-    out.Command = CommandNamed(positional[0]);
+    for (const TMasterCommandRow& command : MasterCommandRows()) {
+        if (positional[0] == command.Name) out.Command = command.Command;
+    }
     if (out.Command == TMasterCommand::None) {
         fail("unknown command \"" + positional[0] + "\"");
         return out;
@@ -197,35 +312,13 @@ TMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
 }
 
 std::string MasterUsageText() {
-    return "Usage: qvs-master COMMAND PORT [options]\n"
-           "\n"
-           "Commands:\n"
-           "  scan PORT [--from A --to B]      list the modules that answer identification\n"
-           "  read PORT --address A            read what a master reads from one module\n"
-           "  watch PORT --address A [--every 1s] [--word N]...\n"
-           "                                   poll until Ctrl-C, print what changed\n"
-           "  send PORT --address A CMD [P]... one request and its decoded answer\n"
-           "  replay PORT FILE.jsonl [--recorded-pace]\n"
-           "                                   send a trace file's requests, compare the answers\n"
-           "  monitor PORT [--trace-file FILE] [--pcap-file FILE]\n"
-           "                                   decode a line without ever transmitting\n"
-           "\n"
-           "Options:\n"
-           "  --baud N          line speed (57600)\n"
-           "  --parity P        none, even or odd (even)\n"
-           "  --data-bits N     5 to 8 (8)\n"
-           "  --stop-bits N     1, 1.5 or 2 (1)\n"
-           "  --timeout T       answer timeout, ms or with a unit: 250, 250ms, 1s (250)\n"
-           "  --retries N       further tries after a missing or bad answer (1)\n"
-           "  --address A       module address (1); the mask is ORed in\n"
-           "  --mask M          module address mask (160)\n"
-           "  --redirect RA     use the redirect envelope with redirect address RA\n"
-           "  --redirect-mask M redirect address mask (64)\n"
-           "  --json            one JSON object a line, in the trace file's fields\n"
-           "  -h, --help        show this text\n"
-           "  --version         show the version\n"
-           "\n"
-           "Exit codes: 0 answered, 1 refused (replay: a difference), 2 usage, 3 no answer, 4 line fault.\n";
+    std::string text = "Usage: qvs-master COMMAND PORT [options]\n\nCommands:\n";
+    for (const TMasterCommandRow& command : MasterCommandRows()) {
+        text += ListEntry(std::string(command.Name) + ' ' + command.Operands, command.Help, 35, 1);
+    }
+    return text + "\nOptions:\n" + OptionList(MasterOptionRows(), 20, 1) +
+           "\nExit codes: 0 answered, 1 refused (replay: a difference), 2 usage, 3 no answer, 4 line "
+           "fault.\n";
 }
 
 }  // namespace qvs

@@ -1,7 +1,8 @@
 #pragma once
 
 // The command line of qvs-master: one command, a port, and options; parsed into typed values at the
-// edge, with a message naming the bad part.
+// edge, with a message naming the bad part. One table of the options and one of the commands read
+// the parameters and write the usage text.
 
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "comm/frame.h"
 #include "comm/serial_port.h"
+#include "common/option_table.h"
 #include "master/master_line.h"
 
 namespace qvs {
@@ -42,6 +44,19 @@ struct TMasterOptions {
     bool Version = false;
     std::string Error;  // the command line's fault, in words; empty when it parsed
 };
+
+using TMasterOption = TOptionRow<TMasterOptions>;
+
+struct TMasterCommandRow {
+    const char* Name;
+    TMasterCommand Command;
+    const char* Operands;  // what follows the name in the usage text
+    const char* Help;
+};
+
+// Every option and every command, in the order the usage text and the manual list them.
+const std::vector<TMasterOption>& MasterOptionRows();
+const std::vector<TMasterCommandRow>& MasterCommandRows();
 
 // args without the program name. Never throws.
 TMasterOptions ParseMasterOptions(const std::vector<std::string>& args);

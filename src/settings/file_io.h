@@ -1,6 +1,6 @@
 #pragma once
 
-// The settings file's contact with the file system, one implementation a platform.
+// The settings file's contact with the file system, through the user-file calls of the platform.
 
 #include <optional>
 #include <string>

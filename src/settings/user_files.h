@@ -23,6 +23,9 @@ constexpr int FileTooLarge = -2;
 // The reason a user reads: the system's text for an errno value, ours for the two above.
 std::string FileErrorText(int code);
 
+// The code says the file, or a folder on its way, does not exist (rather than that it cannot be used).
+bool IsMissingFile(int code);
+
 constexpr std::size_t MaxUserFileSize = std::size_t{16} << 20;
 
 // Reads a regular file of at most maxSize bytes into text. Never blocks on a FIFO or a device,

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "common/eintr.h"
 #include "common/unique_fd.h"
+#include "settings/user_files_detail.h"
 
 namespace qvs {
 
@@ -41,10 +41,8 @@ std::string RealTarget(const std::string& path) {
     return path;
 }
 
-// The name pattern is shared with RemoveStaleTemporaries: whatever a kill leaves, a start removes.
 std::string TempNameBeside(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return target + user_files_detail::TemporarySuffix(static_cast<unsigned long long>(::getpid()));
 }
 
 // Root may write any file; a file its user made read-only must still stay as it is.
@@ -121,30 +119,13 @@ TFileDescriptor OpenNamedTemporary(const std::string& target, std::string& name)
     return TFileDescriptor();
 }
 
-bool IsDecimal(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 bool ProcessRunning(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace
 
-std::string FileErrorText(int code) {
-    switch (code) {
-        case 0:
-            return {};
-        case NotARegularFile:
-            return "to nije običan fajl";
-        case FileTooLarge:
-            return "fajl je veći od " + std::to_string(MaxUserFileSize >> 20) + " MiB";
-        default:
-            return std::generic_category().message(code);
-    }
-}
+std::string user_files_detail::SystemErrorText(int code) { return std::generic_category().message(code); }
+
+bool IsMissingFile(int code) { return code == ENOENT || code == ENOTDIR; }
 
 int ReadUserFile(const std::string& path, std::string& text, std::size_t maxSize) {
     text.clear();
@@ -259,14 +240,13 @@ void RemoveStaleTemporaries(const std::string& path) {
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (name.substr(0, prefix.size()) != prefix) continue;
-        const std::string_view rest = name.substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == std::string_view::npos || !IsDecimal(rest.substr(0, dash)) ||
-            !IsDecimal(rest.substr(dash + 1)) || dash > 9) {
+        std::string_view pidText;
+        std::string_view count;
+        if (!user_files_detail::SplitTemporaryName<char>(name, prefix, pidText, count) ||
+            pidText.size() > 9) {
             continue;
         }
-        const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(pidText)));
         // A save of another running instance may be about to rename it; at start this process has none.
         if (pid != ::getpid() && ProcessRunning(pid)) continue;
         struct stat info {};

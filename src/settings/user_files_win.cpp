@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +7,7 @@
 
 #include "common/win_error_text.h"
 #include "settings/user_files.h"
+#include "settings/user_files_detail.h"
 
 // Result codes here are GetLastError's, which FileErrorText turns into the system's text.
 
@@ -36,10 +36,9 @@ private:
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
-// The name pattern is shared with RemoveStaleTemporaries: whatever a kill leaves, a start removes.
 std::wstring TempNameBeside(const std::wstring& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + L".tmp" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+    const std::string suffix = user_files_detail::TemporarySuffix(::GetCurrentProcessId());
+    return target + std::wstring(suffix.begin(), suffix.end());
 }
 
 int WriteAll(HANDLE file, std::string_view content) {
@@ -51,14 +50,6 @@ int WriteAll(HANDLE file, std::string_view content) {
         content.remove_prefix(written);
     }
     return 0;
-}
-
-bool IsDecimal(std::wstring_view text) {
-    if (text.empty() || text.size() > 10) return false;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return false;
-    }
-    return true;
 }
 
 bool ProcessRunning(DWORD pid) {
@@ -92,18 +83,11 @@ int CreateFoldersAt(const fs::path& folder) {
 
 }  // namespace
 
-std::string FileErrorText(int code) {
-    switch (code) {
-        case 0:
-            return {};
-        case NotARegularFile:
-            return "to nije običan fajl";
-        case FileTooLarge:
-            return "fajl je veći od " + std::to_string(MaxUserFileSize >> 20) + " MiB";
-        default:
-            return WinErrorText(static_cast<std::uint32_t>(code));
-    }
+std::string user_files_detail::SystemErrorText(int code) {
+    return WinErrorText(static_cast<std::uint32_t>(code));
 }
+
+bool IsMissingFile(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 int ReadUserFile(const std::string& path, std::string& text, std::size_t maxSize) {
     text.clear();
@@ -189,14 +173,13 @@ void RemoveStaleTemporaries(const std::string& path) {
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
         const std::wstring_view name(found.cFileName);
-        if (name.substr(0, prefix.size()) != prefix) continue;
-        const std::wstring_view rest = name.substr(prefix.size());
-        const std::size_t dash = rest.find(L'-');
-        if (dash == std::wstring_view::npos || !IsDecimal(rest.substr(0, dash)) ||
-            !IsDecimal(rest.substr(dash + 1))) {
+        std::wstring_view pidText;
+        std::wstring_view count;
+        if (!user_files_detail::SplitTemporaryName<wchar_t>(name, prefix, pidText, count) ||
+            pidText.size() > 10 || count.size() > 10) {
             continue;
         }
-        const unsigned long long pid = std::stoull(std::wstring(rest.substr(0, dash)));
+        const unsigned long long pid = std::stoull(std::wstring(pidText));
         // A save of another running instance may be about to rename it; at start this process has none.
         if (pid > MAXDWORD) continue;
         if (pid != ::GetCurrentProcessId() && ProcessRunning(static_cast<DWORD>(pid))) continue;

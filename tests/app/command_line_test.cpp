@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
 #include <sstream>
 
 #include "app/headless.h"
+#include "support/option_docs.h"
 
 namespace qvs {
 namespace {
@@ -99,44 +97,10 @@ TEST(CommandLine, EachOptionInEachOfItsForms) {
     }
 }
 
-std::string ReadSource(const std::string& path) {
-    std::ifstream in(std::string(QVS_SOURCE_DIR) + "/" + path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The part of text from the line that starts with heading up to the next heading of its level.
-std::string Section(const std::string& text, const std::string& heading, const std::string& nextHeading) {
-    const std::size_t start = text.find("\n" + heading + "\n");
-    if (start == std::string::npos) return "";
-    return text.substr(start + 1, text.find("\n" + nextHeading, start + 1) - start);
-}
-
-// The options an entry's head names ("-c", "--trace-file" in "--trace-file=<path>"), sorted, in one line.
-std::string NamesIn(const std::string& head) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        const bool wordBefore = i > 0 && (std::isalnum(static_cast<unsigned char>(head[i - 1])) ||
-                                          head[i - 1] == '-' || head[i - 1] == '_');
-        if (head[i] != '-' || wordBefore) continue;
-        std::size_t end = i + (head.compare(i, 2, "--") == 0 ? 2 : 1);
-        if (end >= head.size() || !std::isalpha(static_cast<unsigned char>(head[end]))) continue;
-        while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-'))
-            ++end;
-        names.push_back(head.substr(i, end - i));
-        i = end;
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    std::string line;
-    for (const std::string& name : names) line += (line.empty() ? "" : " ") + name;
-    return line;
-}
-
 // The manual's option entries and the README's option table hold the options of the program's
 // table, entry by entry in its order, so an option cannot be added to one and left out of another.
 TEST(CommandLine, TheManualAndTheReadmeListExactlyTheOptionsOfTheTable) {
+    using namespace test;
     std::vector<std::string> table;
     for (const TOption& option : CommandLineOptions()) {
         std::string names;
@@ -144,27 +108,17 @@ TEST(CommandLine, TheManualAndTheReadmeListExactlyTheOptionsOfTheTable) {
         table.push_back(NamesIn(names));
     }
 
-    std::string manual = Section(ReadSource("dist/qvs-sim.1.in"), ".SH OPTIONS", ".SH ");
-    ASSERT_FALSE(manual.empty());
-    // Plain words: "\\-" is a dash, "\\fB" and the like change the font.
-    for (std::size_t at = 0; (at = manual.find("\\-", at)) != std::string::npos;) manual.replace(at, 2, "-");
-    for (std::size_t at = 0; (at = manual.find("\\f", at)) != std::string::npos;) {
-        manual.erase(at, manual[at + 2] == '[' ? manual.find(']', at) + 1 - at : 3);
-    }
     std::vector<std::string> manualEntries;
-    for (std::size_t at = 0; (at = manual.find("\n.TP\n", at)) != std::string::npos;) {
-        at += 5;
-        manualEntries.push_back(NamesIn(manual.substr(at, manual.find('\n', at) - at)));
+    for (const std::string& head : ManualEntryHeads(ReadSource("dist/qvs-sim.1.in"), ".SH OPTIONS")) {
+        manualEntries.push_back(NamesIn(head));
     }
+    ASSERT_FALSE(manualEntries.empty());
     EXPECT_EQ(manualEntries, table) << "the manual's .TP entries under OPTIONS";
 
     const std::string readme = Section(ReadSource("README.md"), "## Options", "## ");
     ASSERT_FALSE(readme.empty());
     std::vector<std::string> readmeRows;
-    std::istringstream rows(readme);
-    for (std::string row; std::getline(rows, row);) {
-        if (row.rfind("| `", 0) == 0) readmeRows.push_back(NamesIn(row.substr(1, row.find('|', 1) - 1)));
-    }
+    for (const std::string& cell : TableFirstCells(readme)) readmeRows.push_back(NamesIn(cell));
     EXPECT_EQ(readmeRows, table) << "the first cells of the README's option table";
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <sstream>
 
 #include "comm/frame.h"
 #include "comm/pcapng_writer.h"
@@ -12,6 +14,7 @@
 #include "master/master_line.h"
 #include "master/master_options.h"
 #include "master/master_run.h"
+#include "support/option_docs.h"
 
 namespace qvs {
 namespace {
@@ -202,6 +205,147 @@ TEST(MasterOptions, commands_options_and_their_faults) {
     EXPECT_EQ(ParseDurationMs("2"), 2000);
     EXPECT_EQ(ParseDurationMs("0s"), std::nullopt);
     EXPECT_EQ(ParseDurationMs("-1s"), std::nullopt);
+}
+
+// Everything a command line sets that differs from the defaults, in one line, so a table row states
+// the whole outcome. With a fault only what the program still acts on counts: help, version, the fault.
+std::string Outcome(const TMasterOptions& o) {
+    if (!o.Error.empty()) {
+        return std::string(o.Help ? "help " : "") + (o.Version ? "version " : "") + "error: " + o.Error;
+    }
+    const TMasterOptions d;
+    std::ostringstream out;
+    for (const TMasterCommandRow& command : MasterCommandRows()) {
+        if (o.Command == command.Command) out << ' ' << command.Name;
+    }
+    if (!o.Port.empty()) out << ' ' << o.Port;
+    if (o.Params.Baud != d.Params.Baud) out << " baud=" << o.Params.Baud;
+    if (o.Params.Parity != d.Params.Parity) out << " parity=" << int(o.Params.Parity);
+    if (o.Params.DataBits != d.Params.DataBits) out << " data-bits=" << int(o.Params.DataBits);
+    if (o.Params.StopBits != d.Params.StopBits) out << " stop-bits=" << int(o.Params.StopBits);
+    if (o.Timing.TimeoutMs != d.Timing.TimeoutMs) out << " timeout=" << o.Timing.TimeoutMs;
+    if (o.Timing.Retries != d.Timing.Retries) out << " retries=" << o.Timing.Retries;
+    if (o.Frame.Address != d.Frame.Address) out << " address=" << int(o.Frame.Address);
+    if (o.Frame.MAddress != d.Frame.MAddress) out << " mask=" << int(o.Frame.MAddress);
+    if (o.Frame.EnableRedirect) out << " redirect=" << int(o.Frame.RedirectAddress);
+    if (o.Frame.MRedirectAddress != d.Frame.MRedirectAddress)
+        out << " redirect-mask=" << int(o.Frame.MRedirectAddress);
+    if (o.From != d.From) out << " from=" << o.From;
+    if (o.To != d.To) out << " to=" << o.To;
+    if (o.EveryMs != d.EveryMs) out << " every=" << o.EveryMs;
+    for (int word : o.Words) out << " word=" << word;
+    for (int byte : o.Packet) out << " byte=" << byte;
+    if (!o.ReplayFile.empty()) out << " file=" << o.ReplayFile;
+    if (o.RecordedPace) out << " recorded-pace";
+    if (!o.TraceFile.empty()) out << " trace-file=" << o.TraceFile;
+    if (!o.PcapFile.empty()) out << " pcap-file=" << o.PcapFile;
+    if (o.Json) out << " json";
+    if (o.Help) out << " help";
+    if (o.Version) out << " version";
+    return out.str().empty() ? "" : out.str().substr(1);
+}
+
+// Each option in each of its forms, the values that look like options, and which fault is reported.
+TEST(MasterOptions, each_option_in_each_of_its_forms) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string outcome;
+    };
+    const Row rows[] = {
+        {{"scan", "COM1"}, "scan COM1"},
+        {{"--help"}, "help"},
+        {{"-h", "--version"}, "help version"},
+        {{"scan", "COM1", "--baud", "9600", "--parity=odd", "--data-bits", "7", "--stop-bits=1.5"},
+         "scan COM1 baud=9600 parity=1 data-bits=7 stop-bits=1"},
+        {{"scan", "COM1", "--parity", "n", "--stop-bits", "2", "--baud=0x4B00"},
+         "scan COM1 baud=19200 parity=0 stop-bits=2"},
+        {{"scan", "COM1", "--parity", "mark"}, "error: --parity: \"mark\" is not none, even or odd"},
+        {{"scan", "COM1", "--stop-bits", "3"}, "error: --stop-bits: \"3\" is not 1, 1.5 or 2"},
+        {{"scan", "COM1", "--data-bits=9"}, "error: --data-bits: \"9\" is not a number from 5 to 8"},
+        // A bare timeout is milliseconds, a bare --every seconds.
+        {{"read", "COM1", "--timeout", "500", "--retries=0"}, "read COM1 timeout=500 retries=0"},
+        {{"read", "COM1", "--timeout=1.5s"}, "read COM1 timeout=1500"},
+        {{"read", "COM1", "--timeout", "61s"}, "error: --timeout: \"61s\" is not a time from 1 ms to 60 s"},
+        {{"read", "COM1", "--retries", "11"}, "error: --retries: \"11\" is not a number from 0 to 10"},
+        {{"send", "COM1", "--address=0xA2", "--mask", "0", "0x51"}, "send COM1 address=162 mask=0 byte=81"},
+        {{"read", "COM1", "--redirect", "3", "--redirect-mask=0"}, "read COM1 redirect=3 redirect-mask=0"},
+        {{"read", "COM1", "--address", "256"}, "error: --address: \"256\" is not a number from 0 to 255"},
+        {{"scan", "COM1", "--from=2", "--to", "4"}, "scan COM1 from=2 to=4"},
+        {{"watch", "COM1", "--every", "500ms", "--word", "66", "--word=0x10"},
+         "watch COM1 every=500 word=66 word=16"},
+        {{"watch", "COM1", "--every=2"}, "watch COM1 every=2000"},
+        {{"watch", "COM1", "--word", "255"}, "error: --word: \"255\" is not a number from 0 to 254"},
+        {{"replay", "COM1", "t.jsonl", "--recorded-pace"}, "replay COM1 file=t.jsonl recorded-pace"},
+        {{"monitor", "COM1", "--trace-file", "--json", "--pcap-file=c.pcapng"},
+         "monitor COM1 trace-file=--json pcap-file=c.pcapng"},
+        {{"monitor", "COM1", "--json"}, "monitor COM1 json"},
+        {{"monitor", "COM1", "--json=1"}, "error: unknown option --json"},
+        {{"scan", "COM1", "--baud"}, "error: --baud needs a value"},
+        {{"scan", "COM1", "--baud="}, "error: --baud: \"\" is not a number from 50 to 4000000"},
+        {{"scan", "COM1", "--speed", "1"}, "error: unknown option --speed"},
+        {{"scan", "COM1", "--speed=1"}, "error: unknown option --speed"},
+        {{"scan", "COM1", "--bogus"}, "error: unknown option --bogus"},
+        // The first fault ends the reading: a help asked for after it does not hide it.
+        {{"--help", "--bogus=1"}, "help error: unknown option --bogus"},
+        {{"--bogus=1", "--help"}, "error: unknown option --bogus"},
+        // Anything else is a command, a port or an operand.
+        {{"send", "COM1", "--", "0x51"}, "error: send: \"--\" is not a byte (0 to 255, or 0x00 to 0xFF)"},
+        {{"-x", "COM1"}, "error: unknown command \"-x\""},
+    };
+    for (const Row& row : rows) {
+        std::string args;
+        for (const std::string& arg : row.args) args += " '" + arg + "'";
+        EXPECT_EQ(Outcome(ParseMasterOptions(row.args)), row.outcome) << args;
+    }
+}
+
+// The manual lists the commands and options of the tables, entry by entry in their order; the
+// README's command table gives each command as the usage text does; and a qvs-master command line
+// shown anywhere in the documentation uses only options the program has.
+TEST(MasterOptions, the_documentation_lists_exactly_the_commands_and_options_of_the_tables) {
+    using namespace test;
+    std::vector<std::string> options;
+    std::vector<std::string> known;
+    for (const TMasterOption& option : MasterOptionRows()) {
+        std::string names;
+        for (const std::string& name : option.Names) {
+            names += name + " ";
+            known.push_back(name);
+        }
+        options.push_back(NamesIn(names));
+    }
+    std::vector<std::string> commands;
+    std::vector<std::string> synopses;
+    for (const TMasterCommandRow& command : MasterCommandRows()) {
+        commands.push_back(std::string(".B ") + command.Name);
+        synopses.push_back(std::string(" `") + command.Name + ' ' + command.Operands + "` ");
+    }
+
+    const std::string page = ReadSource("dist/qvs-master.1.in");
+    std::vector<std::string> manualOptions;
+    for (const std::string& head : ManualEntryHeads(page, ".SH OPTIONS"))
+        manualOptions.push_back(NamesIn(head));
+    EXPECT_EQ(manualOptions, options) << "the manual's .TP entries under OPTIONS";
+    EXPECT_EQ(ManualEntryHeads(page, ".SH COMMANDS"), commands) << "the manual's .TP entries under COMMANDS";
+
+    const std::string readme = ReadSource("README.md");
+    EXPECT_EQ(TableFirstCells(Section(readme, "## The master's side: qvs-master", "## ")), synopses)
+        << "the first cells of the README's command table";
+
+    for (const char* file : {"README.md", "docs/windows.md", "dist/qvs-master.1.in"}) {
+        std::string text = ReadSource(file);
+        ASSERT_FALSE(text.empty()) << file;
+        for (std::size_t at = 0; (at = text.find("\\-", at)) != std::string::npos;) text.replace(at, 2, "-");
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t start = line.find("qvs-master ");
+            if (start != 0) continue;
+            std::istringstream names(NamesIn(line.substr(0, line.find('#'))));
+            for (std::string name; names >> name;) {
+                EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << file << ": " << line;
+            }
+        }
+    }
 }
 
 TEST(MasterRead, channel_requests_send_back_what_the_module_stores) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "settings/file_io.h"
+#include "settings/ini_file.h"
 #include "settings/user_files.h"
 
 namespace qvs {
@@ -92,6 +94,24 @@ TEST_F(WinUserFiles, StaleTemporariesOfEndedProcessesGo) {
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_FALSE(fs::exists(ended));
     EXPECT_TRUE(fs::exists(other));
+}
+
+// The settings file is read and replaced by the same calls, under a UTF-8 path with letters no
+// local code page need hold.
+TEST_F(WinUserFiles, TheSettingsFileKeepsTheRulesOfTheUserFiles) {
+    // At() would pass the name through the local code page.
+    const std::string folder = At("") + "Podešavanja \xd0\x96";
+    const std::string path = folder + "\\QVS Simulator.cli";
+    EXPECT_EQ(ReadFileText(path), std::nullopt);
+    WriteFileAtomically(path, "[Comm]\r\n");
+    EXPECT_TRUE(fs::is_directory(fs::path(std::u8string(folder.begin(), folder.end()))));
+    EXPECT_EQ(ReadFileText(path), "[Comm]\r\n");
+    EXPECT_EQ(ReadFileText(At("no such folder\\x.cli")), std::nullopt);
+
+    EXPECT_THROW(ReadFileText(folder), std::runtime_error);
+    ::SetFileAttributesW(fs::path(std::u8string(path.begin(), path.end())).c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_THROW(WriteFileAtomically(path, "x"), std::runtime_error);
+    EXPECT_EQ(ReadFileText(path), "[Comm]\r\n");
 }
 
 }  // namespace
