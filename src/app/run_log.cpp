@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,12 +123,56 @@ std::string SessionTimestamp(const QDateTime& when, const QLocale& locale) {
     return (date + u' ' + time).toStdString();
 }
 
+// The system locale and Qt's date formatting touch about 0.7 MB of library pages that a headless
+// run needs for nothing else; under the C locale the text is written out here instead.
+std::string SessionTimestamp(const QDateTime& when) {
+    if (ClockLocaleIsC([](const char* name) { return std::getenv(name); })) {
+        if (std::string text = CLocaleTimestamp(when); !text.empty()) return text;
+    }
+    return SessionTimestamp(when, QLocale::system());
+}
+
 std::string StartSessionLine(const QDateTime& when, const QLocale& locale) {
     return "Start session: " + SessionTimestamp(when, locale);
 }
 
+std::string StartSessionLine(const QDateTime& when) { return "Start session: " + SessionTimestamp(when); }
+
 std::string EndSessionLine(const QDateTime& when, const QLocale& locale) {
     return "End session: " + SessionTimestamp(when, locale);
+}
+
+std::string EndSessionLine(const QDateTime& when) { return "End session: " + SessionTimestamp(when); }
+
+bool ClockLocaleIsC(const TEnvironmentReader& environment) {
+    const auto value = [&environment](const char* name) {
+        const char* text = environment(name);
+        return std::string_view(text == nullptr ? "" : text);
+    };
+    // As Qt reads them: the time category gives the formats and names, the number category the digits.
+    const auto isC = [&](const char* category) {
+        std::string_view name = value("LC_ALL");
+        if (name.empty()) name = value(category);
+        if (name.empty()) name = value("LANG");
+        if (name.empty()) return true;  // nothing set: the C locale
+        name = name.substr(0, name.find_first_of(".@"));  // codeset and modifier change nothing here
+        return name == "C" || name == "POSIX";
+    };
+    return isC("LC_TIME") && isC("LC_NUMERIC");
+}
+
+std::string CLocaleTimestamp(const QDateTime& when) {
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (!when.isValid()) return {};
+    int year = 0, month = 0, day = 0;
+    when.date().getDate(&year, &month, &day);
+    if (year < 1 || year > 9999) return {};
+    const QTime time = when.time();
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %s %.4d %.2d:%.2d:%.2d", day, Months[month - 1], year, time.hour(),
+                  time.minute(), time.second());
+    return text;
 }
 
 std::string CommSetupLine(const TCommSetupSummary& setup) {
