@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 #include <cstdint>
 #include <functional>
@@ -40,11 +39,12 @@ public:
     void SetListener(TListener listener) { listener_ = std::move(listener); }
 
 private:
+    class TWorkingFile;
     void CloseWorkingFile();
 
     std::vector<std::string> lines_;
     TListener listener_;
-    std::unique_ptr<QFile> file_;
+    std::unique_ptr<TWorkingFile> file_;
 };
 
 enum class TSettingsSection { Comm, CommView, View, Config, Value };
