@@ -127,6 +127,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, const TRunExtra& 
         });
 
         try {
+            if (!stopWatch) throw std::runtime_error("cannot watch for stop requests");
             // A bad run file ends the program before anything has started.
             std::optional<TKilnRun> run;
             if (!commandLine.RunFile.empty()) run = ReadKilnRunFile(commandLine.RunFile);
