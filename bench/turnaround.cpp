@@ -275,6 +275,14 @@ int main(int argc, char** argv) {
     std::printf("\nresident memory, MB: once answering, after %d polls (of it anonymous, not shared with other "
                 "processes)\n",
                 2 * polls);
+    // The simulator's figure depends on them: outside the C locale its run-log time stamp goes through
+    // Qt's locale code, about 0.5 MB more.
+    std::printf("  simulator's locale for dates and digits:");
+    for (const char* name : {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(name);
+        std::printf(" %s=%s", name, value != nullptr ? value : "(unset)");
+    }
+    std::printf("\n");
     std::vector<long long> endKb;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         endKb.push_back(ResidentKb(targets[i]->process.Pid()));

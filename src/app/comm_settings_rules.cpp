@@ -84,8 +84,6 @@ int PortDropDownWidth(int widestItem, int boxWidth, int itemCount, int scrollBar
     return width;
 }
 
-TPortListing TPortListing::System() { return {OpenPortList, EnumPort, ClosePortList}; }
-
 TPortChoices ReadPortChoices(const TPortListing& listing) {
     TPortChoices choices;
     if (listing.Open && listing.Open() && listing.Enum) {

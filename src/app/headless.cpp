@@ -128,6 +128,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
         });
 
         try {
+            if (!stopWatch) throw std::runtime_error("cannot watch for stop requests");
             // A bad run file ends the program before anything has started.
             std::optional<TKilnRun> run;
             if (!commandLine.RunFile.empty()) run = ReadKilnRunFile(commandLine.RunFile);

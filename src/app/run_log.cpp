@@ -1,10 +1,16 @@
 #include "app/run_log.h"
 
 #include <QString>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QFile>
 #endif
 #include <stdexcept>
 
@@ -14,6 +20,68 @@
 
 namespace qvs {
 
+// The working file. On POSIX systems it is a plain descriptor: Qt's file classes touch about
+// 0.3 MB of library pages that a headless run needs for nothing else.
+class TRunLog::TWorkingFile {
+public:
+    explicit TWorkingFile(std::string path) : path_(std::move(path)) {}
+    ~TWorkingFile() { Close(); }
+    TWorkingFile(const TWorkingFile&) = delete;
+    TWorkingFile& operator=(const TWorkingFile&) = delete;
+
+    // Creates the file; false when it cannot, or when anything is at the path already (another
+    // run's working file is never overwritten).
+    bool OpenNew() {
+#ifdef Q_OS_UNIX
+        do {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        return fd_ >= 0;
+#else
+        file_.setFileName(QString::fromStdString(path_));
+        return file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+#endif
+    }
+    // Unbuffered: the bytes are with the system when this returns, whatever happens next.
+    bool Write(std::string_view text) {
+#ifdef Q_OS_UNIX
+        while (!text.empty()) {
+            const ssize_t written = ::write(fd_, text.data(), text.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+#else
+        return file_.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+#endif
+    }
+    void Close() {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+#else
+        file_.close();
+#endif
+    }
+    void Remove() {
+        Close();
+#ifdef Q_OS_UNIX
+        ::unlink(path_.c_str());
+#else
+        file_.remove();
+#endif
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+#ifdef Q_OS_UNIX
+    int fd_ = -1;
+#else
+    QFile file_;
+#endif
+};
 
 TRunLog::TRunLog() = default;
 TRunLog::~TRunLog() = default;
@@ -25,31 +93,22 @@ void TRunLog::Clear() {
 
 bool TRunLog::KeepInFile(const std::string& path) {
     CloseWorkingFile();
-    auto file = std::make_unique<QFile>(QString::fromStdString(path));
-    // NewOnly: another run's working file, or anything else at that path, is never overwritten.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return false;
-    const std::string text = LogFileText(lines_);
-    if (file->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file->close();
-        return false;
-    }
+    auto file = std::make_unique<TWorkingFile>(path);
+    if (!file->OpenNew()) return false;
+    if (!file->Write(LogFileText(lines_))) return false;
     file_ = std::move(file);
     return true;
 }
 
-std::string TRunLog::WorkingFile() const { return file_ ? file_->fileName().toStdString() : std::string(); }
+std::string TRunLog::WorkingFile() const { return file_ ? file_->Path() : std::string(); }
 
 void TRunLog::DropWorkingFile() {
     if (!file_) return;
-    file_->close();
-    file_->remove();
+    file_->Remove();
     file_.reset();
 }
 
-void TRunLog::CloseWorkingFile() {
-    if (file_) file_->close();
-    file_.reset();
-}
+void TRunLog::CloseWorkingFile() { file_.reset(); }
 
 void TRunLog::AddLogLine(const std::string& text) {
     // One entry per line, so the file gets CR LF after every line whatever the text held.
@@ -59,10 +118,7 @@ void TRunLog::AddLogLine(const std::string& text) {
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         lines_.push_back(line);
         if (file_) {
-            // Unbuffered: each line is with the system as soon as it is logged, whatever happens next.
-            const std::string entry = line + "\r\n";
-            if (file_->write(entry.data(), static_cast<qint64>(entry.size())) != static_cast<qint64>(entry.size()))
-                CloseWorkingFile();
+            if (!file_->Write(line + "\r\n")) CloseWorkingFile();
         }
         if (listener_) listener_(line);
         if (end == std::string::npos) break;
@@ -101,6 +157,15 @@ QString WithoutTimeZone(const QString& format) {
     return out.simplified();
 }
 
+bool PathExists(const std::string& path) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+#else
+    return QFile::exists(QString::fromStdString(path));
+#endif
+}
+
 std::string Pad(int value, const char* format) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -121,12 +186,56 @@ std::string SessionTimestamp(const QDateTime& when, const QLocale& locale) {
     return (date + u' ' + time).toStdString();
 }
 
+// The system locale and Qt's date formatting touch about 0.7 MB of library pages that a headless
+// run needs for nothing else; under the C locale the text is written out here instead.
+std::string SessionTimestamp(const QDateTime& when) {
+    if (ClockLocaleIsC([](const char* name) { return std::getenv(name); })) {
+        if (std::string text = CLocaleTimestamp(when); !text.empty()) return text;
+    }
+    return SessionTimestamp(when, QLocale::system());
+}
+
 std::string StartSessionLine(const QDateTime& when, const QLocale& locale) {
     return "Start session: " + SessionTimestamp(when, locale);
 }
 
+std::string StartSessionLine(const QDateTime& when) { return "Start session: " + SessionTimestamp(when); }
+
 std::string EndSessionLine(const QDateTime& when, const QLocale& locale) {
     return "End session: " + SessionTimestamp(when, locale);
+}
+
+std::string EndSessionLine(const QDateTime& when) { return "End session: " + SessionTimestamp(when); }
+
+bool ClockLocaleIsC(const TEnvironmentReader& environment) {
+    const auto value = [&environment](const char* name) {
+        const char* text = environment(name);
+        return std::string_view(text == nullptr ? "" : text);
+    };
+    // As Qt reads them: the time category gives the formats and names, the number category the digits.
+    const auto isC = [&](const char* category) {
+        std::string_view name = value("LC_ALL");
+        if (name.empty()) name = value(category);
+        if (name.empty()) name = value("LANG");
+        if (name.empty()) return true;  // nothing set: the C locale
+        name = name.substr(0, name.find_first_of(".@"));  // codeset and modifier change nothing here
+        return name == "C" || name == "POSIX";
+    };
+    return isC("LC_TIME") && isC("LC_NUMERIC");
+}
+
+std::string CLocaleTimestamp(const QDateTime& when) {
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (!when.isValid()) return {};
+    int year = 0, month = 0, day = 0;
+    when.date().getDate(&year, &month, &day);
+    if (year < 1 || year > 9999) return {};
+    const QTime time = when.time();
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %s %.4d %.2d:%.2d:%.2d", day, Months[month - 1], year, time.hour(),
+                  time.minute(), time.second());
+    return text;
 }
 
 std::string CommSetupLine(const TCommSetupSummary& setup) {
@@ -181,7 +290,7 @@ bool KeepLogInFile(TRunLog& log, const std::string& workingDir, const QDateTime&
 #endif
             return true;
         }
-        if (QFile::exists(QString::fromStdString(path))) continue;
+        if (PathExists(path)) continue;
         return false;
     }
     return false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 #include <cstdint>
 #include <functional>
@@ -40,11 +39,12 @@ public:
     void SetListener(TListener listener) { listener_ = std::move(listener); }
 
 private:
+    class TWorkingFile;
     void CloseWorkingFile();
 
     std::vector<std::string> lines_;
     TListener listener_;
-    std::unique_ptr<QFile> file_;
+    std::unique_ptr<TWorkingFile> file_;
 };
 
 enum class TSettingsSection { Comm, CommView, View, Config, Value };
@@ -57,8 +57,21 @@ std::string SaveLogLine(TSettingsSection section);
 // Date in the locale's short date format, one blank, time in its long time format
 // (without a time-zone name).
 std::string SessionTimestamp(const QDateTime& when, const QLocale& locale);
-std::string StartSessionLine(const QDateTime& when, const QLocale& locale = QLocale::system());
-std::string EndSessionLine(const QDateTime& when, const QLocale& locale = QLocale::system());
+// The same in the system's locale.
+std::string SessionTimestamp(const QDateTime& when);
+std::string StartSessionLine(const QDateTime& when, const QLocale& locale);
+std::string StartSessionLine(const QDateTime& when);
+std::string EndSessionLine(const QDateTime& when, const QLocale& locale);
+std::string EndSessionLine(const QDateTime& when);
+
+// Whether the system locale's dates and times are the C locale's: the time and number categories
+// (LC_ALL, else LC_TIME or LC_NUMERIC, else LANG) name C or POSIX, or nothing at all. environment
+// reads a variable (null when unset).
+using TEnvironmentReader = std::function<const char*(const char*)>;
+bool ClockLocaleIsC(const TEnvironmentReader& environment);
+// The C locale's timestamp ("31 Jan 2024 17:45:02"), written out here; empty for a moment it does
+// not cover (an invalid one, a year outside 1..9999).
+std::string CLocaleTimestamp(const QDateTime& when);
 
 // What the communication setup line reports, read from the settings by LogCommSetup.
 struct TCommSetupSummary {

@@ -12,7 +12,8 @@ namespace qvs {
 // Installs the handlers, once a process; false when the system refuses them.
 bool InstallStopHandlers();
 
-// Calls onStop from the current thread's event loop for each request, while the returned object lives.
+// Calls onStop from the current thread's event loop for each request, while the returned object lives;
+// null when the requests cannot be watched.
 std::unique_ptr<QObject> WatchStopRequests(std::function<void()> onStop);
 
 }  // namespace qvs

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
 #include "settings/settings_records.h"
@@ -74,6 +75,61 @@ TEST(RunLogLines, SessionLinesUseShortDateAndClockTime) {
     const std::string line = StartSessionLine(Moment);
     EXPECT_EQ(line.rfind("Start session: ", 0), 0u);
     EXPECT_EQ(line.find(Moment.timeZoneAbbreviation().toStdString()), std::string::npos) << line;
+}
+
+TEST(RunLogLines, CLocaleTimestampIsWhatQtWritesForTheCLocale) {
+    const QLocale c = QLocale::c();
+    for (const QDateTime& when :
+         {Moment, QDateTime(QDate(2025, 5, 1), QTime(0, 0, 0)), QDateTime(QDate(1999, 12, 9), QTime(23, 59, 59)),
+          QDateTime(QDate(987, 3, 4), QTime(5, 6, 7)), QDateTime(QDate(2000, 2, 29), QTime(12, 0, 9, 999))}) {
+        EXPECT_EQ(CLocaleTimestamp(when), SessionTimestamp(when, c)) << when.toString().toStdString();
+    }
+    // Left to Qt: what the table of names and the fixed widths do not cover.
+    EXPECT_EQ(CLocaleTimestamp(QDateTime()), "");
+    EXPECT_EQ(CLocaleTimestamp(QDateTime(QDate(10000, 1, 1), QTime(0, 0))), "");
+    EXPECT_EQ(CLocaleTimestamp(QDateTime(QDate(-44, 3, 15), QTime(0, 0))), "");
+}
+
+TEST(RunLogLines, ClockLocaleIsCOnlyWhenTimeAndDigitsBothComeFromC) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool isC;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{{"LANG", "C"}}, true},
+        {{{"LANG", "C.UTF-8"}}, true},
+        {{{"LANG", "POSIX"}}, true},
+        {{{"LANG", "C@euro"}}, true},
+        {{{"LANG", ""}, {"LC_TIME", ""}}, true},
+        {{{"LANG", "en_US.UTF-8"}}, false},
+        {{{"LANG", "sr_RS@latin"}}, false},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_TIME", "C"}}, false},  // digits from LC_NUMERIC, German
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_TIME", "C"}, {"LC_NUMERIC", "POSIX"}}, true},
+        {{{"LANG", "C"}, {"LC_TIME", "de_DE"}}, false},
+        {{{"LANG", "C"}, {"LC_NUMERIC", "ar_EG"}}, false},
+        {{{"LANG", "de_DE"}, {"LC_ALL", "C.UTF-8"}}, true},
+        {{{"LANG", "C"}, {"LC_ALL", "de_DE"}}, false},
+        {{{"LANG", "C"}, {"LC_MESSAGES", "de_DE"}, {"LANGUAGE", "de"}}, true},
+        // Names Qt may also read as C are left to Qt, which then writes the same text.
+        {{{"LANG", "c"}}, false},
+        {{{"LANG", ".UTF-8"}}, false},
+    };
+    for (const Case& c : cases) {
+        const auto reader = [&c](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        std::string described;
+        for (const auto& [name, value] : c.env) described += name + "=" + value + " ";
+        EXPECT_EQ(ClockLocaleIsC(reader), c.isC) << described;
+    }
+}
+
+TEST(RunLogLines, SystemTimestampIsTheSystemLocales) {
+    // Whichever way this environment takes, the text is the system locale's.
+    for (const QDateTime& when : {Moment, QDateTime(QDate(2025, 5, 1), QTime(0, 0, 0))})
+        EXPECT_EQ(SessionTimestamp(when), SessionTimestamp(when, QLocale::system()));
 }
 
 TEST(RunLogLines, CommSetupLine) {
