@@ -376,7 +376,7 @@ void TComThread::StepReceive() {
             FLine.ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
         }
     }
-    const int result = FLine.ReceivePacket(FRequest, FModule, FRequestText);
+    const int result = FLine.ReceivePacket(FRequest, FModule);
     SetDelayR();
     if (result == ceOK) {
         FState = csAnswer;

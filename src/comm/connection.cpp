@@ -134,19 +134,27 @@ bool TConnection::ConfigureTimeouts(std::uint16_t readChars, std::uint16_t write
 }
 
 int TConnection::ReadText(std::string& text) {
-    text.clear();
+    TPortText read;
+    const int result = ReadBytes(read);
+    text.assign(read.Bytes);
+    return result;
+}
+
+int TConnection::ReadBytes(TPortText& read) {
+    read = {};
     if (!SerialLine()) return ceNoData;
     try {
         // A disconnect or terminate request ends the wait at once; there is nothing to read then.
         const std::uint32_t wait = CommSetup.WaitBeforeReceive;
         if (wait != 0 && !PausePort(wait)) return ceNoData;
-        if (!ReadPort(text)) {
+        if (!ReadPortText(received_, read)) {
             NoteFault(TLineStage::Read, PortLastFailure());
+            read = {};
             return ceRead;
         }
-        return text.empty() ? ceNoData : ceOK;
+        return read.Bytes.empty() ? ceNoData : ceOK;
     } catch (...) {
-        text.clear();
+        read = {};
         NoteException(TLineStage::Read);
         return ceRead;
     }
@@ -172,12 +180,8 @@ int TConnection::ReceivePacket(TCommPacket& packet) {
 }
 
 int TConnection::ReceivePacket(TCommPacket& packet, int& module) {
-    std::string text;
-    return ReceivePacket(packet, module, text);
-}
-
-int TConnection::ReceivePacket(TCommPacket& packet, int& module, std::string& text) {
-    int result = ReadText(text);
+    TPortText read;
+    int result = ReadBytes(read);
     if (result == ceOK) {
         const TFrameSettings settings = CurrentFrameSettings();
         int found = -1;
@@ -186,10 +190,14 @@ int TConnection::ReceivePacket(TCommPacket& packet, int& module, std::string& te
             return found >= 0;
         };
         std::uint8_t address = 0;
-        result = ReceiveFrameFor(text, settings, accept, packet, address);
+        result = ReceiveFrameFor(read.Bytes, settings, accept, packet, address, read.WholeFrame);
         if (found >= 0) module = found;
     }
-    if (traceHook_) traceHook_(TTraceEvent::Received, text, result, nullptr);
+    if (traceHook_) {
+        // The hook keeps a string: the usual request is copied out of the port's buffer for it alone.
+        if (read.Bytes.data() != received_.data()) received_.assign(read.Bytes);
+        traceHook_(TTraceEvent::Received, received_, result, nullptr);
+    }
     return result;
 }
 

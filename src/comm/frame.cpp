@@ -161,10 +161,10 @@ int frame_detail::DecodePairs(std::string_view pairs, TCommPacket& packet) {
 }
 
 int frame_detail::FindBody(std::string_view text, const TFrameSettings& settings, std::uint8_t& address,
-                           std::string_view& pairs) {
+                           std::string_view& pairs, bool wholeFrame) {
     // A read usually begins at the start character: no need to search for it.
-    const std::size_t start = !text.empty() && text.front() == SOH ? 0 : FindByte(text, SOH);
-    const std::size_t end = FindByte(text, EOT);
+    const std::size_t start = wholeFrame || (!text.empty() && text.front() == SOH) ? 0 : FindByte(text, SOH);
+    const std::size_t end = wholeFrame ? text.size() - 1 : FindByte(text, EOT);
     if (end == std::string_view::npos) return ceNoEnd;
     if (start == std::string_view::npos || start + 3 >= end) return ceFrame;
     const std::string_view body = text.substr(start + 1, end - start - 1);

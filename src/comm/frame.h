@@ -76,9 +76,11 @@ int ReceiveFrame(std::string text, const TFrameSettings& settings, TCommPacket& 
 // for which accept(byte) holds (settings.Address and MAddress are not used); the byte goes to address.
 template <typename Accept>
 int DecodeFrameFor(std::string_view body, Accept&& accept, TCommPacket& packet, std::uint8_t& address);
+// wholeFrame: text is known to begin with the start character and end with its only end character, so
+// neither is searched for.
 template <typename Accept>
 int ReceiveFrameFor(std::string_view text, const TFrameSettings& settings, Accept&& accept,
-                    TCommPacket& packet, std::uint8_t& address);
+                    TCommPacket& packet, std::uint8_t& address, bool wholeFrame = false);
 
 // ---- implementation -------------------------------------------------------------------------
 
@@ -90,7 +92,7 @@ int DecodePairs(std::string_view pairs, TCommPacket& packet);
 // ExtractFrame and UnwrapRedirect in one, with the same results, pointing into text instead of
 // copying: the address byte and the pairs behind it.
 int FindBody(std::string_view text, const TFrameSettings& settings, std::uint8_t& address,
-             std::string_view& pairs);
+             std::string_view& pairs, bool wholeFrame);
 }  // namespace frame_detail
 
 template <typename Accept>
@@ -105,10 +107,10 @@ int DecodeFrameFor(std::string_view body, Accept&& accept, TCommPacket& packet, 
 
 template <typename Accept>
 int ReceiveFrameFor(std::string_view text, const TFrameSettings& settings, Accept&& accept,
-                    TCommPacket& packet, std::uint8_t& address) {
+                    TCommPacket& packet, std::uint8_t& address, bool wholeFrame) {
     std::uint8_t byte = 0;
     std::string_view pairs;
-    const int result = frame_detail::FindBody(text, settings, byte, pairs);
+    const int result = frame_detail::FindBody(text, settings, byte, pairs, wholeFrame);
     if (result != ceOK) return result;
     // A found body always holds one full pair behind its address.
     if (!accept(byte)) return ceAddress;

@@ -34,6 +34,8 @@ struct TPortState {
     std::chrono::steady_clock::time_point keptAt;
     // Set from any thread: a read on a silent line waits for its first byte without a time limit.
     std::atomic<bool> waitUnbounded{false};
+    // Each read's bytes; the usual whole request is handed out from here.
+    std::array<std::uint8_t, MaxReadText> buffer;
 };
 
 // Never destroyed: the communication thread may still use the port while the process exits.
@@ -127,10 +129,21 @@ std::uint32_t ReadTimeoutMs() { return State().readTimeoutMs; }
 std::uint32_t WriteTimeoutMs() { return State().writeTimeoutMs; }
 
 bool ReadPort(std::string& text) {
+    TPortText read;
+    if (!ReadPortText(text, read)) return false;
+    if (read.Bytes.data() != text.data()) text.assign(read.Bytes);
+    return true;
+}
+
+bool ReadPortText(std::string& text, TPortText& read) {
     TPortState& state = State();
     text.clear();
-    std::string fragment = std::move(state.fragment);
-    state.fragment.clear();
+    read = {text, false};
+    std::string fragment;
+    if (!state.fragment.empty()) {
+        fragment = std::move(state.fragment);
+        state.fragment.clear();
+    }
     if (!state.port->IsOpen()) return false;
 
     // With nothing kept the line is idle: wait for the first byte at least as long as the passes would
@@ -164,16 +177,24 @@ bool ReadPort(std::string& text) {
 
     // The wait has just seen bytes: the first read takes them without timing anything, so a whole
     // request costs no clock read (one costs about what decoding the request does).
-    std::array<std::uint8_t, MaxReadText> buffer;  // filled by each read before it is looked at
+    auto& buffer = state.buffer;  // filled by each read before it is looked at
     long count = state.port->ReadWaiting(buffer.data(), buffer.size());
     if (count < 0) return false;
-    // The usual read, one whole request and nothing else, is taken as it is.
+    // The usual read, one whole request and nothing else, is taken as it is, where it was read. One
+    // pass looks for a NUL and an end character before the last byte: with neither it is one frame.
     if (fragment.empty() && count > 1 && count < static_cast<long>(MaxReadText)) {
         const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
                                      static_cast<std::size_t>(count));
-        if (bytes.front() == SOH && bytes.back() == EOT && FindByte(bytes, '\0') == std::string_view::npos) {
-            text.assign(bytes);
-            return true;
+        if (bytes.front() == SOH && bytes.back() == EOT) {
+            const std::size_t mark = FindEitherByte(bytes.substr(0, bytes.size() - 1), '\0', EOT);
+            if (mark == std::string_view::npos) {
+                read = {bytes, true};
+                return true;
+            }
+            if (bytes[mark] == EOT && FindByte(bytes, '\0', mark) == std::string_view::npos) {
+                read = {bytes, false};
+                return true;
+            }
         }
     }
 
@@ -208,6 +229,7 @@ bool ReadPort(std::string& text) {
             count = state.port->ReadSome(buffer.data(), buffer.size(), deadline);
             if (count < 0) {
                 text.clear();
+                read = {text, false};
                 return false;
             }
             if (count == 0) break;
@@ -218,6 +240,7 @@ bool ReadPort(std::string& text) {
     }
     if (tooLong) {
         text.clear();
+        read = {text, false};
         return true;
     }
     if (anyFresh) {
@@ -232,6 +255,7 @@ bool ReadPort(std::string& text) {
     } else {
         state.fragment = std::move(fragment);
     }
+    read = {text, false};
     return true;
 }
 
