@@ -1,8 +1,13 @@
 #include "comm/port_operations.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -35,7 +40,7 @@ struct TPortState {
     // Set from any thread: a read on a silent line waits for its first byte without a time limit.
     std::atomic<bool> waitUnbounded{false};
     // Each read's bytes; the usual whole request is handed out from here.
-    std::array<std::uint8_t, MaxReadText> buffer;
+    std::array<std::uint8_t, MaxReadText> buffer{};
 };
 
 // Never destroyed: the communication thread may still use the port while the process exits.
@@ -69,6 +74,23 @@ TFrameScan ScanFrames(std::string_view text) {
     const std::size_t lastEnd = text.rfind(EOT);
     scan.OpenStart = FindByte(text, SOH, lastEnd == std::string::npos ? 0 : lastEnd + 1);
     return scan;
+}
+
+// Where the first NUL or end character among the first count bytes of buffer is; npos when there is
+// none. A request is shorter than 16 bytes, and the buffer always holds 16: one vector compare then
+// looks at all of it, whatever lies behind it.
+std::size_t FindNulOrEnd(const std::array<std::uint8_t, MaxReadText>& buffer, std::size_t count) {
+    static_assert(MaxReadText >= 16);
+#if defined(__SSE2__)
+    if (count <= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer.data()));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EOT)))));
+        const unsigned inside = hits & ((1u << count) - 1);
+        return inside != 0 ? static_cast<std::size_t>(std::countr_zero(inside)) : std::string_view::npos;
+    }
+#endif
+    return FindEitherByte(std::string_view(reinterpret_cast<const char*>(buffer.data()), count), '\0', EOT);
 }
 
 // New bytes that start a frame before they end one leave a kept fragment stale.
@@ -186,7 +208,7 @@ bool ReadPortText(std::string& text, TPortText& read) {
         const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
                                      static_cast<std::size_t>(count));
         if (bytes.front() == SOH && bytes.back() == EOT) {
-            const std::size_t mark = FindEitherByte(bytes.substr(0, bytes.size() - 1), '\0', EOT);
+            const std::size_t mark = FindNulOrEnd(buffer, bytes.size() - 1);
             if (mark == std::string_view::npos) {
                 read = {bytes, true};
                 return true;

@@ -494,6 +494,7 @@ TEST_F(PtyConnectionTest, RequestAndAnswerOverTheLine) {
 TEST_F(PtyConnectionTest, OneReadIsDecodedAndTracedAsItArrived) {
     const std::string longRequest = Text({0x01, 0xA1, 0x35, 0x31, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30,
                                           0x30, 0x30, 0x30, 0x30, 0x35, 0x31, 0x04});
+    const std::string longerRequest = longRequest.substr(0, 4) + std::string(6, '\x30') + longRequest.substr(4);
     const struct {
         const char* name;
         std::string arrives;
@@ -503,6 +504,9 @@ TEST_F(PtyConnectionTest, OneReadIsDecodedAndTracedAsItArrived) {
     } rows[] = {
         {"whole", Request, ceOK, Request, 0x11},
         {"whole_longer_than_two_words", longRequest, ceOK, longRequest, 0x51},
+        {"whole_of_three_words", longerRequest, ceOK, longerRequest, 0x51},
+        {"end_inside_a_long_one", longRequest.substr(0, 12) + '\x04' + longRequest.substr(12), ceChecksum,
+         longRequest.substr(0, 12) + '\x04' + longRequest.substr(12), 0x51},
         {"end_inside", Request.substr(0, 4) + '\x04' + Request.substr(4), ceChecksum,
          Request.substr(0, 4) + '\x04' + Request.substr(4), 0x11},
         {"end_right_after_the_address", Text({0x01, 0xA1, 0x04, 0x31, 0x31, 0x04}), ceFrame,
