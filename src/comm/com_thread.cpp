@@ -308,7 +308,11 @@ void TComThread::RunOneStep() {
 }
 
 void TComThread::StepAnswer() {
-    FState = (FLine.Faults().FaultReplacesAnswer(FRequest, FLine.ModuleAddress(FModule), FAnswer) ||
+    TFaultInjection& faults = FLine.Faults();
+    // Without fault rules, and with nothing left of a rule from before, there is nothing to choose or
+    // to forget: the rules are not asked.
+    const bool faultsIdle = !FLine.FaultRules().Enabled() && !faults.FaultPending() && !faults.LastFaultMark();
+    FState = ((!faultsIdle && faults.FaultReplacesAnswer(FRequest, FLine.ModuleAddress(FModule), FAnswer)) ||
               AnswerRequest(FModules[FModule], FRequest, FAnswer))
                  ? csSend
                  : csReceive;
