@@ -258,8 +258,9 @@ void TComThread::RunStep() {
 }
 
 // The steps of RunOneStep from a receive to the end of its cycle, without going back to the switch for
-// each: nobody hears of the states between them.
-void TComThread::RunExchange() {
+// each: nobody hears of the states between them. The steps are built into it rather than called, as
+// RunOneStep calls them.
+[[gnu::flatten]] void TComThread::RunExchange() {
     FCycleEndFresh = std::exchange(FCycleEndNext, false);
     StepReceive();
     if (GetState() == csAnswer) StepAnswer();
