@@ -179,7 +179,8 @@ int TConnection::ReceivePacket(TCommPacket& packet) {
     return ReceivePacket(packet, module);
 }
 
-int TConnection::ReceivePacket(TCommPacket& packet, int& module) {
+// The read, the settings and the decoding are built into it: each exchange starts here.
+[[gnu::flatten]] int TConnection::ReceivePacket(TCommPacket& packet, int& module) {
     TPortText read;
     int result = ReadBytes(read);
     if (result == ceOK) {
@@ -212,8 +213,9 @@ int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePa
     return SendPacket(packet, module, pause, frame);
 }
 
-int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePause& pause,
-                            std::string& frame) {
+// The settings, the frame and the write are built into it: every answer goes out here.
+[[gnu::flatten]] int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePause& pause,
+                                             std::string& frame) {
     TFrameSettings settings = CurrentFrameSettings();
     settings.Address = ModuleAddress(module);
     try {
