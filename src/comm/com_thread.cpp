@@ -259,8 +259,9 @@ void TComThread::RunStep() {
 }
 
 // The steps of RunOneStep from a receive to the end of its cycle, without going back to the switch for
-// each: nobody hears of the states between them.
-void TComThread::RunExchange() {
+// each: nobody hears of the states between them. The steps are built into it rather than called, as
+// RunOneStep calls them.
+[[gnu::flatten]] void TComThread::RunExchange() {
     FCycleEndFresh = std::exchange(FCycleEndNext, false);
     StepReceive();
     if (GetState() == csAnswer) StepAnswer();
@@ -309,7 +310,11 @@ void TComThread::RunOneStep() {
 }
 
 void TComThread::StepAnswer() {
-    FState = (FLine.Faults().FaultReplacesAnswer(FRequest, FLine.ModuleAddress(FModule), FAnswer) ||
+    TFaultInjection& faults = FLine.Faults();
+    // Without fault rules, and with nothing left of a rule from before, there is nothing to choose or
+    // to forget: the rules are not asked.
+    const bool faultsIdle = !FLine.FaultRules().Enabled() && !faults.FaultPending() && !faults.LastFaultMark();
+    FState = ((!faultsIdle && faults.FaultReplacesAnswer(FRequest, FLine.ModuleAddress(FModule), FAnswer)) ||
               AnswerRequest(FModules[FModule], FRequest, FAnswer))
                  ? csSend
                  : csReceive;
@@ -377,7 +382,7 @@ void TComThread::StepReceive() {
             FLine.ConfigureTimeouts(SpeedReadChars, SpeedWriteChars);
         }
     }
-    const int result = FLine.ReceivePacket(FRequest, FModule, FRequestText);
+    const int result = FLine.ReceivePacket(FRequest, FModule);
     SetDelayR();
     if (result == ceOK) {
         FState = csAnswer;

@@ -173,8 +173,7 @@ private:
     // The request in hand and the answer to it.
     TCommPacket FRequest;
     TCommPacket FAnswer;
-    // The last request's text and answer's frame: their buffers serve the next exchange.
-    std::string FRequestText;
+    // The last answer's frame: its buffer serves the next exchange.
     std::string FAnswerFrame;
     // The send step's pause, made once rather than for every answer.
     std::function<bool(std::uint32_t)> FLinePause;

@@ -134,19 +134,27 @@ bool TConnection::ConfigureTimeouts(std::uint16_t readChars, std::uint16_t write
 }
 
 int TConnection::ReadText(std::string& text) {
-    text.clear();
+    TPortText read;
+    const int result = ReadBytes(read);
+    text.assign(read.Bytes);
+    return result;
+}
+
+int TConnection::ReadBytes(TPortText& read) {
+    read = {};
     if (!SerialLine(setup_)) return ceNoData;
     try {
         // A disconnect or terminate request ends the wait at once; there is nothing to read then.
         const std::uint32_t wait = setup_.WaitBeforeReceive;
         if (wait != 0 && !PausePort(wait)) return ceNoData;
-        if (!ReadPort(text)) {
+        if (!ReadPortText(received_, read)) {
             NoteFault(TLineStage::Read, PortLastFailure());
+            read = {};
             return ceRead;
         }
-        return text.empty() ? ceNoData : ceOK;
+        return read.Bytes.empty() ? ceNoData : ceOK;
     } catch (...) {
-        text.clear();
+        read = {};
         NoteException(TLineStage::Read);
         return ceRead;
     }
@@ -171,13 +179,10 @@ int TConnection::ReceivePacket(TCommPacket& packet) {
     return ReceivePacket(packet, module);
 }
 
-int TConnection::ReceivePacket(TCommPacket& packet, int& module) {
-    std::string text;
-    return ReceivePacket(packet, module, text);
-}
-
-int TConnection::ReceivePacket(TCommPacket& packet, int& module, std::string& text) {
-    int result = ReadText(text);
+// The read, the settings and the decoding are built into it: each exchange starts here.
+[[gnu::flatten]] int TConnection::ReceivePacket(TCommPacket& packet, int& module) {
+    TPortText read;
+    int result = ReadBytes(read);
     if (result == ceOK) {
         const TFrameSettings settings = CurrentFrameSettings(setup_);
         int found = -1;
@@ -186,10 +191,14 @@ int TConnection::ReceivePacket(TCommPacket& packet, int& module, std::string& te
             return found >= 0;
         };
         std::uint8_t address = 0;
-        result = ReceiveFrameFor(text, settings, accept, packet, address);
+        result = ReceiveFrameFor(read.Bytes, settings, accept, packet, address, read.WholeFrame);
         if (found >= 0) module = found;
     }
-    if (traceHook_) traceHook_(TTraceEvent::Received, text, result, nullptr);
+    if (traceHook_) {
+        // The hook keeps a string: the usual request is copied out of the port's buffer for it alone.
+        if (read.Bytes.data() != received_.data()) received_.assign(read.Bytes);
+        traceHook_(TTraceEvent::Received, received_, result, nullptr);
+    }
     return result;
 }
 
@@ -204,8 +213,9 @@ int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePa
     return SendPacket(packet, module, pause, frame);
 }
 
-int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePause& pause,
-                            std::string& frame) {
+// The settings, the frame and the write are built into it: every answer goes out here.
+[[gnu::flatten]] int TConnection::SendPacket(const TCommPacket& packet, int module, const TLinePause& pause,
+                                             std::string& frame) {
     TFrameSettings settings = CurrentFrameSettings(setup_);
     settings.Address = ModuleAddress(module);
     try {

@@ -72,8 +72,6 @@ public:
     // addressed, and is left alone when none is.
     int ReceivePacket(TCommPacket& packet);
     int ReceivePacket(TCommPacket& packet, int& module);
-    // The same reading into text, whose buffer the caller keeps from one exchange to the next.
-    int ReceivePacket(TCommPacket& packet, int& module, std::string& text);
     // From any thread: a receive still waiting for the first byte of a request (or else the next one)
     // ends at once with ceNoData, so the thread can act on a request without waiting out an idle line.
     static void InterruptReceive();
@@ -106,6 +104,8 @@ private:
     // Writes frame as the pending rule says and replaces frame by the bytes that went out. ceOK when
     // every write went (or a pause was cut short), else ceWrite.
     int WriteFaultyAnswer(std::string& frame, const TFrameSettings& settings, const TLinePause& pause);
+    // ReadText leaving the usual whole request in the port's buffer.
+    int ReadBytes(TPortText& read);
     void NoteFault(TLineStage stage, const TSystemReason& reason);
     void NoteException(TLineStage stage) noexcept;
 
@@ -117,6 +117,9 @@ private:
     TModuleLookup moduleLookup_;
     TLineFault lastFault_;
     std::string openedPort_;
+    // What a receive put together from several reads, or copied for the trace; kept from one receive
+    // to the next.
+    std::string received_;
     TFaultRuleSet faultRules_;
     TFaultInjection faults_{faultRules_};
 };

@@ -3,10 +3,14 @@
 // Frame codec of the serial line: turns received bytes into a request packet and an answer packet into
 // the bytes to send. Pure functions without state or input/output; frames are byte strings, never text.
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "comm/byte_scan.h"
 #include "device/packet.h"
 
 namespace qvs {
@@ -41,20 +45,28 @@ struct TFrameSettings {
 };
 
 // The module's address byte A (Address | MAddress).
-std::uint8_t ModuleAddressByte(const TFrameSettings& settings);
+inline std::uint8_t ModuleAddressByte(const TFrameSettings& settings) {
+    return static_cast<std::uint8_t>(settings.Address | settings.MAddress);
+}
 // The envelope's address byte RA (RedirectAddress | MRedirectAddress).
-std::uint8_t RedirectAddressByte(const TFrameSettings& settings);
+inline std::uint8_t RedirectAddressByte(const TFrameSettings& settings) {
+    return static_cast<std::uint8_t>(settings.RedirectAddress | settings.MRedirectAddress);
+}
 
 // Two characters: 0x30 + high nibble, 0x30 + low nibble.
 std::string EncodeByte(std::uint8_t value);
 // Only the low nibble of each character counts; nothing is rejected.
-std::uint8_t DecodeByte(char high, char low);
+inline std::uint8_t DecodeByte(char high, char low) {
+    const auto h = static_cast<unsigned char>(high) & 0x0F;
+    const auto l = static_cast<unsigned char>(low) & 0x0F;
+    return static_cast<std::uint8_t>((h << 4) | l);
+}
 
 // The answer frame for packet (checksum appended on a copy; packet is not changed).
 // Empty when packet.Len is above MaxPacketLen: there is no room for the checksum.
 std::string BuildFrame(const TCommPacket& packet, const TFrameSettings& settings);
 // The same into text, which keeps its capacity: the line thread answers without allocating.
-void BuildFrameInto(const TCommPacket& packet, const TFrameSettings& settings, std::string& text);
+inline void BuildFrameInto(const TCommPacket& packet, const TFrameSettings& settings, std::string& text);
 
 // Replaces text by the body between the first SOH and the first EOT. ceNoEnd, ceFrame (text unchanged) or
 // ceOK.
@@ -76,22 +88,136 @@ int ReceiveFrame(std::string text, const TFrameSettings& settings, TCommPacket& 
 // for which accept(byte) holds (settings.Address and MAddress are not used); the byte goes to address.
 template <typename Accept>
 int DecodeFrameFor(std::string_view body, Accept&& accept, TCommPacket& packet, std::uint8_t& address);
+// wholeFrame: text is known to begin with the start character and end with its only end character, so
+// neither is searched for.
 template <typename Accept>
 int ReceiveFrameFor(std::string_view text, const TFrameSettings& settings, Accept&& accept,
-                    TCommPacket& packet, std::uint8_t& address);
+                    TCommPacket& packet, std::uint8_t& address, bool wholeFrame = false);
 
 // ---- implementation -------------------------------------------------------------------------
 
+// The codec's steps of every exchange are defined here, so the line's receive and send build them in.
 namespace frame_detail {
 // Raw address byte and one packet byte.
 constexpr std::size_t MinPlainBody = 1 + 2;
+// Raw address byte, redirect marker, module address, one packet byte, check byte.
+constexpr std::size_t MinEnvelopeBody = 1 + 2 + 2 + 2 + 2;
+
+// Every byte's two characters, looked up rather than worked out: an answer encodes each of its bytes.
+inline constexpr auto EncodedPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (int value = 0; value < 256; ++value) {
+        pairs[value] = {static_cast<char>(0x30 + (value >> 4)), static_cast<char>(0x30 + (value & 0x0F))};
+    }
+    return pairs;
+}();
+
+inline char* PutEncoded(char* at, std::uint8_t value) {
+    std::memcpy(at, EncodedPairs[value].data(), 2);
+    return at + 2;
+}
+
+inline std::uint8_t DecodeAt(std::string_view text, std::size_t pos) {
+    return DecodeByte(text[pos], text[pos + 1]);
+}
+
 // Decodes character pairs (an odd last character is left out): ceFrame, ceChecksum or ceOK.
-int DecodePairs(std::string_view pairs, TCommPacket& packet);
+inline int DecodePairs(std::string_view pairs, TCommPacket& packet) {
+    // More pairs than the packet holds: rejected rather than written past the buffer or cut short.
+    const std::size_t count = pairs.size() / 2;
+    if (count > static_cast<std::size_t>(PacketDataSize)) return ceFrame;
+
+    const char* in = pairs.data();
+    std::uint8_t* out = packet.Data.data();
+    std::uint8_t sum = 0;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four pairs at a time, as one word: each 16-bit lane holds a pair, high character first, and
+        // becomes its byte; the four bytes are then packed together. A request is about four pairs long.
+        constexpr std::uint64_t lowNibbles = 0x000F000F000F000FULL;
+        for (; i + 4 <= count; i += 4, in += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in, sizeof word);
+            word = ((word & lowNibbles) << 4) | ((word >> 8) & lowNibbles);
+            word = (word | (word >> 8)) & 0x0000FFFF0000FFFFULL;
+            auto bytes = static_cast<std::uint32_t>(word | (word >> 16));
+            std::memcpy(out + i, &bytes, sizeof bytes);
+            bytes ^= bytes >> 16;
+            sum ^= static_cast<std::uint8_t>(bytes ^ (bytes >> 8));
+        }
+    }
+    for (; i < count; ++i, in += 2) {
+        const std::uint8_t byte = DecodeByte(in[0], in[1]);
+        out[i] = byte;
+        sum ^= byte;
+    }
+    packet.Len = static_cast<std::uint16_t>(count);
+    return sum == 0 ? ceOK : ceChecksum;
+}
+
 // ExtractFrame and UnwrapRedirect in one, with the same results, pointing into text instead of
 // copying: the address byte and the pairs behind it.
-int FindBody(std::string_view text, const TFrameSettings& settings, std::uint8_t& address,
-             std::string_view& pairs);
+inline int FindBody(std::string_view text, const TFrameSettings& settings, std::uint8_t& address,
+                    std::string_view& pairs, bool wholeFrame) {
+    // A read usually begins at the start character: no need to search for it.
+    const std::size_t start = wholeFrame || (!text.empty() && text.front() == SOH) ? 0 : FindByte(text, SOH);
+    const std::size_t end = wholeFrame ? text.size() - 1 : FindByte(text, EOT);
+    if (end == std::string_view::npos) return ceNoEnd;
+    if (start == std::string_view::npos || start + 3 >= end) return ceFrame;
+    const std::string_view body = text.substr(start + 1, end - start - 1);
+    if (!settings.EnableRedirect) {
+        address = static_cast<std::uint8_t>(body[0]);
+        pairs = body.substr(1);
+        return ceOK;
+    }
+    if (static_cast<std::uint8_t>(body[0]) != RedirectAddressByte(settings)) return ceAddress;
+    if (body.size() < MinEnvelopeBody) return ceFrame;
+    if (DecodeAt(body, 1) != RedirectMarker) return ceRedirect;
+    const std::size_t len = body.size();
+    address = DecodeAt(body, 3);
+    if ((RedirectMarker ^ address ^ DecodeAt(body, len - 2)) != 0) return ceChecksum;
+    pairs = body.substr(5, len - 7);
+    return ceOK;
+}
 }  // namespace frame_detail
+
+inline void BuildFrameInto(const TCommPacket& packet, const TFrameSettings& settings, std::string& text) {
+    if (packet.Len > MaxPacketLen) {
+        text.clear();
+        return;
+    }
+
+    const std::uint8_t address = ModuleAddressByte(settings);
+    const std::size_t envelope = settings.EnableRedirect ? 2 + 2 + 2 : 0;
+    // Start, address, the pairs with the checksum's, the envelope's marker, address and check byte, end.
+    // Every character is written below: resized from the last answer's length, nothing is cleared first.
+    text.resize(2 + 2 * (packet.Len + 1) + envelope + 1);
+    char* at = text.data();
+    if (settings.EnableRedirect) {
+        *at++ = SOH;
+        *at++ = static_cast<char>(RedirectAddressByte(settings));
+        at = frame_detail::PutEncoded(at, RedirectMarker);
+        at = frame_detail::PutEncoded(at, address);
+    } else {
+        *at++ = STX;
+        *at++ = static_cast<char>(address);
+    }
+    // Locals: the characters written could otherwise be the packet's own bytes, for the compiler.
+    const std::size_t len = packet.Len;
+    const std::uint8_t* data = packet.Data.data();
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        sum ^= data[i];
+        at = frame_detail::PutEncoded(at, data[i]);
+    }
+    at = frame_detail::PutEncoded(at, sum);
+    if (settings.EnableRedirect) {
+        at = frame_detail::PutEncoded(at, static_cast<std::uint8_t>(address ^ RedirectMarker));
+        *at = EOT;
+    } else {
+        *at = ETX;
+    }
+}
 
 template <typename Accept>
 int DecodeFrameFor(std::string_view body, Accept&& accept, TCommPacket& packet, std::uint8_t& address) {
@@ -105,10 +231,10 @@ int DecodeFrameFor(std::string_view body, Accept&& accept, TCommPacket& packet, 
 
 template <typename Accept>
 int ReceiveFrameFor(std::string_view text, const TFrameSettings& settings, Accept&& accept,
-                    TCommPacket& packet, std::uint8_t& address) {
+                    TCommPacket& packet, std::uint8_t& address, bool wholeFrame) {
     std::uint8_t byte = 0;
     std::string_view pairs;
-    const int result = frame_detail::FindBody(text, settings, byte, pairs);
+    const int result = frame_detail::FindBody(text, settings, byte, pairs, wholeFrame);
     if (result != ceOK) return result;
     // A found body always holds one full pair behind its address.
     if (!accept(byte)) return ceAddress;

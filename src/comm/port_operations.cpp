@@ -1,8 +1,13 @@
 #include "comm/port_operations.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -34,6 +39,8 @@ struct TPortState {
     std::chrono::steady_clock::time_point keptAt;
     // Set from any thread: a read on a silent line waits for its first byte without a time limit.
     std::atomic<bool> waitUnbounded{false};
+    // Each read's bytes; the usual whole request is handed out from here.
+    std::array<std::uint8_t, MaxReadText> buffer{};
 };
 
 // Never destroyed: the communication thread may still use the port while the process exits.
@@ -67,6 +74,23 @@ TFrameScan ScanFrames(std::string_view text) {
     const std::size_t lastEnd = text.rfind(EOT);
     scan.OpenStart = FindByte(text, SOH, lastEnd == std::string::npos ? 0 : lastEnd + 1);
     return scan;
+}
+
+// Where the first NUL or end character among the first count bytes of buffer is; npos when there is
+// none. A request is shorter than 16 bytes, and the buffer always holds 16: one vector compare then
+// looks at all of it, whatever lies behind it.
+std::size_t FindNulOrEnd(const std::array<std::uint8_t, MaxReadText>& buffer, std::size_t count) {
+    static_assert(MaxReadText >= 16);
+#if defined(__SSE2__)
+    if (count <= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer.data()));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EOT)))));
+        const unsigned inside = hits & ((1u << count) - 1);
+        return inside != 0 ? static_cast<std::size_t>(std::countr_zero(inside)) : std::string_view::npos;
+    }
+#endif
+    return FindEitherByte(std::string_view(reinterpret_cast<const char*>(buffer.data()), count), '\0', EOT);
 }
 
 // New bytes that start a frame before they end one leave a kept fragment stale.
@@ -127,10 +151,21 @@ std::uint32_t ReadTimeoutMs() { return State().readTimeoutMs; }
 std::uint32_t WriteTimeoutMs() { return State().writeTimeoutMs; }
 
 bool ReadPort(std::string& text) {
+    TPortText read;
+    if (!ReadPortText(text, read)) return false;
+    if (read.Bytes.data() != text.data()) text.assign(read.Bytes);
+    return true;
+}
+
+bool ReadPortText(std::string& text, TPortText& read) {
     TPortState& state = State();
     text.clear();
-    std::string fragment = std::move(state.fragment);
-    state.fragment.clear();
+    read = {text, false};
+    std::string fragment;
+    if (!state.fragment.empty()) {
+        fragment = std::move(state.fragment);
+        state.fragment.clear();
+    }
     if (!state.port->IsOpen()) return false;
 
     // With nothing kept the line is idle: wait for the first byte at least as long as the passes would
@@ -164,16 +199,24 @@ bool ReadPort(std::string& text) {
 
     // The wait has just seen bytes: the first read takes them without timing anything, so a whole
     // request costs no clock read (one costs about what decoding the request does).
-    std::array<std::uint8_t, MaxReadText> buffer;  // filled by each read before it is looked at
+    auto& buffer = state.buffer;  // filled by each read before it is looked at
     long count = state.port->ReadWaiting(buffer.data(), buffer.size());
     if (count < 0) return false;
-    // The usual read, one whole request and nothing else, is taken as it is.
+    // The usual read, one whole request and nothing else, is taken as it is, where it was read. One
+    // pass looks for a NUL and an end character before the last byte: with neither it is one frame.
     if (fragment.empty() && count > 1 && count < static_cast<long>(MaxReadText)) {
         const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
                                      static_cast<std::size_t>(count));
-        if (bytes.front() == SOH && bytes.back() == EOT && FindByte(bytes, '\0') == std::string_view::npos) {
-            text.assign(bytes);
-            return true;
+        if (bytes.front() == SOH && bytes.back() == EOT) {
+            const std::size_t mark = FindNulOrEnd(buffer, bytes.size() - 1);
+            if (mark == std::string_view::npos) {
+                read = {bytes, true};
+                return true;
+            }
+            if (bytes[mark] == EOT && FindByte(bytes, '\0', mark) == std::string_view::npos) {
+                read = {bytes, false};
+                return true;
+            }
         }
     }
 
@@ -208,6 +251,7 @@ bool ReadPort(std::string& text) {
             count = state.port->ReadSome(buffer.data(), buffer.size(), deadline);
             if (count < 0) {
                 text.clear();
+                read = {text, false};
                 return false;
             }
             if (count == 0) break;
@@ -218,6 +262,7 @@ bool ReadPort(std::string& text) {
     }
     if (tooLong) {
         text.clear();
+        read = {text, false};
         return true;
     }
     if (anyFresh) {
@@ -232,6 +277,7 @@ bool ReadPort(std::string& text) {
     } else {
         state.fragment = std::move(fragment);
     }
+    read = {text, false};
     return true;
 }
 

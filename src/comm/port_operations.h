@@ -47,6 +47,17 @@ std::uint32_t WriteTimeoutMs();
 // False when the port reported an error or none is open; text is then empty.
 bool ReadPort(std::string& text);
 
+// What ReadPortText read.
+struct TPortText {
+    // The text read: the usual read, one whole request, is left in the port's own buffer and viewed
+    // there until the next read or write; any other text is put together in the string the read was given.
+    std::string_view Bytes;
+    // Bytes begin with a start character and end with an end character, the only one among them.
+    bool WholeFrame = false;
+};
+// ReadPort without copying the usual whole request out of the port's buffer.
+bool ReadPortText(std::string& text, TPortText& read);
+
 // From any thread: ends a read that is waiting for its first byte, or else the next one, with nothing
 // received. Opening the port forgets an interruption given before.
 void InterruptReadPort();

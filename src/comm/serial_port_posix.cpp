@@ -510,16 +510,41 @@ int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
 // The calls of every exchange go to the kernel directly: nothing ever cancels the line thread
 // (pthread_cancel), yet the C library's read, write and poll are cancellation points and spend a few
 // dozen instructions a call switching cancellation on and off. Results and errno are the same.
+#if defined(__x86_64__)
+// The system call instruction itself: libc's syscall() moves every argument one register along for a
+// generic count of six, where these calls pass three.
+long Syscall3(long number, long a, long b, long c) {
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c)
+                 : "rcx", "r11", "memory");
+    if (result < 0 && result > -4096) [[unlikely]] {
+        errno = static_cast<int>(-result);
+        return -1;
+    }
+    return result;
+}
+#else
+long Syscall3(long number, long a, long b, long c) { return ::syscall(number, a, b, c); }
+#endif
+
+long Arg(const void* pointer) { return reinterpret_cast<long>(pointer); }
+
 int SystemIoctl(int fd, unsigned long request, void* argument) {
-    return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
+    return static_cast<int>(Syscall3(SYS_ioctl, fd, static_cast<long>(request), Arg(argument)));
 }
 // tcflush is this ioctl on Linux.
-int SystemFlush(int fd, int queues) { return static_cast<int>(::syscall(SYS_ioctl, fd, TCFLSH, queues)); }
-ssize_t SystemRead(int fd, void* buffer, size_t size) { return ::syscall(SYS_read, fd, buffer, size); }
-ssize_t SystemWrite(int fd, const void* data, size_t size) { return ::syscall(SYS_write, fd, data, size); }
+int SystemFlush(int fd, int queues) { return static_cast<int>(Syscall3(SYS_ioctl, fd, TCFLSH, queues)); }
+ssize_t SystemRead(int fd, void* buffer, size_t size) {
+    return Syscall3(SYS_read, fd, Arg(buffer), static_cast<long>(size));
+}
+ssize_t SystemWrite(int fd, const void* data, size_t size) {
+    return Syscall3(SYS_write, fd, Arg(data), static_cast<long>(size));
+}
 int SystemPoll(pollfd* fds, nfds_t count, int timeoutMs) {
 #ifdef SYS_poll
-    return static_cast<int>(::syscall(SYS_poll, fds, count, timeoutMs));
+    return static_cast<int>(Syscall3(SYS_poll, Arg(fds), static_cast<long>(count), timeoutMs));
 #else
     // Architectures without poll itself have only ppoll.
     timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};

@@ -47,14 +47,20 @@ public:
     TAnswer(TModule& module, const TCommPacket& request, TCommPacket& answer)
         : m(module), rx(request), tx(answer) {}
 
-    void Run() { Dispatch(); }
-    // XOR of the answer's bytes, kept as they are put: the answer is not read again for it.
-    std::uint8_t Checksum() const { return sum; }
+    // Fills the answer: its bytes, its length and the checksum behind them.
+    void Run() {
+        Dispatch();
+        tx.Len = len;
+        tx.Data[len] = sum;
+    }
 
 private:
     TModule& m;
     const TCommPacket& rx;
     TCommPacket& tx;
+    // The length and the XOR of the bytes put so far, kept here rather than in the answer: a byte
+    // stored into the answer could be its length, for the compiler, which would then read it again.
+    std::uint16_t len = 0;
     std::uint8_t sum = 0;
 
     // Parameter bytes are read as they stand in the request record, whatever its Len.
@@ -71,8 +77,8 @@ private:
 
     // Appends answer bytes, always leaving room for the checksum behind them.
     void Put(std::uint8_t b) {
-        if (tx.Len < MaxPacketLen) {
-            tx.Data[tx.Len++] = b;
+        if (len < MaxPacketLen) {
+            tx.Data[len++] = b;
             sum ^= b;
         }
     }
@@ -107,7 +113,7 @@ private:
     }
 
     void Fail(std::uint8_t code) {
-        tx.Len = 0;
+        len = 0;
         sum = 0;
         Put(code);
     }
@@ -306,10 +312,7 @@ private:
 
 bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& answer) {
     // Only the bytes up to Len (and the checksum behind them) are ever read: no need to clear the rest.
-    answer.Len = 0;
-    TAnswer run(module, request, answer);
-    run.Run();
-    answer.Data[answer.Len] = run.Checksum();
+    TAnswer(module, request, answer).Run();
     return true;
 }
 

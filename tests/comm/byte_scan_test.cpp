@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace qvs {
@@ -29,6 +30,34 @@ TEST(FindByte, FindsWhatAPlainSearchFinds) {
                             << "byte " << int(static_cast<unsigned char>(c)) << " filler "
                             << int(static_cast<unsigned char>(filler)) << " length " << length << " at " << at
                             << " from " << from;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Both bytes in one pass against the plain search for either: each of the pair first, both, neither,
+// and fillers next to either value.
+TEST(FindEitherByte, FindsWhatAPlainSearchFinds) {
+    const std::pair<char, char> pairs[] = {{'\0', '\x04'}, {'\x04', '\0'}, {'\x01', '\x02'}, {'\x04', '\x04'},
+                                           {'\x80', '\x7F'}};
+    for (const auto& [a, b] : pairs) {
+        const char set[] = {a, b, '\0'};
+        const std::string_view either(set, 2);
+        for (const char filler : {static_cast<char>(a + 1), static_cast<char>(b - 1), static_cast<char>(a ^ 1),
+                                  static_cast<char>(b ^ 1), '\xFF'}) {
+            if (filler == a || filler == b) continue;
+            for (std::size_t length = 0; length <= 20; ++length) {
+                for (std::size_t at = 0; at <= length; ++at) {
+                    std::string text(length, filler);
+                    if (at < length) text[at] = b;
+                    if (at + 2 < length) text[at + 2] = a;
+                    for (std::size_t from = 0; from <= length + 1; ++from) {
+                        EXPECT_EQ(FindEitherByte(text, a, b, from), std::string_view(text).find_first_of(either, from))
+                            << "bytes " << int(static_cast<unsigned char>(a)) << "," << int(static_cast<unsigned char>(b))
+                            << " filler " << int(static_cast<unsigned char>(filler)) << " length " << length
+                            << " at " << at << " from " << from;
                     }
                 }
             }

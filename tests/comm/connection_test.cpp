@@ -494,6 +494,48 @@ TEST_F(PtyConnectionTest, RequestAndAnswerOverTheLine) {
     EXPECT_EQ(pty.Receive(AnswerFrame.size()), AnswerFrame);
 }
 
+// Texts that arrive in one read, decoded and handed to the trace as they arrived: a whole request,
+// one with an end character or a NUL inside, and one with bytes around it.
+TEST_F(PtyConnectionTest, OneReadIsDecodedAndTracedAsItArrived) {
+    const std::string longRequest = Text({0x01, 0xA1, 0x35, 0x31, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30,
+                                          0x30, 0x30, 0x30, 0x30, 0x35, 0x31, 0x04});
+    const std::string longerRequest = longRequest.substr(0, 4) + std::string(6, '\x30') + longRequest.substr(4);
+    const struct {
+        const char* name;
+        std::string arrives;
+        int result;
+        std::string traced;
+        std::uint8_t command;  // of the request decoded
+    } rows[] = {
+        {"whole", Request, ceOK, Request, 0x11},
+        {"whole_longer_than_two_words", longRequest, ceOK, longRequest, 0x51},
+        {"whole_of_three_words", longerRequest, ceOK, longerRequest, 0x51},
+        {"end_inside_a_long_one", longRequest.substr(0, 12) + '\x04' + longRequest.substr(12), ceChecksum,
+         longRequest.substr(0, 12) + '\x04' + longRequest.substr(12), 0x51},
+        {"end_inside", Request.substr(0, 4) + '\x04' + Request.substr(4), ceChecksum,
+         Request.substr(0, 4) + '\x04' + Request.substr(4), 0x11},
+        {"end_right_after_the_address", Text({0x01, 0xA1, 0x04, 0x31, 0x31, 0x04}), ceFrame,
+         Text({0x01, 0xA1, 0x04, 0x31, 0x31, 0x04}), 0},
+        {"nul_inside", Request.substr(0, 3) + '\0' + Request.substr(3), ceOK, Request, 0x11},
+        {"end_then_nul", Request + std::string(1, '\0') + '\x04', ceOK, Request + '\x04', 0x11},
+        {"noise_before", "xy" + Request, ceOK, "xy" + Request, 0x11},
+    };
+    std::vector<std::string> traced;
+    line_.SetTraceHook([&](TTraceEvent event, const std::string& bytes, int, const TFaultMark*) {
+        if (event == TTraceEvent::Received) traced.push_back(bytes);
+    });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        traced.clear();
+        ASSERT_TRUE(pty.Send(row.arrives));
+        EXPECT_EQ(line_.ReceivePacket(packet), row.result);
+        EXPECT_EQ(traced, std::vector<std::string>{row.traced});
+        if (row.result != ceFrame) {
+            EXPECT_EQ(packet.Data[0], row.command);
+        }
+    }
+}
+
 TEST_F(PtyConnectionTest, SplitRequestIsJoined) {
     ASSERT_TRUE(pty.Send(RequestHead));
     EXPECT_EQ(line_.ReceivePacket(packet), ceNoEnd);
