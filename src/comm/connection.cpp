@@ -133,13 +133,6 @@ bool TConnection::ConfigureTimeouts(std::uint16_t readChars, std::uint16_t write
     return SerialLine(setup_) && SetPortTimeouts(readMs, writeMs, setup_.RepeatWait);
 }
 
-int TConnection::ReadText(std::string& text) {
-    TPortText read;
-    const int result = ReadBytes(read);
-    text.assign(read.Bytes);
-    return result;
-}
-
 int TConnection::ReadBytes(TPortText& read) {
     read = {};
     if (!SerialLine(setup_)) return ceNoData;

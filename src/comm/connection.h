@@ -62,12 +62,10 @@ public:
     // passes.
     bool ConfigureTimeouts(std::uint16_t readChars, std::uint16_t writeChars);
 
-    // After WaitBeforeReceive, what arrives: ceOK, ceNoData or ceRead.
-    int ReadText(std::string& text);
     // After WaitBeforeSend, purges and writes: ceOK or ceWrite.
     int WriteText(const std::string& text);
 
-    // Reads one request and decodes it into packet: the code of ReadText or of the frame codec. Any
+    // Reads one request and decodes it into packet: the code of ReadBytes or of the frame codec. Any
     // running module's address byte is taken; module gets the index (into the modules) of the module
     // addressed, and is left alone when none is.
     int ReceivePacket(TCommPacket& packet);
@@ -104,7 +102,8 @@ private:
     // Writes frame as the pending rule says and replaces frame by the bytes that went out. ceOK when
     // every write went (or a pause was cut short), else ceWrite.
     int WriteFaultyAnswer(std::string& frame, const TFrameSettings& settings, const TLinePause& pause);
-    // ReadText leaving the usual whole request in the port's buffer.
+    // After WaitBeforeReceive, what arrives: ceOK, ceNoData or ceRead. The usual whole request stays in
+    // the port's buffer, the rest is put together in received_.
     int ReadBytes(TPortText& read);
     void NoteFault(TLineStage stage, const TSystemReason& reason);
     void NoteException(TLineStage stage) noexcept;

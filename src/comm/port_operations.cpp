@@ -150,13 +150,6 @@ std::uint8_t ReadRepeats() { return State().readRepeats; }
 std::uint32_t ReadTimeoutMs() { return State().readTimeoutMs; }
 std::uint32_t WriteTimeoutMs() { return State().writeTimeoutMs; }
 
-bool ReadPort(std::string& text) {
-    TPortText read;
-    if (!ReadPortText(text, read)) return false;
-    if (read.Bytes.data() != text.data()) text.assign(read.Bytes);
-    return true;
-}
-
 bool ReadPortText(std::string& text, TPortText& read) {
     TPortState& state = State();
     text.clear();

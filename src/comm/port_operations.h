@@ -36,17 +36,6 @@ std::uint8_t ReadRepeats();
 std::uint32_t ReadTimeoutMs();
 std::uint32_t WriteTimeoutMs();
 
-// Collects what arrives in 1 + ReadRepeats() passes, or less: the read ends as soon as the text holds
-// a start character with an end character after it. NUL bytes are dropped. Text of 512 bytes or more
-// is discarded (text empty). When the text ends inside a frame, that frame's start is kept and the next
-// read continues it, unless the next bytes open a frame of their own first; a kept start expires when no
-// byte came for the read timeout (at least 20 ms) after the read that kept it.
-// The read first waits for a byte: with a kept start until it expires, else at least 1 s (or as long
-// as the passes take, if longer; or without limit, see SetReadWaitUnbounded), and the passes run from
-// that byte on; nothing by then, or InterruptReadPort, ends the read with the text empty.
-// False when the port reported an error or none is open; text is then empty.
-bool ReadPort(std::string& text);
-
 // What ReadPortText read.
 struct TPortText {
     // The text read: the usual read, one whole request, is left in the port's own buffer and viewed
@@ -55,7 +44,16 @@ struct TPortText {
     // Bytes begin with a start character and end with an end character, the only one among them.
     bool WholeFrame = false;
 };
-// ReadPort without copying the usual whole request out of the port's buffer.
+
+// Collects what arrives in 1 + ReadRepeats() passes, or less: the read ends as soon as the text holds
+// a start character with an end character after it. NUL bytes are dropped. Text of 512 bytes or more
+// is discarded (text empty). When the text ends inside a frame, that frame's start is kept and the next
+// read continues it, unless the next bytes open a frame of their own first; a kept start expires when no
+// byte came for the read timeout (at least 20 ms) after the read that kept it.
+// The read first waits for a byte: with a kept start until it expires, else at least 1 s (or as long
+// as the passes take, if longer; or without limit, see SetReadWaitUnbounded), and the passes run from
+// that byte on; nothing by then, or InterruptReadPort, ends the read with the text empty.
+// False when the port reported an error or none is open; the text is then empty.
 bool ReadPortText(std::string& text, TPortText& read);
 
 // From any thread: ends a read that is waiting for its first byte, or else the next one, with nothing
