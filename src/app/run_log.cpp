@@ -1,7 +1,6 @@
 #include "app/run_log.h"
 
 #include <QString>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/paths.h"
+#include "common/eintr.h"
 #include "settings/settings_records.h"
 #include "settings/user_files.h"
 
@@ -33,9 +33,7 @@ public:
     // run's working file is never overwritten).
     bool OpenNew() {
 #ifdef Q_OS_UNIX
-        do {
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd_ < 0 && errno == EINTR);
+        fd_ = RetryOnEintr([&] { return ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
         return fd_ >= 0;
 #else
         file_.setFileName(QString::fromStdString(path_));
@@ -45,13 +43,7 @@ public:
     // Unbuffered: the bytes are with the system when this returns, whatever happens next.
     bool Write(std::string_view text) {
 #ifdef Q_OS_UNIX
-        while (!text.empty()) {
-            const ssize_t written = ::write(fd_, text.data(), text.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
+        return WriteAll(fd_, text) == 0;
 #else
         return file_.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 #endif

@@ -62,18 +62,6 @@ void GiveToFolderOwner(int fd, const std::string& folder) {
     }
 }
 
-int WriteAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // For a file whose owner a new file could not take over: not atomic, but the file stays theirs.
 int RewriteInPlace(const std::string& target, std::string_view content) {
     TFileDescriptor fd(
