@@ -44,22 +44,14 @@ std::vector<TOption> MakeOptions() {
          .Needs = "a file path",
          .EqualsShown = true,
          .Help = "append one JSON object per exchange to the file",
-         .Set =
-             [](TCommandLine& out, const TValue& value) {
-                 out.TraceFile = *value;
-                 return std::string();
-             }},
+         .Text = &TCommandLine::TraceFile},
         {.Names = {"--pcap-file"},
          .Argument = A::Value,
          .Placeholder = "<path>",
          .Needs = "a file path",
          .EqualsShown = true,
          .Help = "write every frame into a pcapng capture for Wireshark",
-         .Set =
-             [](TCommandLine& out, const TValue& value) {
-                 out.PcapFile = *value;
-                 return std::string();
-             }},
+         .Text = &TCommandLine::PcapFile},
         {.Names = {"--virtual-port"},
          .Argument = A::Value,
          .Placeholder = "PATH",
@@ -105,22 +97,14 @@ std::vector<TOption> MakeOptions() {
          .Needs = "[HOST:]PORT",
          .Help = "serve the HTTP remote control (JSON under /api/v1) for this run;\n"
                  "HOST defaults to 127.0.0.1; another address needs a token",
-         .Set =
-             [](TCommandLine& out, const TValue& value) {
-                 out.ApiListen = *value;
-                 return std::string();
-             }},
+         .Text = &TCommandLine::ApiListen},
         {.Names = {"--api-token"},
          .Argument = A::Value,
          .Placeholder = "TOKEN",
          .Needs = "a token",
          .Help = "the token every API request must bear (Authorization: Bearer);\n"
                  "QVS_API_TOKEN in the environment keeps it out of the process list",
-         .Set =
-             [](TCommandLine& out, const TValue& value) {
-                 out.ApiToken = *value;
-                 return std::string();
-             }},
+         .Text = &TCommandLine::ApiToken},
         {.Names = {"--run"},
          .Argument = A::Value,
          .Placeholder = "FILE",

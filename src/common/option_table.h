@@ -39,8 +39,10 @@ struct TOptionRow {
     std::string Within{};
     bool InUsageLine = true;
     std::string Help{};  // the option list's text, its lines broken as shown
+    // An option whose value is kept as it came sets this; one that judges its value has Set instead.
+    std::string TOut::*Text = nullptr;
     // Takes the option into the result; returns what is wrong with it, or empty. The value is
-    // nullopt when a separate one was due and the parameters had ended. With neither Switch nor
+    // nullopt when a separate one was due and the parameters had ended. With none of Switch, Text and
     // Set the parameter is handed on with the others, as given.
     std::string (*Set)(TOut& out, const TOptionValue& value) = nullptr;
 };
@@ -187,7 +189,7 @@ std::string ReadOptions(const std::vector<TOptionRow<TOut>>& rows, const TOption
             out.*(option->Switch) = true;
             continue;
         }
-        if (option->Set == nullptr) {
+        if (option->Text == nullptr && option->Set == nullptr) {
             others.insert(others.end(), args.begin() + static_cast<std::ptrdiff_t>(at),
                           args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             continue;
@@ -199,6 +201,10 @@ std::string ReadOptions(const std::vector<TOptionRow<TOut>>& rows, const TOption
         if (!option->Needs.empty() && value.value_or("").empty()) {
             report(option->Names.front() + " needs " + option->Needs);
             value = "";
+        }
+        if (option->Text != nullptr) {
+            out.*(option->Text) = value.value_or("");
+            continue;
         }
         report(option->Set(out, value));
     }

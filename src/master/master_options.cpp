@@ -192,20 +192,12 @@ std::vector<TMasterOption> MakeOptions() {
          .Argument = A::Value,
          .Placeholder = "FILE",
          .Help = "monitor: append every record to FILE as JSON Lines",
-         .Set =
-             [](O& out, const TOptionValue& value) {
-                 out.TraceFile = *value;
-                 return std::string();
-             }},
+         .Text = &O::TraceFile},
         {.Names = {"--pcap-file"},
          .Argument = A::Value,
          .Placeholder = "FILE",
          .Help = "monitor: write every frame to FILE as a pcapng capture",
-         .Set =
-             [](O& out, const TOptionValue& value) {
-                 out.PcapFile = *value;
-                 return std::string();
-             }},
+         .Text = &O::PcapFile},
         {.Names = {"-h", "--help"}, .Switch = &O::Help, .Help = "show this text"},
         {.Names = {"--version"}, .Switch = &O::Version, .Help = "show the version"},
     };
