@@ -4,14 +4,16 @@
 Starts the headless simulator with a virtual serial port and the API, sets a reading through the API,
 polls it over the line as a master would, turns on a fault rule and watches the master's poll time out.
 
-    python3 examples/api_master_test.py [path/to/qvs-sim]
+    python3 api_master_test.py [path/to/qvs-sim]
 
-Needs only Python's standard library and pyserial (Debian: python3-serial).
+Without a path it runs the qvs-sim on the PATH (the installed one), else the one built beside the examples
+folder (build/qvs-sim). Needs only Python's standard library and pyserial (Debian: python3-serial).
 """
 
 import json
 import os
 import random
+import shutil
 import socket
 import subprocess
 import sys
@@ -65,7 +67,8 @@ class Api:
 
     def call(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method)
+        headers = {} if body is None else {"Content-Type": "application/json"}
+        request = urllib.request.Request(self.base + path, data=data, method=method, headers=headers)
         try:
             with urllib.request.urlopen(request, timeout=5) as response:
                 return response.status, json.loads(response.read() or b"null")
@@ -73,10 +76,28 @@ class Api:
             return e.code, json.loads(e.read() or b"null")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def find_simulator():
+    if len(sys.argv) > 1:
+        return sys.argv[1]
+    installed = shutil.which("qvs-sim")
+    if installed:
+        return installed
+    built = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "qvs-sim")
+    if os.access(built, os.X_OK):
+        return built
+    raise SystemExit("qvs-sim not found: install it, build it (make build), or give its path")
+
+
+def wait_for_start(sim):
+    """Reads the simulator's output until the line is open; the HTTP interface's address from its run log line."""
+    address = None
+    for raw in sim.stdout:
+        line = raw.decode(errors="replace").rstrip("\n")
+        if line.startswith("Api        : http://"):
+            address = line.split("http://", 1)[1].split("/", 1)[0]
+        if line.startswith("Listening on "):
+            return address
+    raise SystemExit("the simulator did not start: %s" % sim.stderr.read().decode(errors="replace"))
 
 
 def raw_http(port, payload):
@@ -92,25 +113,20 @@ def raw_http(port, payload):
 
 
 def main():
-    binary = sys.argv[1] if len(sys.argv) > 1 else "build/qvs-sim"
+    binary = find_simulator()
     home = tempfile.mkdtemp(prefix="qvs-api-example-")
     link = os.path.join(home, "ttyQVS")
-    port = free_port()
     env = dict(os.environ, HOME=home)
+    # Port 0: the system chooses a free port, and the run log names it, so parallel runs never collide.
     sim = subprocess.Popen([binary, "--headless", "-c", os.path.join(home, "sim.cli"), "--virtual-port", link,
-                            "--api", str(port)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            "--api", "127.0.0.1:0"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
+        address = wait_for_start(sim)
+        assert address, "no Api line in the run log"
+        port = int(address.rsplit(":", 1)[1])
         api = Api(port)
-        deadline = time.time() + 20
-        while True:
-            try:
-                if api.call("GET", "/status")[0] == 200 and os.path.exists(link):
-                    break
-            except OSError:
-                pass
-            if time.time() > deadline or sim.poll() is not None:
-                raise SystemExit("the simulator did not start: %s" % sim.stderr.read().decode(errors="replace"))
-            time.sleep(0.1)
+        status, state = api.call("GET", "/status")
+        assert status == 200 and state["api_address"] == address, state
 
         master = serial.Serial(link, 57600, timeout=1)
         before = read_word(master, WORD_TEMP1)
@@ -155,11 +171,11 @@ def main():
         assert read_word(master, WORD_TEMP1) == after, "the line stopped answering"
         master.close()
 
-        # A port that cannot be bound, and another address without a token, end a headless start with 2.
-        for extra in (["--api", str(port)], ["--api", "0.0.0.0:%d" % free_port()]):
+        # A port that cannot be bound ends a headless start with 4, another address without a token with 2.
+        for extra, code in ((["--api", str(port)], 4), (["--api", "0.0.0.0:0"], 2)):
             other = subprocess.run([binary, "--headless", "-c", os.path.join(home, "other.cli")] + extra, env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
-            assert other.returncode == 2, (extra, other.returncode, other.stderr)
+            assert other.returncode == code, (extra, other.returncode, other.stderr)
         print("api example passed")
     finally:
         sim.terminate()
@@ -167,6 +183,10 @@ def main():
             sim.wait(timeout=10)
         except subprocess.TimeoutExpired:
             sim.kill()
+            sim.wait()
+        sim.stdout.close()
+        sim.stderr.close()
+        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

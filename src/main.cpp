@@ -15,6 +15,7 @@
 
 #include "app/hand_over.h"
 #include "app/headless.h"
+#include "app/paths.h"
 #include "app/start_plan.h"
 #include "app/starting_console.h"
 #include "app/run.h"
@@ -42,7 +43,7 @@ int FinishWindowRun(qvs::TComThread& line, int code) {
 int HandOver(const char* part, char** argv) {
     const std::string error = qvs::HandOverTo(part, argv);
     std::fprintf(stderr, "qvs-sim: %s\n", error.c_str());
-    return qvs::ExitFailure;
+    return qvs::ExitSystem;
 }
 #endif
 
@@ -68,23 +69,34 @@ int main(int argc, char** argv) {
         case TStartAction::Run:
             break;
     }
+    // Ignored as the start-up always did, but no longer silently: a typo is seen at once. Said by the
+    // part that runs, so a hand-over does not say it twice.
+    const auto sayIgnored = [&plan] {
+        for (const std::string& ignored : IgnoredStartArgs(plan.Options.StartArgs)) {
+            std::fprintf(stderr, "qvs-sim: ignoring unknown parameter %s\n", ignored.empty() ? "''" : ignored.c_str());
+        }
+    };
 
     // The run, with its line: the front end starts the line and ends it; the run outlives the front
     // end, so a line thread that does not end in time is left behind by _exit instead of being joined.
     auto run = std::make_unique<TRun>();
     if (!plan.PortOverride.empty()) run->Thread.Line().SetPortNameForRun(plan.PortOverride);
+    run->Thread.Line().SetVirtualPortAccess(plan.Options.VirtualPortAccess);
     if (plan.FrontEnd == TFrontEnd::Window) {
 #if QVS_WITH_WINDOW
+        sayIgnored();
         return FinishWindowRun(run->Thread, RunWithWindow(argc, argv, plan, *run, ApiRunExtra(plan.Options)));
 #else
         return HandOver("qvs-sim-window", argv);
 #endif
     }
 #if QVS_WITH_HTTP
+    sayIgnored();
     return RunHeadless(argc, argv, plan, *run, ApiRunExtra(plan.Options));
 #else
     // The HTTP libraries are loaded only by a run that serves the interface.
     if (SettingsAskForApi(plan)) return HandOver("qvs-sim-http", argv);
+    sayIgnored();
     return RunHeadless(argc, argv, plan, *run);
 #endif
 }

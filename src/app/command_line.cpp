@@ -1,8 +1,16 @@
 #include "app/command_line.h"
 
+#ifndef _WIN32
+#include <grp.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "app/english_text.h"
+#include "app/headless.h"
 #include "app/window_language.h"
 #include "comm/virtual_port.h"
 #include "device/module_profile.h"
@@ -22,6 +30,44 @@ std::optional<double> ParseSpeed(const std::string& text) {
 }
 
 using TValue = TOptionValue;
+
+// Octal permission bits for the virtual port; no set-id or sticky bits, and the owner keeps read and write.
+std::string ParseVirtualPortMode(const std::string& text, unsigned& mode) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 8);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 0777 ||
+        (value & 0600) != 0600) {
+        return "--virtual-port-mode '" + text + "' is not an octal mode from 0600 to 0777 (e.g. 0660)";
+    }
+    mode = value;
+    return {};
+}
+
+// A group by name or number that this process may give a file to (it is a member, or root).
+std::string ParseVirtualPortGroup(const std::string& text, long& out) {
+#ifdef _WIN32
+    (void)out;
+    return "--virtual-port-group '" + text + "': this system has no built-in virtual port";
+#else
+    gid_t gid = 0;
+    unsigned long number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) {
+        gid = static_cast<gid_t>(number);
+    } else if (const struct group* entry = ::getgrnam(text.c_str()); entry != nullptr) {
+        gid = entry->gr_gid;
+    } else {
+        return "--virtual-port-group '" + text + "' is no group of this system";
+    }
+    bool member = ::geteuid() == 0 || ::getegid() == gid;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count && !member; ++i) member = groups[static_cast<std::size_t>(i)] == gid;
+    if (!member) return "--virtual-port-group '" + text + "': this user is not a member of that group";
+    out = static_cast<long>(gid);
+    return {};
+#endif
+}
 
 std::string NeedsAValue(const char* name) { return std::string("option '") + name + "' needs a value"; }
 
@@ -65,6 +111,24 @@ std::vector<TOption> MakeOptions() {
                  return std::string(
                      "--virtual-port: this system has no pseudo-terminals, so no built-in virtual port; "
                      "connect the master through a virtual null-modem pair of COM ports");
+             }},
+        {.Names = {"--virtual-port-mode"},
+         .Argument = A::Value,
+         .Placeholder = "MODE",
+         .Help = "the virtual port's permission bits in octal (default 0600, the\n"
+                 "owner only; 0660 lets its group in too)",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 return ParseVirtualPortMode(value.value_or(""), out.VirtualPortAccess.Mode);
+             }},
+        {.Names = {"--virtual-port-group"},
+         .Argument = A::Value,
+         .Placeholder = "GROUP",
+         .Help = "the virtual port's group (a name or number this user is a\n"
+                 "member of), so a master of that group can open it",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 return ParseVirtualPortGroup(value.value_or(""), out.VirtualPortAccess.Group);
              }},
         {.Names = {"--fault"},
          .Argument = A::Value,
@@ -201,7 +265,7 @@ std::string UsageText(const std::string& program) {
     return "Usage: " + program + OptionUsageLine(CommandLineOptions()) +
            "\n\nSimulates the measuring and communication module of a wood-drying kiln on a serial "
            "line.\n\n" +
-           OptionList(CommandLineOptions(), 16, 2);
+           OptionList(CommandLineOptions(), 16, 2) + "\n" + ExitCodeTable();
 }
 
 }  // namespace qvs

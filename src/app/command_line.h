@@ -9,6 +9,7 @@
 
 #include "app/fault_setup.h"
 #include "app/session.h"
+#include "comm/virtual_port.h"
 #include "common/option_table.h"
 
 namespace qvs {
@@ -22,6 +23,8 @@ struct TCommandLine {
     bool Version = false;
     // "--virtual-port PATH": the built-in virtual port at PATH for this run, never saved.
     std::string VirtualPort;
+    // --virtual-port-mode and --virtual-port-group: who besides the owner may open it.
+    TVirtualPortAccess VirtualPortAccess;
     // --api [HOST:]PORT and --api-token TOKEN, as given; empty when not.
     std::string ApiListen;
     std::string ApiToken;

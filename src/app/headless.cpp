@@ -40,13 +40,23 @@ public:
     // The line's first open: where it listens, for the reader and for a script or service manager
     // waiting for the run to be ready (the API, if any, listens already).
     void ThreadStateReported(const TComReport& report) override {
+        // A newcomer on a machine without the default port learns at once how to serve a virtual one.
+        if (!hinted_ && report.State == csFault) {
+            if (const std::string hint = DefaultPortFaultHint(report.Fault); !hint.empty()) {
+                hinted_ = true;
+                out_.PutText(hint);
+            }
+        }
         if (!report.PortOpened || announced_ || Session == nullptr) return;
         announced_ = true;
         const std::string port = Session->PortInUse();
         const std::string ready = ReadyLine(port, Session->LineSettings(), Session->ModuleList());
         out_.PutText(ready);
         if (const std::string hint = DefaultPortHint(port); !hint.empty()) out_.PutText(hint);
-        NotifyServiceManagerReady(ready);
+        // The service manager's status names the interface's address too: its port may be the system's choice.
+        NotifyServiceManagerReady(Session->ApiAddress().empty()
+                                      ? ready
+                                      : ready + " (HTTP interface on " + Session->ApiAddress() + ")");
     }
 
     TSession* Session = nullptr;
@@ -54,9 +64,31 @@ public:
 private:
     TTraceWriter& out_;
     bool announced_ = false;
+    bool hinted_ = false;
+};
+
+// What the run started beside it could not start; carries the exit code it chose.
+class TExtraFailed : public std::runtime_error {
+public:
+    explicit TExtraFailed(const TRunExtraError& error) : std::runtime_error(error.Message), ExitCode(error.ExitCode) {}
+    int ExitCode;
 };
 
 }  // namespace
+
+std::string ExitCodeTable() {
+    return "Exit status:\n"
+           "  0  ended the orderly way: settings saved, log written (or --help, --version)\n"
+           "  1  a file stopped the start or the orderly end: the settings file (unreadable,\n"
+           "     held by another run, not saved at the end), the run file, the trace file,\n"
+           "     the pcap file, the folder of the settings\n"
+           "  2  the command line could not be understood (unknown option, bad value,\n"
+           "     an --api address that is not allowed)\n"
+           "  3  the system refused what every run needs (signal handlers, the line's\n"
+           "     thread, a part of the program that is not installed)\n"
+           "  4  the HTTP interface could not listen on its address (in use, not allowed)\n"
+           "A port that cannot be opened ends no run: the simulator retries it every 3 s.\n";
+}
 
 std::string VersionText() {
     return GetVersionValue("FileDescription") + " (qvs-sim) " + GetVersionValue("FileVersion") + "\n";
@@ -83,7 +115,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
     QCoreApplication app(argc, argv);
     if (!InstallStopHandlers()) {
         PrintError("cannot install the signal handlers");
-        return ExitFailure;
+        return ExitSystem;
     }
 
     const auto console = std::make_shared<TTraceWriter>(STDOUT_FILENO, false, TTraceForm::Console);
@@ -93,7 +125,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
             traffic.OpenTraceFile(commandLine.TraceFile);
         } catch (const std::exception& e) {
             PrintError(e.what());
-            return ExitUsage;
+            return ExitFailure;
         }
     }
     if (!commandLine.PcapFile.empty()) {
@@ -101,7 +133,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
             traffic.AddListener(OpenPcapCapture(commandLine.PcapFile));
         } catch (const std::exception& e) {
             PrintError(e.what());
-            return ExitUsage;
+            return ExitFailure;
         }
     }
     if (commandLine.Trace) traffic.SetConsole(console);
@@ -118,6 +150,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
         const auto stopWatch = WatchStopRequests([&] {
             if (stopping) return;
             stopping = true;
+            NotifyServiceManagerStopping();
             try {
                 session.Shutdown();
             } catch (const std::exception& e) {
@@ -128,7 +161,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
         });
 
         try {
-            if (!stopWatch) throw std::runtime_error("cannot watch for stop requests");
+            if (!stopWatch) throw TSystemError("cannot watch for stop requests");
             // A bad run file ends the program before anything has started.
             std::optional<TKilnRun> run;
             if (!commandLine.RunFile.empty()) run = ReadKilnRunFile(commandLine.RunFile);
@@ -147,8 +180,7 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
                     s.PublishValuesNow();
                 }
                 if (extra) {
-                    const std::string error = extra(s, traffic);
-                    if (!error.empty()) throw TUsageError(error);
+                    if (const TRunExtraError error = extra(s, traffic); error.Failed()) throw TExtraFailed(error);
                 }
             };
             options.ExtraModules = commandLine.Modules;
@@ -156,9 +188,12 @@ int RunHeadless(int argc, char** argv, const TStartPlan& plan, TRun& run, const 
             session.Start(commandLine.StartArgs, options);
             for (const std::string& note : traffic.StartNotes()) session.AddLogLine(note);
             app.exec();
-        } catch (const TUsageError& e) {
+        } catch (const TExtraFailed& e) {
             PrintError(e.what());
-            exitCode = ExitUsage;
+            exitCode = e.ExitCode;
+        } catch (const TSystemError& e) {
+            PrintError(e.what());
+            exitCode = ExitSystem;
         } catch (const std::exception& e) {
             PrintError(e.what());
             exitCode = ExitFailure;

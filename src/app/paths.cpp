@@ -104,6 +104,23 @@ TStartPaths ResolveStartPaths(const TStartPathInputs& in) {
     return out;
 }
 
+std::vector<std::string> IgnoredStartArgs(const std::vector<std::string>& args) {
+    std::vector<std::string> ignored;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& p = args[i];
+        if (IsExecutableFolderSwitch(p)) continue;
+        if (IsConfigSwitch(p)) {
+            if (p.size() > 2) continue;
+            if (IsSeparatePath(args, i + 1)) {
+                ++i;
+                continue;
+            }
+        }
+        ignored.push_back(p);
+    }
+    return ignored;
+}
+
 std::string GetDocumentsFolder() {
 #ifdef Q_OS_UNIX
     // Qt would take the root of the filesystem for a missing HOME and name "/Documents".

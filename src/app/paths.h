@@ -35,6 +35,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // (the settings file); every other parameter is ignored.
 TStartPaths ResolveStartPaths(const TStartPathInputs& inputs);
 
+// The parameters of args that ResolveStartPaths ignores, in their order, so the user can be told.
+std::vector<std::string> IgnoredStartArgs(const std::vector<std::string>& args);
+
 // Why a run without HOME, and without a service's state folder, has no documents folder.
 extern const char* const NoHomeText;
 

@@ -20,6 +20,11 @@ namespace {
 
 constexpr const char* DefaultPort = "COM1";
 
+std::string VirtualPortAdvice() {
+    return "To serve a virtual port for a master on this machine instead, start "
+           "qvs-sim --headless --virtual-port /tmp/qvs-master and point the master at /tmp/qvs-master.";
+}
+
 std::string ParityLetter(const std::string& parity) {
     if (parity.empty()) return "?";
     return std::string(1, parity == "NONE" ? 'N' : parity.front());
@@ -44,12 +49,21 @@ std::string ReadyLine(const std::string& port, const TLineSettings& line, const 
 
 std::string DefaultPortHint(const std::string& port) {
     if (port != DefaultPort) return {};
-    return std::string("This is the default port ") + DefaultPort +
-           ". To serve a virtual port for a master on this machine instead, start "
-           "qvs-sim --headless --virtual-port /tmp/qvs-master and point the master at /tmp/qvs-master.";
+    return std::string("This is the default port ") + DefaultPort + ". " + VirtualPortAdvice();
 }
 
-bool NotifyServiceManagerReady(const std::string& status) {
+std::string DefaultPortFaultHint(const TLineFault& fault) {
+    if (fault.Stage != TLineStage::Open || fault.Port != DefaultPort) return {};
+    const TLineFaultKind kind = fault.Kind();
+    if (kind != TLineFaultKind::NoDevice && kind != TLineFaultKind::Permission) return {};
+    return std::string("The default port ") + DefaultPort + " cannot be opened here (" +
+           (kind == TLineFaultKind::NoDevice ? "no such device" : "no permission") +
+           "); the simulator keeps retrying it. " + VirtualPortAdvice();
+}
+
+namespace {
+
+bool NotifyServiceManager(const std::string& message) {
 #ifdef __linux__
     // The notification protocol is one datagram to the socket NOTIFY_SOCKET names (a leading '@' is the
     // abstract namespace); written here rather than linking libsystemd, which with what it loads would
@@ -64,16 +78,21 @@ bool NotifyServiceManagerReady(const std::string& status) {
     if (address.sun_path[0] == '@') address.sun_path[0] = '\0';
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const std::string message = "READY=1\nSTATUS=" + status;
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
     const ssize_t sent = sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&address), size);
     close(fd);
     return sent == static_cast<ssize_t>(message.size());
 #else
-    (void)status;
+    (void)message;
     return false;
 #endif
 }
+
+}  // namespace
+
+bool NotifyServiceManagerReady(const std::string& status) { return NotifyServiceManager("READY=1\nSTATUS=" + status); }
+
+bool NotifyServiceManagerStopping() { return NotifyServiceManager("STOPPING=1"); }
 
 }  // namespace qvs

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/session.h"
+#include "comm/line_fault.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -21,9 +22,17 @@ std::string ReadyLine(const std::string& port, const TLineSettings& line, const 
 // Empty for any other port.
 std::string DefaultPortHint(const std::string& port);
 
+// The same advice when the default port could not be opened because it is missing or forbidden (as on
+// most machines without a serial port); empty for any other fault or port.
+std::string DefaultPortFaultHint(const TLineFault& fault);
+
 // Tells a service manager that started the program with a notify socket (Type=notify) that it is
 // ready, with status as its status text. False when there is no such manager or the build has no
 // support for it.
 bool NotifyServiceManagerReady(const std::string& status);
+
+// Tells such a manager that the orderly end has begun (STOPPING=1), so it waits for it rather than
+// counting the time to the end as a hang.
+bool NotifyServiceManagerStopping();
 
 }  // namespace qvs

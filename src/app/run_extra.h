@@ -12,11 +12,18 @@ namespace qvs {
 class TSession;
 class TTrafficFeed;
 
-// Empty when it started (or had nothing to start); else the message for the user.
-using TRunExtra = std::function<std::string(TSession& session, TTrafficFeed& traffic)>;
+// Why it could not start: an empty Message when it started (or had nothing to start); else the message
+// for the user and the exit code a headless run ends with.
+struct TRunExtraError {
+    std::string Message;
+    int ExitCode = 0;
+    bool Failed() const { return !Message.empty(); }
+};
+using TRunExtra = std::function<TRunExtraError(TSession& session, TTrafficFeed& traffic)>;
 
-// A start-up that cannot go on because of what the user asked for (exit code 2 headless).
-class TUsageError : public std::runtime_error {
+// A start-up that cannot go on because the system refused something every run needs (a signal
+// handler, the communication thread): nothing the user wrote is at fault.
+class TSystemError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -11,6 +11,7 @@
 #include "app/module_access.h"
 #include "app/paths.h"
 #include "app/run_log.h"
+#include "app/run_extra.h"
 #include "app/value_edit.h"
 #include "app/value_files.h"
 #include "comm/connection.h"
@@ -217,7 +218,7 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
         unreported);
     if (!running) {
         gate_->Accepting = false;
-        throw std::runtime_error("Komunikaciona nit ne može da se pokrene.");
+        throw TSystemError("Komunikaciona nit ne može da se pokrene.");
     }
     threadStarted_ = true;
     WaitForIdle();

@@ -282,6 +282,11 @@ public:
     // Starts feed on this run's line: from here it records every exchange.
     void StartTrafficFeed(TTrafficFeed& feed) { feed.Start(thread_.Line()); }
 
+    // "HOST:PORT" where the HTTP interface listens (the port the system chose for port 0), empty
+    // without one: the ready line and GET /status name it, so parallel runs find theirs.
+    void SetApiAddress(std::string address) { apiAddress_ = std::move(address); }
+    const std::string& ApiAddress() const { return apiAddress_; }
+
     // The line fault rules of this run: as the settings file or the command line gave them, the seed,
     // the rules in force and how often each fired. Applying (the window's or the API's rules) saves
     // them and throws std::runtime_error for a bad rule or seed, changing nothing.
@@ -355,6 +360,7 @@ private:
     TStatusCaptions captions_;
     TLineFault loggedFault_;
     std::string baudWarned_;
+    std::string apiAddress_;
     TSettingsLock settingsLock_;
     TSteadyKilnClock kilnClock_;
     TKilnDriver kiln_{kilnClock_, run_.Modules};

@@ -80,6 +80,7 @@ bool TConnection::OpenConnection() {
         const std::string name = PortNameInUse();
         if (PortIsOpen()) return true;
         openedPort_ = name;
+        qvs::SetVirtualPortAccess(virtualAccess_);  // the port's, not this object's setter
         if (OpenPort(name, PortQueueSize)) {
             lastFault_ = {};
             return true;

@@ -39,6 +39,8 @@ public:
 
     // A port name used in place of the line settings' for this run only (never saved); empty: theirs again.
     void SetPortNameForRun(const std::string& name) { portForRun_ = name; }
+    // Who may open a virtual port's far end (mode and group), for this run only.
+    void SetVirtualPortAccess(const TVirtualPortAccess& access) { virtualAccess_ = access; }
     // The port set for this run only, or empty.
     const std::string& PortNameForRun() const { return portForRun_; }
     // The port name OpenConnection uses.
@@ -113,6 +115,7 @@ private:
     double charTimeMs_ = 0.0;
     TTraceHook traceHook_;
     std::string portForRun_;
+    TVirtualPortAccess virtualAccess_;
     TModuleLookup moduleLookup_;
     TLineFault lastFault_;
     std::string openedPort_;

@@ -124,6 +124,8 @@ bool OpenPort(const std::string& name, std::uint32_t /*queueSize*/) {
     return state.port->IsOpen();
 }
 
+void SetVirtualPortAccess(const TVirtualPortAccess& access) { State().port->SetVirtualPortAccess(access); }
+
 void ClosePort() {
     TPortState& state = State();
     state.port->Close();

@@ -24,6 +24,8 @@ std::string PortDevicePath(const std::string& name);
 // Opens the named port unless one is open already (which then stays open, whatever name is passed).
 // True when a port is open afterwards.
 bool OpenPort(const std::string& name, std::uint32_t queueSize);
+// The access a virtual port ("pty:LINK") gets at its next open.
+void SetVirtualPortAccess(const TVirtualPortAccess& access);
 void ClosePort();
 bool PortIsOpen();
 

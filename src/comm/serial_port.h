@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "comm/virtual_port.h"
+
 namespace qvs {
 
 enum TParity : std::uint8_t { ptNone = 0, ptOdd = 1, ptEven = 2 };
@@ -86,6 +88,9 @@ public:
 
     // Sleeps until the deadline; Wake ends it early (then false), as it ends a wait for input.
     virtual bool Pause(TDeadline deadline);
+
+    // The access the far end of a "pty:LINK" port gets at its next Open; ports without one ignore it.
+    virtual void SetVirtualPortAccess(const TVirtualPortAccess& /*access*/) {}
 
     // Why the last Open, Configure, ReadSome or WriteAll that failed did so (errno on Linux,
     // GetLastError on Windows); ports that keep no reason give none.

@@ -164,6 +164,7 @@ public:
         return {static_cast<std::uint32_t>(lastError_), std::strerror(lastError_)};
     }
     bool Pause(TDeadline deadline) override;
+    void SetVirtualPortAccess(const TVirtualPortAccess& access) override { access_ = access; }
 
 private:
     bool OpenDevice(const std::string& path);
@@ -196,6 +197,7 @@ private:
     TFileDescriptor far_;
     std::string link_;
     std::string linkTarget_;
+    TVirtualPortAccess access_;
 };
 
 bool TPosixSerialPort::Open(const std::string& path) {
@@ -244,6 +246,12 @@ bool TPosixSerialPort::OpenVirtual(const std::string& link) {
     if (RetryOnEintr([&] { return PosixCalls().GetAttr(far.Get(), &raw); }) != 0) return Fail(errno);
     ::cfmakeraw(&raw);
     if (RetryOnEintr([&] { return PosixCalls().SetAttr(far.Get(), TCSANOW, &raw); }) != 0) return Fail(errno);
+    // Through the descriptor, before the link appears: nobody can open it meanwhile, and no file
+    // put at the link's path can be changed instead.
+    if (access_.Group >= 0 && ::fchown(far.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(access_.Group)) != 0) {
+        return Fail(errno);
+    }
+    if (::fchmod(far.Get(), static_cast<mode_t>(access_.Mode & 0777)) != 0) return Fail(errno);
 
     // A link left by an earlier run is replaced; anything else at that path belongs to someone else.
     if (::symlink(farName, link.c_str()) != 0) {

@@ -48,6 +48,8 @@ struct TApiFaultConfig {
     std::optional<bool> Enabled;
     std::optional<std::uint64_t> Seed;
     std::optional<std::vector<std::string>> Rules;
+    // One flag a rule (of Rules when given, else of the rules in force); without it new rules are all on.
+    std::optional<std::vector<bool>> RuleEnabled;
 };
 
 // How a call ended; the message is for the client when it did not succeed.

@@ -15,9 +15,11 @@ namespace {
 TBodyError Malformed(const std::string& message) { return {400, message}; }
 TBodyError OutOfRange(const std::string& message) { return {422, message}; }
 
-// The body as one JSON object with only the known fields.
+// The body as one JSON object with only the known fields. The fields the server itself writes in what
+// a GET returns (readOnly) are taken and ignored, so a body read can be sent back as it is.
 std::variant<QJsonObject, TBodyError> ObjectOf(const QByteArray& body,
-                                               std::initializer_list<const char*> fields) {
+                                               std::initializer_list<const char*> fields,
+                                               std::initializer_list<const char*> readOnly = {}) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -25,11 +27,13 @@ std::variant<QJsonObject, TBodyError> ObjectOf(const QByteArray& body,
                          error.errorString().toStdString());
     }
     if (!doc.isObject()) return Malformed("the body must be a JSON object");
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = false;
+    QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end();) {
+        bool known = false, ignored = false;
         for (const char* f : fields) known = known || it.key() == QLatin1String(f);
-        if (!known) return Malformed("unknown field '" + it.key().toStdString() + "'");
+        for (const char* f : readOnly) ignored = ignored || it.key() == QLatin1String(f);
+        if (!known && !ignored) return Malformed("unknown field '" + it.key().toStdString() + "'");
+        it = ignored ? object.erase(it) : it + 1;
     }
     return object;
 }
@@ -80,7 +84,7 @@ QJsonValue StateJson(int state) {
 }
 
 TParsed<TApiModuleSpec> ParseModuleSpec(const QByteArray& body) {
-    auto object = ObjectOf(body, {"address", "type", "addon"});
+    auto object = ObjectOf(body, {"address", "type", "addon"}, {"name", "running"});
     if (auto* e = std::get_if<TBodyError>(&object)) return *e;
     const QJsonObject& o = std::get<QJsonObject>(object);
     TApiModuleSpec spec;
@@ -107,7 +111,7 @@ TParsed<TApiModuleSpec> ParseModuleSpec(const QByteArray& body) {
 }
 
 TParsed<TApiValuePatch> ParseValuePatch(const QByteArray& body) {
-    auto object = ObjectOf(body, {"value", "state", "ready", "error"});
+    auto object = ObjectOf(body, {"value", "state", "ready", "error"}, {"panel", "index", "follow"});
     if (auto* e = std::get_if<TBodyError>(&object)) return *e;
     const QJsonObject& o = std::get<QJsonObject>(object);
     TApiValuePatch patch;
@@ -152,7 +156,7 @@ TParsed<TWordWrite> ParseWordWrite(const QByteArray& body) {
 }
 
 TParsed<TApiFaultConfig> ParseFaultConfig(const QByteArray& body) {
-    auto object = ObjectOf(body, {"enabled", "seed", "rules"});
+    auto object = ObjectOf(body, {"enabled", "seed", "rules", "rule_enabled"}, {"counters"});
     if (auto* e = std::get_if<TBodyError>(&object)) return *e;
     const QJsonObject& o = std::get<QJsonObject>(object);
     TApiFaultConfig config;
@@ -185,6 +189,17 @@ TParsed<TApiFaultConfig> ParseFaultConfig(const QByteArray& body) {
             list.push_back(r.toString().toStdString());
         }
         config.Rules = std::move(list);
+    }
+
+    const QJsonValue ruleEnabled = o.value(QLatin1String("rule_enabled"));
+    if (!ruleEnabled.isUndefined()) {
+        if (!ruleEnabled.isArray()) return Malformed("'rule_enabled' must be an array of true or false");
+        std::vector<bool> list;
+        for (const QJsonValue& r : ruleEnabled.toArray()) {
+            if (!r.isBool()) return Malformed("'rule_enabled' must be an array of true or false");
+            list.push_back(r.toBool());
+        }
+        config.RuleEnabled = std::move(list);
     }
     return config;
 }

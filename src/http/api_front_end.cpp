@@ -27,32 +27,39 @@ private:
 }  // namespace
 
 TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
-    return [commandLine](TSession& session, TTrafficFeed& traffic) -> std::string {
+    return [commandLine](TSession& session, TTrafficFeed& traffic) -> TRunExtraError {
         std::string listenText = commandLine.ApiListen;
         std::string token = commandLine.ApiToken;
         if (const char* env = std::getenv("QVS_API_TOKEN"); token.empty() && env != nullptr) token = env;
         // The settings file's [Api] section is read here and never written: the user keeps it.
         const auto stored = session.StoredSection("Api");
+        // A bad address is the command line's fault when it came from there, else the settings file's.
+        const int badAddress = listenText.empty() ? ExitFailure : ExitUsage;
         if (listenText.empty()) listenText = stored("Listen");
         if (token.empty()) token = stored("Token");
         if (listenText.empty()) return {};
 
         const auto listen = ParseApiListen(listenText);
-        if (const auto* error = std::get_if<std::string>(&listen)) return "HTTP: " + *error;
+        if (const auto* error = std::get_if<std::string>(&listen)) return {"HTTP: " + *error, badAddress};
         const std::string refusal = ApiListenRefusal(std::get<TApiListen>(listen), token);
-        if (!refusal.empty()) return "HTTP: " + refusal;
+        if (!refusal.empty()) return {"HTTP: " + refusal, badAddress};
 
         const auto limits =
             ParseApiLimits([&stored](const char* key) { return stored(key); });
-        if (const auto* error = std::get_if<std::string>(&limits)) return "HTTP: " + *error;
+        if (const auto* error = std::get_if<std::string>(&limits)) return {"HTTP: " + *error, ExitFailure};
 
         auto* service =
             new TApiService(std::make_unique<TSessionApi>(session), token, std::get<TApiLimits>(limits));
         const std::string error = service->Listen(std::get<TApiListen>(listen));
         if (!error.empty()) {
             delete service;
-            return "HTTP: " + error;
+            return {"HTTP: " + error, ExitApiListen};
         }
+        const QHostAddress host = std::get<TApiListen>(listen).Host;
+        const QString hostText = host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + host.toString() + "]"
+                                                                                   : host.toString();
+        session.SetApiAddress((hostText + ":" + QString::number(service->Port())).toStdString());
+        session.AddLogLine("Api        : http://" + session.ApiAddress() + "/api/v1");
         TSessionApi* api = &service->Api();
         traffic.AddListener([api](const TExchange& exchange) { api->Take(exchange); });
         session.StartTrafficFeed(traffic);

@@ -14,8 +14,9 @@ std::variant<TApiListen, std::string> ParseApiListen(const std::string& text) {
     }
     bool ok = false;
     const uint p = port.toUInt(&ok, 10);
-    if (!ok || p < 1 || p > 65535) {
-        return "'" + text + "' has no port from 1 to 65535 (expected [HOST:]PORT)";
+    // Port 0 lets the system choose a free one, which the run then names.
+    if (!ok || p > 65535) {
+        return "'" + text + "' has no port from 0 to 65535 (expected [HOST:]PORT)";
     }
     out.Port = static_cast<quint16>(p);
     if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);

@@ -28,7 +28,8 @@ struct TApiLimits {
 std::variant<TApiLimits, std::string> ParseApiLimits(
     const std::function<std::string(const char* key)>& value);
 
-// HOST is an IPv4 or bracketed IPv6 literal, or "localhost"; without it the loopback address.
+// HOST is an IPv4 or bracketed IPv6 literal, or "localhost"; without it the loopback address. PORT 0
+// asks the system for a free port.
 // A message naming the problem when the text is not such an address.
 std::variant<TApiListen, std::string> ParseApiListen(const std::string& text);
 

@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "app/traffic_format.h"
 #include "app/version_info.h"
+#include "comm/port_operations.h"
 #include "http/api_bodies.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
@@ -45,6 +46,22 @@ int TSessionApi::ModuleNumber(int address) const {
     return found;
 }
 
+namespace {
+
+// The word the settings file and the communication dialog use for the parity.
+QString ParityWord(TParity parity) {
+    switch (parity) {
+        case ptEven:
+            return QStringLiteral("EVEN");
+        case ptOdd:
+            return QStringLiteral("ODD");
+        default:
+            return QStringLiteral("NONE");
+    }
+}
+
+}  // namespace
+
 QJsonObject TSessionApi::Status() {
     const TTrafficCounters& c = traffic_.Counters();
     QJsonObject perResult;
@@ -59,11 +76,18 @@ QJsonObject TSessionApi::Status() {
          session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
         // The port this run serves: --virtual-port's in place of the saved one.
         {"port", QString::fromStdString(session_.PortInUse())},
-        {"line", QJsonObject{{"baud", QString::fromStdString(line.Baud)},
-                             {"parity", QString::fromStdString(line.Parity)},
-                             {"databits", QString::fromStdString(line.DataBits)},
-                             {"stopbits", QString::fromStdString(line.StopBits)}}},
+        // What the line runs at, as numbers and the settings' parity word; the *_text fields keep the
+        // settings' texts as they stand for the scripts written against them (deprecated).
+        {"line", QJsonObject{{"baud", static_cast<qint64>(ParseBaud(line.Baud))},
+                             {"parity", ParityWord(ParseParity(line.Parity))},
+                             {"databits", ParseDataBits(line.DataBits)},
+                             {"stopbits", QString::fromStdString(line.StopBits)},
+                             {"baud_text", QString::fromStdString(line.Baud)},
+                             {"parity_text", QString::fromStdString(line.Parity)},
+                             {"databits_text", QString::fromStdString(line.DataBits)}}},
         {"fault_seed", QString::number(session_.FaultSeed())},
+        // Where this interface listens, with the port the system chose for port 0.
+        {"api_address", QString::fromStdString(session_.ApiAddress())},
         {"counters", QJsonObject{{"requests", static_cast<qint64>(c.Exchanges)},
                                  {"answered", static_cast<qint64>(c.Answered)},
                                  {"per_result", perResult},
@@ -181,6 +205,13 @@ TApiOutcome TSessionApi::SetFaults(const TApiFaultConfig& config) {
     if (config.Rules) {
         s.Rules = *config.Rules;
         s.RuleEnabled.assign(s.Rules.size(), true);
+    }
+    if (config.RuleEnabled) {
+        if (config.RuleEnabled->size() != s.Rules.size()) {
+            return TApiOutcome::Fail(TApiResult::Invalid, "'rule_enabled' needs one entry for each of the " +
+                                                              std::to_string(s.Rules.size()) + " rules");
+        }
+        s.RuleEnabled = *config.RuleEnabled;
     }
     try {
         session_.ApplyFaultSettings(s);

@@ -80,7 +80,7 @@ int RunWithWindow(int argc, char** argv, const TStartPlan& plan, TRun& run, cons
     options.Faults = commandLine.Faults;
     std::string extraError;
     if (extra) {
-        options.BeforeConnect = [&](TSession& session) { extraError = extra(session, formQVS.Traffic()); };
+        options.BeforeConnect = [&](TSession& session) { extraError = extra(session, formQVS.Traffic()).Message; };
     }
     options.ExtraModules = commandLine.Modules;
     const bool started = formQVS.FormCreate(commandLine.StartArgs, options);

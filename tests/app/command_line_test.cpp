@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include "app/headless.h"
@@ -18,6 +20,8 @@ std::string Outcome(const TCommandLine& c) {
     if (!c.TraceFile.empty()) out << " trace-file=" << c.TraceFile;
     if (!c.PcapFile.empty()) out << " pcap-file=" << c.PcapFile;
     if (!c.VirtualPort.empty()) out << " virtual-port=" << c.VirtualPort;
+    if (c.VirtualPortAccess.Mode != TVirtualPortAccess{}.Mode) out << " mode=0" << std::oct << c.VirtualPortAccess.Mode << std::dec;
+    if (c.VirtualPortAccess.Group >= 0) out << " group=" << c.VirtualPortAccess.Group;
     if (!c.ApiListen.empty()) out << " api=" << c.ApiListen;
     if (!c.ApiToken.empty()) out << " api-token=" << c.ApiToken;
     if (!c.RunFile.empty()) out << " run=" << c.RunFile;
@@ -52,6 +56,17 @@ TEST(CommandLine, EachOptionInEachOfItsForms) {
         {{"--virtual-port", "/tmp/m", "--headless"}, "headless virtual-port=/tmp/m"},
         {{"--virtual-port=/tmp/m"}, "virtual-port=/tmp/m"},
         {{"--virtual-port"}, "error: --virtual-port needs a path"},
+        {{"--virtual-port-mode", "660"}, "mode=0660"},
+        {{"--virtual-port-mode=0777"}, "mode=0777"},
+        {{"--virtual-port-mode", "0400"},
+         "error: --virtual-port-mode '0400' is not an octal mode from 0600 to 0777 (e.g. 0660)"},
+        {{"--virtual-port-mode", "04660"},
+         "error: --virtual-port-mode '04660' is not an octal mode from 0600 to 0777 (e.g. 0660)"},
+        {{"--virtual-port-mode", "0680"},
+         "error: --virtual-port-mode '0680' is not an octal mode from 0600 to 0777 (e.g. 0660)"},
+        {{"--virtual-port-group", std::to_string(getegid())}, "group=" + std::to_string(getegid())},
+        {{"--virtual-port-group", "no-such-group-qvs"},
+         "error: --virtual-port-group 'no-such-group-qvs' is no group of this system"},
         {{"--api", "8080", "--api-token=abc"}, "api=8080 api-token=abc"},
         {{"--api=0.0.0.0:1"}, "api=0.0.0.0:1"},
         {{"--api"}, "error: --api needs [HOST:]PORT"},

@@ -68,6 +68,15 @@ const CommandLineCase Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
+// What the start-up ignores is exactly what it does not read, so the user can be told.
+TEST(IgnoredStartArgs, AreTheParametersThePathsDoNotUse) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(IgnoredStartArgs({"-r", "-R", "-cmine.cli", "-c", "other.cli"}), V{});
+    EXPECT_EQ(IgnoredStartArgs({"-V", "/x", "-C", "path", ""}), (V{"-V", "/x", "-C", "path", ""}));
+    EXPECT_EQ(IgnoredStartArgs({"-c", "-r"}), V{"-c"}) << "a bare -c without a path is ignored";
+    EXPECT_EQ(IgnoredStartArgs({"stray", "-c"}), (V{"stray", "-c"}));
+}
+
 TEST(FolderPart, TakesEverythingBeforeTheLastSeparator) {
     EXPECT_EQ(FolderPart("a/b/c.cli"), "a/b");
     EXPECT_EQ(FolderPart("a\\b\\c.cli"), "a\\b");

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,35 @@ TEST(DefaultPortHint, OnlyForTheDefaultPort) {
     EXPECT_EQ(DefaultPortHint("pty:/tmp/qvs-master"), "");
 }
 
+// A first run on a machine without the default port is told how to serve a virtual one; other faults
+// and other ports are left to the log line that names them.
+TEST(DefaultPortFaultHint, OnlyWhenTheDefaultPortIsMissingOrForbidden) {
+    const struct {
+        const char* name;
+        std::string port;
+        TLineStage stage;
+        int error;
+        bool hinted;
+    } rows[] = {
+        {"missing", "COM1", TLineStage::Open, ENOENT, true},
+        {"forbidden", "COM1", TLineStage::Open, EACCES, true},
+        {"held_by_another_program", "COM1", TLineStage::Open, EBUSY, false},
+        {"configure_failed", "COM1", TLineStage::Configure, EINVAL, false},
+        {"another_port", "/dev/ttyUSB0", TLineStage::Open, ENOENT, false},
+    };
+    for (const auto& row : rows) {
+        TLineFault fault;
+        fault.Stage = row.stage;
+        fault.Error = row.error;
+        fault.Port = row.port;
+        const std::string hint = DefaultPortFaultHint(fault);
+        EXPECT_EQ(hint.find("--virtual-port /tmp/qvs-master") != std::string::npos, row.hinted) << row.name;
+        if (row.hinted) {
+            EXPECT_NE(hint.find("COM1"), std::string::npos) << row.name;
+        }
+    }
+}
+
 // The service manager's socket is a path or, with a leading '@', a name in the abstract namespace.
 TEST(NotifyServiceManagerReady, SendsOneDatagramToTheNamedSocket) {
     const std::string path = "/tmp/qvs-notify-" + std::to_string(getpid());
@@ -77,6 +107,7 @@ TEST(NotifyServiceManagerReady, SendsOneDatagramToTheNamedSocket) {
     }
     unsetenv("NOTIFY_SOCKET");
     EXPECT_FALSE(NotifyServiceManagerReady("x")) << "without a service manager nothing is sent";
+    EXPECT_FALSE(NotifyServiceManagerStopping());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <cstring>
 #include <filesystem>
@@ -475,7 +477,9 @@ TEST_F(HeadlessSim, KilledRunLeavesItsLogSoFar) {
 }
 
 // With Type=notify the service manager hears READY=1 once the line is open.
-TEST_F(HeadlessSim, TellsTheServiceManagerWhenReady) {
+// Ready once the line is open, naming where the HTTP interface listens (the port the system chose for
+// port 0); stopping as soon as the orderly end begins.
+TEST_F(HeadlessSim, TellsTheServiceManagerWhenReadyAndWhenStopping) {
     const fs::path socketPath = home_ / "notify";
     const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(sock, 0);
@@ -484,19 +488,70 @@ TEST_F(HeadlessSim, TellsTheServiceManagerWhenReady) {
     ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto receive = [sock] {
+        pollfd wait{.fd = sock, .events = POLLIN, .revents = 0};
+        char message[1024] = {};
+        if (poll(&wait, 1, static_cast<int>(Patience.count())) != 1) return std::string();
+        if (recv(sock, message, sizeof message - 1, 0) <= 0) return std::string();
+        return std::string(message);
+    };
 
     WriteSettings();
-    const std::vector<std::string> args{"--headless", "-c", settings_.string()};
+    const std::vector<std::string> args{"--headless", "-c", settings_.string(), "--api", "127.0.0.1:0"};
     ASSERT_TRUE(sim_.Start(QVS_SIM_BINARY, args, {{"HOME", home_.string()}, {"NOTIFY_SOCKET", socketPath.string()}},
                            stdout_.string()));
-    pollfd wait{.fd = sock, .events = POLLIN, .revents = 0};
-    ASSERT_EQ(poll(&wait, 1, static_cast<int>(Patience.count())), 1);
-    char message[1024] = {};
-    ASSERT_GT(recv(sock, message, sizeof message - 1, 0), 0);
-    close(sock);
-    EXPECT_EQ(std::string(message).rfind("READY=1\nSTATUS=Listening on " + line_.SlavePath(), 0), 0u) << message;
+    const std::string ready = receive();
+    EXPECT_EQ(ready.rfind("READY=1\nSTATUS=Listening on " + line_.SlavePath(), 0), 0u) << ready;
     // It is ready indeed: the line answers.
     EXPECT_FALSE(line_.Poll({0x00, 0x07}).empty());
+
+    const std::string marker = "(HTTP interface on 127.0.0.1:";
+    const auto at = ready.find(marker);
+    ASSERT_NE(at, std::string::npos) << ready;
+    const int port = std::stoi(ready.substr(at + marker.size()));
+    EXPECT_GT(port, 0);
+    const std::string bound = "127.0.0.1:" + std::to_string(port);
+    EXPECT_NE(HttpGet(port, "/api/v1/status", Patience).find("\"api_address\":\"" + bound + "\""), std::string::npos);
+    EXPECT_TRUE(WaitForOutput("Api        : http://" + bound + "/api/v1"));
+
+    ASSERT_TRUE(sim_.Signal(SIGTERM));
+    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(sim_.WaitExit(Patience), 0);
+    close(sock);
+}
+
+// The virtual port is its owner's alone unless the command line lets a group in.
+TEST_F(HeadlessSim, VirtualPortModeAndGroup) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        mode_t mode;
+    } rows[] = {
+        {"owner_only_by_default", {}, 0600},
+        {"group_let_in",
+         {"--virtual-port-mode", "0660", "--virtual-port-group", std::to_string(getegid())},
+         0660},
+    };
+    for (const auto& row : rows) {
+        const fs::path link = home_ / (std::string(row.name) + ".tty");
+        std::ofstream(settings_) << "[Comm]\r\n";
+        SimProcess sim;
+        std::vector<std::string> args{"--headless", "-c", settings_.string(), "--virtual-port", link.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, args, {{"HOME", home_.string()}}, stdout_.string()));
+        struct stat port {};
+        const auto deadline = Clock::now() + Patience;
+        while (stat(link.c_str(), &port) != 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        ASSERT_TRUE(fs::exists(link)) << row.name;
+        EXPECT_EQ(port.st_mode & 07777, row.mode) << row.name;
+        if (!row.args.empty()) {
+            EXPECT_EQ(port.st_gid, getegid()) << row.name;
+        }
+        ASSERT_TRUE(sim.Signal(SIGTERM));
+        EXPECT_EQ(sim.WaitExit(Patience), 0) << row.name;
+    }
 }
 
 // Without HOME (a bare service manager) nothing may land at the root of the filesystem.
@@ -625,12 +680,29 @@ TEST_F(HeadlessSim, ASecondStartOnTheSameSettingsFileIsRefused) {
     EXPECT_NE(error.find("(proces " + std::to_string(sim_.Pid()) + " qvs-sim)"), std::string::npos) << error;
 }
 
-TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
+// Every cause of an end pinned to its code: a script tells a typo from a bad file from a taken port.
+TEST(HeadlessCommandLine, EachCauseEndsWithItsExitCode) {
+    char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const fs::path dir = templ;
+    const std::string tty = (dir / "tty").string();
+    std::ofstream(dir / "bad-api.cli") << "[Api]\r\nListen=somewhere\r\n";
+    // A port this test holds, so the simulator cannot listen on it.
+    const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof loopback;
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&loopback), &size), 0);
+    const std::string takenPort = std::to_string(ntohs(loopback.sin_port));
+
     struct Row {
         const char* name;
         std::vector<std::string> args;
         int exitCode;
-        const char* stderrHas = "";
+        std::string stderrHas = "";
     };
     const Row rows[] = {
         {"help_exits_0", {"--help"}, 0},
@@ -638,33 +710,54 @@ TEST(HeadlessCommandLine, HelpVersionAndUnknownOptions) {
         {"unknown_option_exits_2", {"--headles"}, 2},
         {"speed_without_run_exits_2", {"--headless", "--speed", "60"}, 2, "--speed needs --run"},
         {"speed_out_of_range_exits_2", {"--headless", "--run", "x.toml", "--speed", "0"}, 2},
-        {"missing_run_file_exits_1",
-         {"--headless", "--run", "/nonexistent/run.toml"},
-         1,
-         "/nonexistent/run.toml"},
         {"trace_file_without_path_exits_2", {"--headless", "--trace-file"}, 2},
-        {"unwritable_trace_file_exits_2",
-         {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"},
-         2,
-         "cannot write the trace file '/nonexistent/dir/t.jsonl'"},
         {"virtual_port_without_a_path_exits_2", {"--headless", "--virtual-port"}, 2},
-        {"bad_fault_rule_exits_2",
-         {"--headless", "--fault", "delay:ms=0"},
-         2,
-         "Rule \"delay:ms=0\": key \"ms\""},
+        {"bad_virtual_port_mode_exits_2", {"--headless", "--virtual-port-mode", "0400"}, 2, "--virtual-port-mode"},
+        {"bad_fault_rule_exits_2", {"--headless", "--fault", "delay:ms=0"}, 2, "Rule \"delay:ms=0\": key \"ms\""},
         {"bad_fault_seed_exits_2", {"--headless", "--fault-seed", "x"}, 2, "--fault-seed"},
         {"unknown_language_exits_2", {"--headless", "--lang", "de"}, 2, "--lang 'de'"},
+        {"api_address_not_allowed_exits_2",
+         {"--headless", "--virtual-port", tty, "--api", "0.0.0.0:0"},
+         2,
+         "needs a token"},
+        {"missing_run_file_exits_1", {"--headless", "--run", "/nonexistent/run.toml"}, 1, "/nonexistent/run.toml"},
+        {"unwritable_trace_file_exits_1",
+         {"--headless", "--trace-file=/nonexistent/dir/t.jsonl"},
+         1,
+         "cannot write the trace file '/nonexistent/dir/t.jsonl'"},
+        {"unwritable_pcap_file_exits_1", {"--headless", "--pcap-file=/nonexistent/dir/c.pcapng"}, 1, "c.pcapng"},
+        {"bad_api_address_in_the_settings_file_exits_1",
+         {"--headless", "-c", (dir / "bad-api.cli").string(), "--virtual-port", tty},
+         1,
+         "'somewhere'"},
+        {"api_port_taken_exits_4",
+         {"--headless", "--virtual-port", tty, "--api", takenPort},
+         4,
+         "cannot listen on 127.0.0.1:" + takenPort},
+        // Ignored as the start-up always did, but said.
+        {"ignored_parameters_are_named",
+         {"--headless", "-V", "--run", "/nonexistent/run.toml"},
+         1,
+         "qvs-sim: ignoring unknown parameter -V\n"},
     };
-    char templ[] = "/tmp/qvs-e2e-cl-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const fs::path dir = templ;
     for (const Row& row : rows) {
         SimProcess sim;
         ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, row.args, {{"HOME", dir.string()}}, (dir / "out").string()));
         const int status = sim.WaitExit(Patience);
         ASSERT_TRUE(WIFEXITED(status)) << row.name;
         EXPECT_EQ(WEXITSTATUS(status), row.exitCode) << row.name;
-        EXPECT_NE(ReadFile(dir / "out.err").find(row.stderrHas), std::string::npos) << row.name;
+        EXPECT_NE(ReadFile(dir / "out.err").find(row.stderrHas), std::string::npos) << row.name << ": "
+                                                                                     << ReadFile(dir / "out.err");
+    }
+    close(taken);
+
+    // --help prints the table the rows above pin.
+    SimProcess help;
+    ASSERT_TRUE(help.Start(QVS_SIM_BINARY, {"--help"}, {{"HOME", dir.string()}}, (dir / "out").string()));
+    EXPECT_EQ(help.WaitExit(Patience), 0);
+    const std::string usage = ReadFile(dir / "out");
+    for (const char* line : {"Exit status:\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  "}) {
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
     }
     fs::remove_all(dir);
 }

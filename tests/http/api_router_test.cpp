@@ -155,6 +155,9 @@ const TCase cases[] = {
     {"module_type_missing", "POST", "/api/v1/modules", R"({"address":2})", 400, ""},
     {"module_type_not_whole", "POST", "/api/v1/modules", R"({"address":2,"type":1.5})", 400, ""},
     {"module_unknown_field", "POST", "/api/v1/modules", R"({"address":2,"type":1,"x":1})", 400, ""},
+    // What GET gives can be sent back: the fields the server writes are taken and ignored.
+    {"module_read_back", "POST", "/api/v1/modules",
+     R"({"address":2,"type":6,"name":"QVS-RF_6.xx","addon":0,"running":true})", 201, "add 2 6 0"},
     {"module_malformed_json", "POST", "/api/v1/modules", R"({"address":2,)", 400, ""},
     {"module_body_not_object", "POST", "/api/v1/modules", "[1,2]", 400, ""},
     {"module_removed", "DELETE", "/api/v1/modules/1", "", 200, ""},
@@ -174,6 +177,10 @@ const TCase cases[] = {
      "set temp 1"},
     {"value_above_range", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":3276.76})", 422, ""},
     {"value_not_number", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":"20"})", 400, ""},
+    {"value_row_read_back", "PUT", "/api/v1/modules/1/values/temp/1",
+     R"({"panel":"temp","index":1,"value":20.5,"state":"active","ready":true,"error":false,"follow":false})", 200,
+     "set temp 1"},
+    {"value_unknown_field", "PUT", "/api/v1/modules/1/values/temp/1", R"({"value":1,"x":1})", 400, ""},
     {"value_unknown_state", "PUT", "/api/v1/modules/1/values/temp/1", R"({"state":"on"})", 400, ""},
     {"value_flag_not_bool", "PUT", "/api/v1/modules/1/values/temp/1", R"({"ready":1})", 400, ""},
     {"memory_whole", "GET", "/api/v1/modules/1/memory", "", 200, "memory 0 256"},
@@ -188,6 +195,10 @@ const TCase cases[] = {
     {"faults_read", "GET", "/api/v1/faults", "", 200, ""},
     {"faults_set", "PUT", "/api/v1/faults", R"({"enabled":true,"seed":7,"rules":["silent:p=0.2"]})", 200, ""},
     {"faults_bad_rule", "PUT", "/api/v1/faults", R"({"rules":["bad"]})", 422, ""},
+    {"faults_read_back", "PUT", "/api/v1/faults",
+     R"({"enabled":true,"seed":"7","rules":["silent"],"rule_enabled":[false],"counters":[3]})", 200, ""},
+    {"faults_rule_enabled_not_flags", "PUT", "/api/v1/faults", R"({"rule_enabled":[1]})", 400, ""},
+    {"faults_unknown_field", "PUT", "/api/v1/faults", R"({"enabled":true,"follow":true})", 400, ""},
     {"faults_rules_not_texts", "PUT", "/api/v1/faults", R"({"rules":[1]})", 400, ""},
     {"traffic_default", "GET", "/api/v1/traffic", "", 200, "traffic 0 1000"},
     {"traffic_after", "GET", "/api/v1/traffic?after=41&limit=5", "", 200, "traffic 41 5"},
@@ -237,6 +248,16 @@ TEST(ApiRouter, LargeSeedTravelsAsText) {
     TApiRouter router(backend, "");
     router.Handle(Request("PUT", "/api/v1/faults", R"({"seed":"18446744073709551615"})"));
     EXPECT_EQ(backend.lastFaults.Seed, 18446744073709551615ULL);
+}
+
+TEST(ApiRouter, ReadOnlyFieldsAreIgnoredAndRuleFlagsTaken) {
+    TFakeBackend backend;
+    TApiRouter router(backend, "");
+    router.Handle(Request("PUT", "/api/v1/faults", R"({"rules":["silent","drop"],"rule_enabled":[true,false],"counters":[1,2]})"));
+    ASSERT_TRUE(backend.lastFaults.RuleEnabled);
+    EXPECT_EQ(*backend.lastFaults.RuleEnabled, (std::vector<bool>{true, false}));
+    router.Handle(Request("PUT", "/api/v1/faults", R"({"enabled":true})"));
+    EXPECT_FALSE(backend.lastFaults.RuleEnabled) << "without the field the flags are not touched";
 }
 
 TEST(ApiRouter, BodyOver64KiBIsRefused) {
@@ -356,7 +377,7 @@ TEST(ApiListen, ParsesHostAndPort) {
                                 {"[::1]:8080", true, "::1", 8080},
                                 {"8080x", false, "", 0},
                                 {"host.example:80", false, "", 0},
-                                {"127.0.0.1:0", false, "", 0},
+                                {"127.0.0.1:0", true, "127.0.0.1", 0},
                                 {"127.0.0.1:65536", false, "", 0},
                                 {"", false, "", 0}};
     for (const auto& row : rows) {

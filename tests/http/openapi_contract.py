@@ -106,6 +106,8 @@ STEPS = [
     ("POST /modules", "/modules", {"address": 33, "type": 6}, 409),  # module 1's address byte
     ("POST /modules", "/modules", {"address": 3, "type": 9}, 422),
     ("POST /modules", "/modules", {"address": 3, "type": 6, "x": 1}, 400),
+    ("POST /modules", "/modules", {"address": 3, "type": 6, "name": "x", "running": False}, 201),
+    ("DELETE /modules/{addr}", "/modules/3", None, 200),
     ("DELETE /modules/{addr}", "/modules/2", None, 200),
     ("DELETE /modules/{addr}", "/modules/9", None, 404),
     ("DELETE /modules/{addr}", "/modules/1", None, 409),
@@ -123,6 +125,8 @@ STEPS = [
     ("GET /faults", "/faults", None, 200),
     ("PUT /faults", "/faults", {"enabled": False, "seed": 7, "rules": ["silent:p=0.1"]}, 200),
     ("PUT /faults", "/faults", {"rules": ["nonsense"]}, 422),
+    ("PUT /faults", "/faults", {"rules": ["silent"], "rule_enabled": [True, True]}, 422),
+    ("PUT /faults", "/faults", {"enabled": False, "counters": [1], "follow": True}, 400),
     ("GET /traffic", "/traffic?limit=5", None, 200),
     ("GET /traffic", "/traffic?limit=0", None, 422),
     ("POST /disconnect", "/disconnect", None, 200),
@@ -157,6 +161,7 @@ class Client:
             h["Authorization"] = "Bearer " + token
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
+            h.setdefault("Content-Type", "application/json")
         elif isinstance(body, str):
             body = body.encode()
         c.request(method, "/api/v1" + path, body=body, headers=h)
@@ -198,6 +203,58 @@ def check_answer(doc, method, route, status, headers, data, where):
         jsonschema.Draft4Validator(schema).validate(json.loads(data))
     except (ValueError, jsonschema.ValidationError) as e:
         fail("%s: body does not match the document: %s" % (where, getattr(e, "message", e)))
+
+
+def request_schema(doc, method, route):
+    body = doc["paths"][route][method.lower()].get("requestBody", {}).get("content", {}).get("application/json")
+    if body is None:
+        return None
+    return nullable_to_json_schema(dict(copy.deepcopy(body["schema"]), components=doc["components"]))
+
+
+def check_request(doc, method, route, body, status, where):
+    """The document accepts a JSON body exactly when the server takes it: a 400 for a body the document
+    describes, or a success for one it does not, is a disagreement."""
+    schema = request_schema(doc, method, route)
+    if schema is None or not isinstance(body, dict):
+        return
+    try:
+        jsonschema.Draft4Validator(schema).validate(body)
+        described = True
+    except jsonschema.ValidationError:
+        described = False
+    if described and status == 400:
+        fail("%s: the server refuses a body the document describes: %s" % (where, body))
+    if not described and status in (200, 201):
+        fail("%s: the server takes a body the document does not describe: %s" % (where, body))
+
+
+def check_round_trips(api, doc):
+    """What a GET returns goes back with PUT (or POST) as it is."""
+    status, _, data = api.call("PUT", "/faults", {"enabled": False, "rules": ["silent:p=0.1", "delay:ms=5"],
+                                                  "rule_enabled": [True, False]})
+    if status != 200:
+        return fail("PUT /faults with rule_enabled: %d %s" % (status, data[:200]))
+    faults = json.loads(api.call("GET", "/faults")[2])
+    status, _, data = api.call("PUT", "/faults", faults)
+    check_request(doc, "PUT", "/faults", faults, status, "PUT /faults as GET gave it")
+    if status != 200 or json.loads(data) != faults:
+        fail("PUT /faults as GET gave it: %d %s" % (status, data[:200]))
+    row = json.loads(api.call("GET", "/modules/1/values")[2])[0]
+    path = "/modules/1/values/%s/%d" % (row["panel"], row["index"])
+    status, _, data = api.call("PUT", path, row)
+    check_request(doc, "PUT", "/modules/{addr}/values/{panel}/{index}", row, status, "PUT %s as GET gave it" % path)
+    if status != 200 or json.loads(api.call("GET", "/modules/1/values")[2])[0] != row:
+        fail("PUT %s as GET gave it: %d %s" % (path, status, data[:200]))
+    status, _, data = api.call("POST", "/modules", {"address": 5, "type": 6})
+    module = next(m for m in json.loads(api.call("GET", "/modules")[2]) if m["address"] == 5)
+    api.call("DELETE", "/modules/5")
+    status, _, data = api.call("POST", "/modules", module)
+    check_request(doc, "POST", "/modules", module, status, "POST /modules as GET gave it")
+    if status != 201:
+        fail("POST /modules as GET /modules gave it: %d %s" % (status, data[:200]))
+    api.call("DELETE", "/modules/5")
+    api.call("PUT", "/faults", {"enabled": False, "rules": []})
 
 
 def raw(port, head):
@@ -245,6 +302,7 @@ def main():
             if status != wanted:
                 fail("%s: %d, expected %d (%s)" % (where, status, wanted, data[:200]))
             check_answer(doc, method, route, status, headers, data, where)
+            check_request(doc, method, route, body, status, where)
             if method == "GET":
                 head = api.call("HEAD", path)
                 changing = route in ("/traffic", "/status", "/kiln")  # their bodies change between calls
@@ -252,6 +310,8 @@ def main():
                     fail("HEAD %s: %d, length %s; GET: %d, length %d" % (
                         path, head[0], head[1].get("content-length"), status, len(data)))
                 check_answer(doc, "HEAD", route, *head, where="HEAD " + path)
+
+        check_round_trips(api, doc)
 
         # What every route answers before its own rules: no token, a method the path does not take, and
         # a declared body over the path's limit.

@@ -86,11 +86,15 @@ done
 metainfo=$root/share/metainfo/org.example.qvs_sim.metainfo.xml
 expect_file "$metainfo"
 if command -v appstreamcli >/dev/null; then
-    appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
-        { cat "$tmp/appstream.log" >&2; fail "appstreamcli validate rejects the metainfo"; }
+    # Offline, so the check needs no network; the file names no web address that could fail online.
+    appstreamcli validate --pedantic --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
+        { cat "$tmp/appstream.log" >&2; fail "appstreamcli validate --pedantic rejects the metainfo"; }
+    grep -q 'https\?://' "$metainfo" && fail "the metainfo names a web address, which online validation fetches"
 fi
 if command -v mandoc >/dev/null; then
-    lint=$(mandoc -T lint -W warning "$manpage" 2>&1) || fail "mandoc -T lint: $lint"
+    for page in "$manpage" "$master_page"; do
+        lint=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc -T lint ${page##*/}: $lint"
+    done
 fi
 
 # The service unit, checked with the installed program in place of /usr/bin/qvs-sim (which need not
@@ -102,6 +106,9 @@ if command -v systemd-analyze >/dev/null && [[ -f "$unit" ]]; then
     sed "s|/usr/bin/qvs-sim|$root/bin/qvs-sim|" "$unit" >"$tmp/unit/qvs-sim@line1.service"
     out=$(systemd-analyze verify --man=no "$tmp/unit/qvs-sim@line1.service" 2>&1) ||
         fail "systemd-analyze verify rejects the unit: $out"
+    # The sandbox: an exposure of 4.0 ("OK") or better.
+    out=$(cd "$tmp/unit" && systemd-analyze security --offline=yes --threshold=40 --no-pager qvs-sim@line1.service 2>&1) ||
+        fail "systemd-analyze security rates the unit above 4.0: $(tail -n 1 <<<"$out")"
 fi
 # The README's pictures are linked as docs/..., so they must sit beside it the same way.
 grep -o '](docs/[^)]*)' "$source/README.md" | sed 's/^](//; s/)$//' | while read -r link; do
