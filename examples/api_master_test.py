@@ -65,7 +65,8 @@ class Api:
 
     def call(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method)
+        headers = {} if body is None else {"Content-Type": "application/json"}
+        request = urllib.request.Request(self.base + path, data=data, method=method, headers=headers)
         try:
             with urllib.request.urlopen(request, timeout=5) as response:
                 return response.status, json.loads(response.read() or b"null")
@@ -147,7 +148,7 @@ def main():
             body = bytes(rng.randrange(256) for _ in range(rng.randrange(64)))
             if i % 2:
                 method = rng.choice(["GET", "PUT", "POST", "DELETE", "PATCH"])
-                head = "%s %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (method, rng.choice(paths), len(body))
+                head = "%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % (method, rng.choice(paths), len(body))
                 raw_http(port, head.encode() + body)
             else:
                 raw_http(port, body)

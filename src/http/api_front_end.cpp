@@ -39,6 +39,7 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
 
         const auto listen = ParseApiListen(listenText);
         if (const auto* error = std::get_if<std::string>(&listen)) return "HTTP: " + *error;
+        if (const std::string bad = ApiTokenRefusal(token); !bad.empty()) return "HTTP: " + bad;
         const std::string refusal = ApiListenRefusal(std::get<TApiListen>(listen), token);
         if (!refusal.empty()) return "HTTP: " + refusal;
 
@@ -48,6 +49,13 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
 
         auto* service =
             new TApiService(std::make_unique<TSessionApi>(session), token, std::get<TApiLimits>(limits));
+        QStringList names;
+        for (const QString& name : QString::fromStdString(stored("AllowedHosts")).split(',', Qt::SkipEmptyParts)) {
+            QString n = name.trimmed().toLower();
+            if (n.endsWith('.')) n.chop(1);
+            if (!n.isEmpty()) names.append(n);
+        }
+        service->SetAllowedHosts(names);
         const std::string error = service->Listen(std::get<TApiListen>(listen));
         if (!error.empty()) {
             delete service;
