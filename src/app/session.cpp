@@ -147,6 +147,13 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     RemoveStaleTemporaries(run_.ConfigFile);
     // Before the log file: a first start creates the settings file's folder, where the log goes.
     ini.Flush();
+    // Runs that were killed left their working files; each is finished once, before this run's own.
+    if (const auto finished = FinishLeftoverLogs(run_.WorkingDir); !finished.empty()) {
+        std::string names;
+        for (const std::string& name : finished) names += (names.empty() ? "" : ", ") + name;
+        Log("Log        : " + std::to_string(finished.size()) +
+            " log(s) of runs that did not end in order were finished: " + names);
+    }
     // From here the log grows in a working file, so a run that is killed keeps its lines; a start
     // that fails takes it away again.
     KeepLogInFile(runLog, run_.WorkingDir, startTime);
