@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -655,7 +658,35 @@ void TSession::RecheckAddresses() {
 
 void TSession::PublishNow(int index) { PublishValues(run_.Modules[index]); }
 
+namespace {
+
+// How many module numbers past the last a run can hold have sections ("Module17", "Module17Value",
+// ... count once): they are not loaded, and the user hears so.
+int ModulesPastTheLimit(const IniFile& ini) {
+    std::set<long long> numbers;
+    for (std::string_view name : ini.SectionNames()) {
+        if (name.size() <= 6 || !std::equal(name.begin(), name.begin() + 6, "Module", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            continue;
+        }
+        std::size_t end = 6;
+        while (end < name.size() && end < 6 + 18 && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+        if (end == 6) continue;
+        const long long number = std::stoll(std::string(name.substr(6, end - 6)));
+        if (number > MaxModules) numbers.insert(number);
+    }
+    return static_cast<int>(numbers.size());
+}
+
+}  // namespace
+
 void TSession::LoadSavedModules(IniFile& ini) {
+    if (const int past = ModulesPastTheLimit(ini); past > 0) {
+        Log("Moduli posle " + std::to_string(MaxModules) + ". nisu učitani (najviše " + std::to_string(MaxModules) +
+            " modula): preskočeno " + std::to_string(past) + " modula iz odeljaka [Module" +
+            std::to_string(MaxModules + 1) + "] i dalje");
+    }
     for (int number = 2; number <= MaxModules; ++number) {
         TModuleConfig config;
         if (!LoadModuleConfig(ini, number, config)) continue;
