@@ -163,7 +163,7 @@ def main():
             body = bytes(rng.randrange(256) for _ in range(rng.randrange(64)))
             if i % 2:
                 method = rng.choice(["GET", "PUT", "POST", "DELETE", "PATCH"])
-                head = "%s %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (method, rng.choice(paths), len(body))
+                head = "%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % (method, rng.choice(paths), len(body))
                 raw_http(port, head.encode() + body)
             else:
                 raw_http(port, body)

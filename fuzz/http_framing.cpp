@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (reader.Body().size() > limit) __builtin_trap();
                 if (!head.Chunked && reader.Body().size() != head.ContentLength.value_or(0)) __builtin_trap();
                 if (head.Minor != 0 && head.Minor != 1) __builtin_trap();
+                // The router matches paths: an absolute form's authority has been taken off.
+                if (!head.Target.startsWith('/')) __builtin_trap();
                 reader.Reset();
                 break;
             }

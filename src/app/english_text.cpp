@@ -51,6 +51,7 @@ const TTemplate Templates[] = {
     {"Ne mogu da pročitam fajl \"%1\": %2", "Cannot read the file \"%1\": %2"},
     {"Ne mogu da upišem log fajl \"%1\": %2", "Cannot write the log file \"%1\": %2"},
     {"Ne mogu da napravim folder \"%1\": %2", "Cannot create the folder \"%1\": %2"},
+    {"Ne mogu da zaključam fajl podešavanja \"%1\": %2", "Cannot lock the settings file \"%1\": %2"},
     {"to nije običan fajl", "it is not a regular file"},
     {"fajl je veći od %1 MiB", "the file is larger than %1 MiB"},
     {"Komunikaciona nit ne može da se pokrene.", "The communication thread cannot be started."},

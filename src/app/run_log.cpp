@@ -3,9 +3,11 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -34,6 +36,8 @@ public:
     bool OpenNew() {
 #ifdef Q_OS_UNIX
         fd_ = RetryOnEintr([&] { return ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+        // Held while the run lives, so a later start tells this file from one a killed run left.
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
         return fd_ >= 0;
 #else
         file_.setFileName(QString::fromStdString(path_));
@@ -286,6 +290,78 @@ bool KeepLogInFile(TRunLog& log, const std::string& workingDir, const QDateTime&
         return false;
     }
     return false;
+}
+
+namespace {
+
+constexpr std::string_view PartSuffix = ".part";
+const char* const UnfinishedLine =
+    "End session: not recorded; the run did not end in order (this log was finished at the next start)";
+
+// A name beside the working file's final one that no file has yet; empty when ten are taken.
+std::filesystem::path FreeLogName(const std::filesystem::path& part) {
+    std::string name = part.filename().string();
+    name.resize(name.size() - PartSuffix.size());  // "...log"
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (int n = 1; n <= 10; ++n) {
+        const std::filesystem::path candidate =
+            part.parent_path() / (n == 1 ? name : stem + "-" + std::to_string(n) + ".log");
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate;
+    }
+    return {};
+}
+
+// Gives a killed run's working file its final name and the line saying how it ended; the name, or
+// empty when it is another run's that still lives, or cannot be finished.
+std::string FinishLeftoverLog(const std::filesystem::path& part) {
+    const std::filesystem::path target = FreeLogName(part);
+    if (target.empty()) return {};
+#ifdef Q_OS_UNIX
+    const int fd = RetryOnEintr(
+        [&] { return ::open(part.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return {};
+    struct stat info {};
+    // A running simulator holds its own working file locked.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(part.c_str(), target.c_str()) != 0) {
+        ::close(fd);
+        return {};
+    }
+    char last = '\n';
+    if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) last = '\n';
+    std::string tail = std::string(last == '\n' ? "" : "\r\n") + UnfinishedLine + "\r\n";
+    const bool written = WriteAll(fd, tail) == 0;
+    ::close(fd);
+    return written ? target.filename().string() : std::string();
+#else
+    // A file another run has open cannot be renamed here: that is how a live one is told apart.
+    std::error_code error;
+    std::filesystem::rename(part, target, error);
+    if (error) return {};
+    QFile file(QString::fromStdWString(target.wstring()));
+    if (!file.open(QIODevice::ReadWrite)) return {};
+    char last = '\n';
+    if (file.size() > 0 && file.seek(file.size() - 1)) file.getChar(&last);
+    file.seek(file.size());
+    const std::string tail = std::string(last == '\n' ? "" : "\r\n") + UnfinishedLine + "\r\n";
+    if (file.write(tail.data(), static_cast<qint64>(tail.size())) != static_cast<qint64>(tail.size())) return {};
+    return target.filename().string();
+#endif
+}
+
+}  // namespace
+
+std::vector<std::string> FinishLeftoverLogs(const std::string& workingDir) {
+    std::vector<std::string> finished;
+    std::error_code error;
+    std::filesystem::directory_iterator it(std::filesystem::path(JoinPath(workingDir, "Log")), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= PartSuffix.size() + 4 || !name.ends_with(".log.part")) continue;
+        if (std::string done = FinishLeftoverLog(it->path()); !done.empty()) finished.push_back(std::move(done));
+    }
+    return finished;
 }
 
 std::string LogFileText(const std::vector<std::string>& lines) {

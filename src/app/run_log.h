@@ -100,6 +100,10 @@ std::string WorkingLogFileName(const QDateTime& when, int attempt = 1);
 // gives it to log; false when it cannot. What a root run makes belongs to the folder's owner, as
 // with the log file.
 bool KeepLogInFile(TRunLog& log, const std::string& workingDir, const QDateTime& when);
+// Finishes the working files in workingDir/Log that runs which were killed left: each gets the name
+// of the log it would have been (a free one beside it) and a last line saying the run did not end
+// in order. A live run's working file is left alone. The names given, for the user.
+std::vector<std::string> FinishLeftoverLogs(const std::string& workingDir);
 // The lines as the file holds them: UTF-8, no byte-order mark, each ended by CR LF.
 std::string LogFileText(const std::vector<std::string>& lines);
 // Writes lines to workingDir/Log/<LogFileName(when)>, creating the "Log" folder when it

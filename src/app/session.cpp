@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -148,6 +151,13 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
     RemoveStaleTemporaries(run_.ConfigFile);
     // Before the log file: a first start creates the settings file's folder, where the log goes.
     ini.Flush();
+    // Runs that were killed left their working files; each is finished once, before this run's own.
+    if (const auto finished = FinishLeftoverLogs(run_.WorkingDir); !finished.empty()) {
+        std::string names;
+        for (const std::string& name : finished) names += (names.empty() ? "" : ", ") + name;
+        Log("Log        : " + std::to_string(finished.size()) +
+            " log(s) of runs that did not end in order were finished: " + names);
+    }
     // From here the log grows in a working file, so a run that is killed keeps its lines; a start
     // that fails takes it away again.
     KeepLogInFile(runLog, run_.WorkingDir, startTime);
@@ -649,7 +659,35 @@ void TSession::RecheckAddresses() {
 
 void TSession::PublishNow(int index) { PublishValues(run_.Modules[index]); }
 
+namespace {
+
+// How many module numbers past the last a run can hold have sections ("Module17", "Module17Value",
+// ... count once): they are not loaded, and the user hears so.
+int ModulesPastTheLimit(const IniFile& ini) {
+    std::set<long long> numbers;
+    for (std::string_view name : ini.SectionNames()) {
+        if (name.size() <= 6 || !std::equal(name.begin(), name.begin() + 6, "Module", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            continue;
+        }
+        std::size_t end = 6;
+        while (end < name.size() && end < 6 + 18 && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+        if (end == 6) continue;
+        const long long number = std::stoll(std::string(name.substr(6, end - 6)));
+        if (number > MaxModules) numbers.insert(number);
+    }
+    return static_cast<int>(numbers.size());
+}
+
+}  // namespace
+
 void TSession::LoadSavedModules(IniFile& ini) {
+    if (const int past = ModulesPastTheLimit(ini); past > 0) {
+        Log("Moduli posle " + std::to_string(MaxModules) + ". nisu učitani (najviše " + std::to_string(MaxModules) +
+            " modula): preskočeno " + std::to_string(past) + " modula iz odeljaka [Module" +
+            std::to_string(MaxModules + 1) + "] i dalje");
+    }
     for (int number = 2; number <= MaxModules; ++number) {
         TModuleConfig config;
         if (!LoadModuleConfig(ini, number, config)) continue;

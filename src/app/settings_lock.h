@@ -23,10 +23,10 @@ public:
     TSettingsLock& operator=(const TSettingsLock&) = delete;
     ~TSettingsLock() { Release(); }
 
-    // Locks configFile for this process (a lock it holds already moves to the new file). Throws
-    // TSettingsLockError when another process holds it. A lock file that cannot be made (a folder
-    // without write access) does not stop the run: the settings could not be saved there either,
-    // and the start-up reports that itself.
+    // Locks configFile for this process (a lock it holds already moves to the new file), making its
+    // folder first. Throws TSettingsLockError when another process holds it, and std::runtime_error
+    // with the reason when the lock cannot be taken, unless neither the file nor its folder may be
+    // written: nothing is ever saved there then.
     void Take(const std::string& configFile);
     void Release();
 

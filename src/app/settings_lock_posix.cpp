@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
+
+#include "settings/user_files.h"
 
 namespace qvs {
 
@@ -31,11 +36,43 @@ TSettingsLockError::TSettingsLockError(const std::string& configFile, int holder
       HolderPid(holderPid),
       HolderName(holderName) {}
 
+namespace {
+
+[[noreturn]] void ThrowCannotLock(const std::string& configFile, int error) {
+    throw std::runtime_error("Ne mogu da zaključam fajl podešavanja \"" + configFile + "\": " +
+                             std::strerror(error));
+}
+
+// A settings file this process may not write, in a folder it may not write: nothing is ever saved
+// there, so two runs on it cannot spoil each other's saves.
+bool NothingCanBeSaved(const std::string& configFile, const std::string& folder) {
+    return ::access(configFile.c_str(), W_OK) != 0 && ::access(folder.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
 void TSettingsLock::Take(const std::string& configFile) {
     Release();
     const std::string path = configFile + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return;
+    // A first start makes the folder here, or its lock would be passed over for want of one.
+    const std::string folder = std::filesystem::path(configFile).parent_path().string();
+    if (!folder.empty()) {
+        if (const int error = CreateFolders(folder); error != 0) {
+            throw std::runtime_error("Ne mogu da zaključam fajl podešavanja \"" + configFile + "\": " +
+                                     FileErrorText(error));
+        }
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if ((error == EACCES || error == EROFS || error == EPERM) && NothingCanBeSaved(configFile, folder.empty() ? "." : folder)) {
+            return;
+        }
+        ThrowCannotLock(configFile, error);
+    }
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -54,7 +91,7 @@ void TSettingsLock::Take(const std::string& configFile) {
     holder.l_whence = SEEK_SET;
     const int pid = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK ? holder.l_pid : 0;
     ::close(fd);
-    if (error != EACCES && error != EAGAIN) return;  // a file system without locks: run as before
+    if (error != EACCES && error != EAGAIN) ThrowCannotLock(configFile, error);
     throw TSettingsLockError(configFile, pid, pid > 0 ? ProcessName(pid) : std::string());
 }
 

@@ -42,10 +42,16 @@ void TTrafficLog::Add(const TExchange& exchange) {
     if (exchange.Seq > lastSeq_) lastSeq_ = exchange.Seq;
     if (!paused_) return Keep(exchange);
     held_.push_back(exchange);
-    if (held_.size() > limit_) {
+    heldBytes_ += Footprint(exchange);
+    while (held_.size() > 1 && (held_.size() > limit_ || heldBytes_ > byteLimit_)) {
+        heldBytes_ -= Footprint(held_.front());
         held_.pop_front();
         ++dropped_;
     }
+}
+
+std::size_t TTrafficLog::Footprint(const TExchange& exchange) {
+    return sizeof(TExchange) + exchange.Request.size() + exchange.Answer.size() + exchange.Fault.size();
 }
 
 void TTrafficLog::SetPaused(bool paused) {
@@ -53,6 +59,7 @@ void TTrafficLog::SetPaused(bool paused) {
     if (paused_) return;
     for (const auto& exchange : held_) Keep(exchange);
     held_.clear();
+    heldBytes_ = 0;
 }
 
 std::size_t TTrafficLog::ShownUpTo(std::uint64_t index) const {
@@ -68,8 +75,10 @@ void TTrafficLog::Keep(const TExchange& exchange) {
     ++modules_[exchange.Module];
 
     kept_.push_back(exchange);
+    keptBytes_ += Footprint(exchange);
     if (filter_.Matches(exchange)) shown_.push_back(firstIndex_ + kept_.size() - 1);
-    if (kept_.size() > limit_) {
+    while (kept_.size() > 1 && (kept_.size() > limit_ || keptBytes_ > byteLimit_)) {
+        keptBytes_ -= Footprint(kept_.front());
         kept_.pop_front();
         ++firstIndex_;
         ++dropped_;
@@ -87,6 +96,7 @@ void TTrafficLog::Clear() {
     firstIndex_ += kept_.size();
     kept_.clear();
     held_.clear();
+    keptBytes_ = heldBytes_ = 0;
     shown_.clear();
     counters_ = {};
     modules_.clear();

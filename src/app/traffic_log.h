@@ -49,11 +49,16 @@ struct TTrafficSaveError : std::runtime_error {
 class TTrafficLog {
 public:
     static constexpr std::size_t DefaultLimit = 100000;
+    // Long requests (line garbage) would make the record limit alone worth far more memory: a
+    // hundred thousand ordinary exchanges take about 17 MB.
+    static constexpr std::size_t DefaultByteLimit = std::size_t{32} << 20;
 
-    explicit TTrafficLog(std::size_t limit = DefaultLimit) : limit_(limit) {}
+    explicit TTrafficLog(std::size_t limit = DefaultLimit, std::size_t byteLimit = DefaultByteLimit)
+        : limit_(limit), byteLimit_(byteLimit) {}
 
-    // Keeps exchange; beyond the limit the oldest goes and is counted as dropped. While paused the
-    // exchange is held (within the same limit) and taken in on resume.
+    // Keeps exchange; beyond the limit of records or bytes the oldest go and are counted as dropped
+    // (the newest is always kept). While paused the exchange is held (within the same limits) and
+    // taken in on resume.
     void Add(const TExchange& exchange);
     void SetPaused(bool paused);
     bool Paused() const { return paused_; }
@@ -75,6 +80,9 @@ public:
     std::size_t ShownUpTo(std::uint64_t index) const;
 
     std::size_t Kept() const { return kept_.size(); }
+    // What the kept exchanges hold, as the byte limit counts it.
+    std::size_t KeptBytes() const { return keptBytes_; }
+    static std::size_t Footprint(const TExchange& exchange);
     // Exchanges not kept: the oldest ones beyond the limit and the ones that never arrived.
     std::uint64_t Dropped() const { return dropped_ + counters_.Missed; }
     const TTrafficCounters& Counters() const { return counters_; }
@@ -96,6 +104,9 @@ private:
     void Keep(const TExchange& exchange);
 
     std::size_t limit_;
+    std::size_t byteLimit_;
+    std::size_t keptBytes_ = 0;
+    std::size_t heldBytes_ = 0;
     bool paused_ = false;
     std::deque<TExchange> held_;
     std::deque<TExchange> kept_;

@@ -41,6 +41,10 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
 
         const auto listen = ParseApiListen(listenText);
         if (const auto* error = std::get_if<std::string>(&listen)) return {"HTTP: " + *error, badAddress};
+        // A token from the command line or the environment is the caller's mistake, one from the file the file's.
+        const int badToken = commandLine.ApiToken.empty() && std::getenv("QVS_API_TOKEN") == nullptr ? ExitFailure
+                                                                                                   : ExitUsage;
+        if (const std::string bad = ApiTokenRefusal(token); !bad.empty()) return {"HTTP: " + bad, badToken};
         const std::string refusal = ApiListenRefusal(std::get<TApiListen>(listen), token);
         if (!refusal.empty()) return {"HTTP: " + refusal, badAddress};
 
@@ -50,6 +54,13 @@ TRunExtra ApiRunExtra(const TCommandLine& commandLine) {
 
         auto* service =
             new TApiService(std::make_unique<TSessionApi>(session), token, std::get<TApiLimits>(limits));
+        QStringList names;
+        for (const QString& name : QString::fromStdString(stored("AllowedHosts")).split(',', Qt::SkipEmptyParts)) {
+            QString n = name.trimmed().toLower();
+            if (n.endsWith('.')) n.chop(1);
+            if (!n.isEmpty()) names.append(n);
+        }
+        service->SetAllowedHosts(names);
         const std::string error = service->Listen(std::get<TApiListen>(listen));
         if (!error.empty()) {
             delete service;

@@ -24,6 +24,10 @@ std::variant<TApiListen, std::string> ParseApiListen(const std::string& text) {
     if (!out.Host.setAddress(host)) {
         return "'" + host.toStdString() + "' is not an IP address (expected [HOST:]PORT)";
     }
+    // An IPv4 address written as IPv6 is the IPv4 address: an IPv6-only socket cannot bind it.
+    bool mapped = false;
+    const quint32 v4 = out.Host.toIPv4Address(&mapped);
+    if (mapped && out.Host.protocol() == QAbstractSocket::IPv6Protocol) out.Host.setAddress(v4);
     return out;
 }
 
@@ -53,6 +57,20 @@ std::variant<TApiLimits, std::string> ParseApiLimits(
         out.MaxConnections = n;
     }
     return out;
+}
+
+std::string ApiTokenRefusal(const std::string& token) {
+    if (token.empty()) return {};
+    bool blank = true;
+    for (unsigned char c : token) {
+        if (c < 0x20 || c == 0x7f) return "the token holds a control character, which no header can carry";
+        if (c != ' ') blank = false;
+    }
+    if (blank) return "the token is made of blanks, which no header can carry";
+    if (token.front() == ' ' || token.back() == ' ') {
+        return "the token begins or ends with a blank, which a header's value loses";
+    }
+    return {};
 }
 
 std::string ApiListenRefusal(const TApiListen& listen, const std::string& token) {

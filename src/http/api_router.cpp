@@ -1,6 +1,7 @@
 #include "http/api_router.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +78,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         routes_.push_back({method, QString::fromLatin1(pattern).split('/', Qt::SkipEmptyParts), handler});
     };
     auto takesFiles = [this] { routes_.back().BodyLimit = ApiMaxFileBody; };
+    auto takesJson = [this] { routes_.back().TakesJson = true; };
     TApiBackend& b = backend_;
 
     add("GET", "status", [&b](const TApiRequest&, const QStringList&) { return Reply(200, b.Status()); });
@@ -92,6 +94,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         const auto& m = std::get<TApiModuleSpec>(spec);
         return FromOutcome(b.AddModule(m.Address, m.Type, m.Addon), 201);
     });
+    takesJson();
     add("DELETE", "modules/{addr}", [&b](const TApiRequest&, const QStringList& args) {
         const auto address = Decimal(args[0], 0, 255);
         if (!address) return UnknownModule(args[0]);
@@ -121,6 +124,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         return FromOutcome(b.SetValue(static_cast<int>(*address), *panel, static_cast<int>(*index),
                                       std::get<TApiValuePatch>(patch)));
     });
+    takesJson();
 
     add("GET", "modules/{addr}/memory", [&b](const TApiRequest& r, const QStringList& args) {
         const auto address = Decimal(args[0], 0, 255);
@@ -149,6 +153,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         return FromOutcome(b.WriteWord(static_cast<int>(*address), static_cast<int>(*index),
                                        std::get<TWordWrite>(word).Value));
     });
+    takesJson();
 
     add("GET", "faults", [&b](const TApiRequest&, const QStringList&) { return Reply(200, b.Faults()); });
     add("PUT", "faults", [&b](const TApiRequest& r, const QStringList&) {
@@ -158,6 +163,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         if (outcome.Result != TApiResult::Ok) return FromOutcome(outcome);
         return Reply(200, b.Faults());
     });
+    takesJson();
 
     add("GET", "traffic", [&b](const TApiRequest& r, const QStringList&) {
         const QString afterText = r.Query.queryItemValue(QStringLiteral("after"));
@@ -211,6 +217,7 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         if (outcome.Result != TApiResult::Ok) return FromOutcome(outcome);
         return Reply(200, b.KilnStatus());
     });
+    takesJson();
 
     add("GET", "openapi.json", [](const TApiRequest&, const QStringList&) {
         return TApiResponse{200, OpenApiDocument(), {}};
@@ -225,6 +232,61 @@ bool TApiRouter::Authorized(const QByteArray& authorization) const {
     const qsizetype n = std::min(authorization.size(), expected.size());
     for (qsizetype i = 0; i < n; ++i) diff |= static_cast<unsigned char>(authorization[i] ^ expected[i]);
     return diff == 0;
+}
+
+namespace {
+
+// host[:port] split; the host in lower case without a final dot, the brackets of an IPv6 literal
+// kept. Empty when the text is no such thing.
+QString HostPart(const QByteArray& hostPort) {
+    QString text = QString::fromLatin1(hostPort).trimmed().toLower();
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        if (close < 0) return {};
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(':')) return {};
+        return text.left(close + 1);
+    }
+    const qsizetype colon = text.indexOf(':');
+    if (colon >= 0) {
+        if (text.indexOf(':', colon + 1) >= 0) return {};
+        text.truncate(colon);
+    }
+    if (text.endsWith('.')) text.chop(1);
+    return text;
+}
+
+// host[:port] with the default port of http left off, so "x" and "x:80" compare equal.
+QByteArray Authority(QByteArray hostPort) {
+    hostPort = hostPort.trimmed().toLower();
+    if (hostPort.endsWith(":80")) hostPort.chop(3);
+    return hostPort;
+}
+
+bool Changes(const QByteArray& method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
+
+// The types an HTML form or another site's script may send without asking first.
+bool FormType(const QByteArray& mediaType) {
+    return mediaType == "application/x-www-form-urlencoded" || mediaType == "multipart/form-data" ||
+           mediaType == "text/plain";
+}
+
+}  // namespace
+
+// An IP address cannot be rebound to another server's, so only names are checked; a page whose name
+// was rebound to the loopback address sends its own name.
+bool TApiRouter::HostAllowed(const QByteArray& host) const {
+    if (host.isEmpty()) return true;  // HTTP/1.0 without Host: no browser sends that
+    QString name = HostPart(host);
+    if (name.isEmpty()) return false;
+    if (name.startsWith('[')) return QHostAddress(name.mid(1, name.size() - 2)).protocol() ==
+                                     QAbstractSocket::IPv6Protocol;
+    if (name == QLatin1String("localhost")) return true;
+    if (QHostAddress address; address.setAddress(name) && address.protocol() == QAbstractSocket::IPv4Protocol) {
+        // Only the dotted form: "0x7f.1" or "2130706433" are names to a browser-less reader's eye.
+        return name.count('.') == 3;
+    }
+    return allowedHosts_.contains(name);
 }
 
 std::vector<TApiRouter::TRouteName> TApiRouter::Routes() const {
@@ -274,7 +336,28 @@ std::optional<TApiResponse> TApiRouter::Refusal(const TApiRequest& head,
     if (!Authorized(head.Authorization)) {
         return Error(401, "a valid 'Authorization: Bearer <token>' header is required");
     }
-    const qint64 limit = BodyLimit(head.Method, head.Path);
+    // With a token, another site's page cannot send it; without one the name is what tells.
+    if (token_.empty() && !HostAllowed(head.Host)) {
+        return Error(403, "the Host '" + head.Host.toStdString() +
+                              "' is not this server (a name may be added with AllowedHosts= in the [Api] section)");
+    }
+    if (Changes(head.Method) && !head.Origin.isEmpty() &&
+        Authority(head.Origin) != "http://" + Authority(head.Host)) {
+        return Error(403, "a change asked by the page of another site ('" + head.Origin.toStdString() +
+                              "') is refused");
+    }
+    QStringList args;
+    QByteArray allowed;
+    const TRoute* route = Find(head.Method, head.Path, args, allowed);
+    const QByteArray mediaType = head.ContentType.split(';').value(0).trimmed().toLower();
+    if (route != nullptr && route->TakesJson && mediaType != "application/json") {
+        return Error(415, "the body must be sent with 'Content-Type: application/json'");
+    }
+    if (route != nullptr && !route->TakesJson && route->BodyLimit != ApiMaxFileBody && Changes(head.Method) &&
+        FormType(mediaType)) {
+        return Error(415, "a form's body is not taken here");
+    }
+    const qint64 limit = route ? route->BodyLimit : ApiMaxBody;
     if (bodyLength && *bodyLength > limit) {
         return Error(413, limit == ApiMaxFileBody ? "the body is larger than 1 MiB"
                                                   : "the body is larger than 64 KiB");

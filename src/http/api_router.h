@@ -24,6 +24,9 @@ struct TApiRequest {
     QString Path;       // "/api/v1/modules/1/values"
     QUrlQuery Query;
     QByteArray Authorization;  // the header's value, empty when absent
+    QByteArray Host;           // host[:port] the request names, empty when absent (HTTP/1.0)
+    QByteArray Origin;         // the Origin header, empty when absent
+    QByteArray ContentType;    // the Content-Type header, empty when absent
     QByteArray Body;
 };
 
@@ -39,10 +42,17 @@ public:
     // An empty token lets every request in (the listener is on the loopback address then).
     TApiRouter(TApiBackend& backend, std::string token);
 
+    // Host names besides IP addresses and "localhost" that requests may name (lower case).
+    void SetAllowedHosts(QStringList names) { allowedHosts_ = std::move(names); }
+    bool HasToken() const { return !token_.empty(); }
+    bool Authorized(const QByteArray& authorization) const;
+
     TApiResponse Handle(const TApiRequest& request) const;
 
-    // What can be said of a request before its body is read: 401 without the token, 413 when the
-    // declared length (none for a chunked body) is over the path's limit. Nothing when it may go on.
+    // What can be said of a request before its body is read: 401 without the token; 403 for a Host
+    // that is not this server (without a token) or a change asked by another site's page; 415 for a
+    // JSON route's body of another type; 413 when the declared length (none for a chunked body) is
+    // over the path's limit. Nothing when it may go on.
     std::optional<TApiResponse> Refusal(const TApiRequest& head, std::optional<qint64> bodyLength) const;
     // The largest body the method and path take.
     qint64 BodyLimit(const QByteArray& method, const QString& path) const;
@@ -61,15 +71,17 @@ private:
         QStringList Pattern;
         std::function<TApiResponse(const TApiRequest&, const QStringList& args)> Handler;
         qint64 BodyLimit = ApiMaxBody;
+        bool TakesJson = false;
     };
     // The route for the method and path with its arguments, or the methods the path takes
     // (empty for an unknown path).
     const TRoute* Find(const QByteArray& method, const QString& path, QStringList& args,
                        QByteArray& allowed) const;
-    bool Authorized(const QByteArray& authorization) const;
+    bool HostAllowed(const QByteArray& host) const;
 
     TApiBackend& backend_;
     std::string token_;
+    QStringList allowedHosts_;
     std::vector<TRoute> routes_;
 };
 

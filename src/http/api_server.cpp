@@ -1,5 +1,7 @@
 #include "http/api_server.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -45,8 +47,12 @@ QByteArray Reason(int status) {
             return "Request Timeout";
         case 409:
             return "Conflict";
+        case 403:
+            return "Forbidden";
         case 413:
             return "Content Too Large";
+        case 415:
+            return "Unsupported Media Type";
         case 422:
             return "Unprocessable Content";
         case 431:
@@ -64,14 +70,26 @@ QByteArray Reason(int status) {
 
 QByteArray ErrorBody(const QByteArray& message) { return R"({"error":")" + message + R"("})"; }
 
-QByteArray Serialize(const TApiResponse& response, bool withBody, bool close) {
+// RFC 9110's IMF-fixdate, in English whatever the locale.
+QByteArray HttpDate() {
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+enum class TConnectionHeader { None, Close, KeepAlive };
+
+QByteArray Serialize(const TApiResponse& response, bool withBody, TConnectionHeader connection) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.Status) + ' ' + Reason(response.Status) + "\r\n";
+    out += "Date: " + HttpDate() + "\r\n";
     out += "Content-Type: " + response.ContentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
     if (!response.Allow.isEmpty()) out += "Allow: " + response.Allow + "\r\n";
     if (response.Status == 401) out += "WWW-Authenticate: Bearer\r\n";
-    if (close) out += "Connection: close\r\n";
+    if (connection == TConnectionHeader::Close) out += "Connection: close\r\n";
+    // An HTTP/1.0 client closes unless told the connection stays.
+    if (connection == TConnectionHeader::KeepAlive) out += "Connection: keep-alive\r\n";
     out += "\r\n";
     if (withBody) out += response.Body;
     return out;
@@ -91,9 +109,13 @@ public:
         connect(socket_, &QTcpSocket::bytesWritten, this, [this] { Written(); });
         connect(socket_, &QTcpSocket::disconnected, this, [this] { Close(); });
         connect(&timer_, &QTimer::timeout, this, [this] { TimedOut(); });
-        timer_.start(server_.limits_.HeaderTimeoutMs);
+        trusted_ = !server_.router_.HasToken();
+        timer_.start(trusted_ ? server_.limits_.HeaderTimeoutMs
+                              : std::min(server_.limits_.HeaderTimeoutMs, server_.limits_.TokenTimeoutMs));
         Pump();
     }
+
+    bool IsTrusted() const { return trusted_; }
 
     // Ends the connection at once.
     void Close() {
@@ -147,6 +169,9 @@ private:
         r.Path = QUrl::fromPercentEncoding(q < 0 ? head.Target : head.Target.left(q));
         if (q >= 0) r.Query = QUrlQuery(QString::fromUtf8(head.Target.mid(q + 1)));
         r.Authorization = head.Value("authorization");
+        r.Host = head.Host();
+        r.Origin = head.Value("origin");
+        r.ContentType = head.Value("content-type");
         return r;
     }
 
@@ -157,6 +182,10 @@ private:
         const auto length =
             head.Chunked ? std::nullopt : std::optional<qint64>(head.ContentLength.value_or(0));
         if (auto refusal = server_.router_.Refusal(r, length)) return Refuse(*refusal);
+        if (!trusted_) {
+            trusted_ = true;
+            server_.Trusted(this);
+        }
         reader_.ReadBody(server_.router_.BodyLimit(r.Method, r.Path));
         if (reader_.State() == THttpRequestReader::TState::Body) {
             if (head.ExpectContinue && head.Minor == 1) socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -169,7 +198,10 @@ private:
         r.Body = reader_.Body();
         const TApiResponse response = server_.router_.Handle(r);
         const bool keep = reader_.Head().KeepAlive;
-        socket_->write(Serialize(response, reader_.Head().Method != "HEAD", !keep));
+        const TConnectionHeader connection = !keep                      ? TConnectionHeader::Close
+                                             : reader_.Head().Minor == 0 ? TConnectionHeader::KeepAlive
+                                                                         : TConnectionHeader::None;
+        socket_->write(Serialize(response, reader_.Head().Method != "HEAD", connection));
         ++answered_;
         reader_.Reset();
         if (!keep) return Linger();
@@ -180,7 +212,7 @@ private:
     void Refuse(const TApiResponse& response) {
         const bool head =
             reader_.State() != THttpRequestReader::TState::Head && reader_.Head().Method == "HEAD";
-        socket_->write(Serialize(response, !head, true));
+        socket_->write(Serialize(response, !head, TConnectionHeader::Close));
         Linger();
     }
 
@@ -229,6 +261,7 @@ private:
     bool closing_ = false;
     bool shut_ = false;
     bool closed_ = false;
+    bool trusted_ = true;  // has shown the token, or none is needed
 };
 
 TApiServer::TApiServer(TApiBackend& backend, std::string token, TApiLimits limits, QObject* parent)
@@ -252,26 +285,44 @@ std::string TApiServer::Listen(const TApiListen& listen) {
     // having its handshakes dropped and retried seconds later.
     server_.setListenBacklogSize(256);
     if (!server_.listen(listen.Host, listen.Port)) {
-        return "cannot listen on " + listen.Host.toString().toStdString() + ":" +
-               std::to_string(listen.Port) + " (the port is in use or not allowed)";
+        const QString host = listen.Host.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? '[' + listen.Host.toString() + ']'
+                                 : listen.Host.toString();
+        return "cannot listen on " + host.toStdString() + ":" + std::to_string(listen.Port) + " (" +
+               server_.errorString().toStdString() + ")";
     }
     return {};
 }
 
+int TApiServer::UntrustedShare() const { return std::max(1, limits_.MaxConnections / 4); }
+
 void TApiServer::Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        // Connections that have not shown the token give way to a new one, oldest first, so clients
+        // without it can never hold the places an authorised client needs.
+        while (!untrusted_.isEmpty() &&
+               (untrusted_.size() >= UntrustedShare() || connections_.size() >= limits_.MaxConnections)) {
+            untrusted_.first()->Close();
+        }
         if (connections_.size() >= limits_.MaxConnections) {
             const TApiResponse busy{503, ErrorBody("too many connections"), {}};
-            socket->write(Serialize(busy, true, true));
+            socket->write(Serialize(busy, true, TConnectionHeader::Close));
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QTimer::singleShot(LingerMs, socket, [socket] { socket->abort(); });
             continue;
         }
-        connections_.insert(new TApiConnection(socket, *this));
+        auto* connection = new TApiConnection(socket, *this);
+        connections_.insert(connection);
+        if (!connection->IsTrusted()) untrusted_.append(connection);
     }
 }
 
-void TApiServer::Closed(TApiConnection* connection) { connections_.remove(connection); }
+void TApiServer::Closed(TApiConnection* connection) {
+    connections_.remove(connection);
+    untrusted_.removeOne(connection);
+}
+
+void TApiServer::Trusted(TApiConnection* connection) { untrusted_.removeOne(connection); }
 
 }  // namespace qvs

@@ -6,6 +6,7 @@
 // time, and a body's size, checked with the token before the body is read.
 
 #include <QObject>
+#include <QList>
 #include <QSet>
 #include <QTcpServer>
 #include <string>
@@ -27,16 +28,21 @@ public:
     std::string Listen(const TApiListen& listen);
     quint16 Port() const { return server_.serverPort(); }
     int Connections() const { return static_cast<int>(connections_.size()); }
+    // Host names requests may name besides IP addresses and "localhost".
+    void SetAllowedHosts(const QStringList& names) { router_.SetAllowedHosts(names); }
 
 private:
     friend class TApiConnection;
     void Accept();
     void Closed(TApiConnection* connection);
+    void Trusted(TApiConnection* connection);
+    int UntrustedShare() const;
 
     QTcpServer server_;
     TApiRouter router_;
     TApiLimits limits_;
     QSet<TApiConnection*> connections_;
+    QList<TApiConnection*> untrusted_;  // not yet shown the token, oldest first
 };
 
 }  // namespace qvs

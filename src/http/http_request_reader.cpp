@@ -111,12 +111,18 @@ void THttpRequestReader::ParseHead() {
         if (line.endsWith('\r')) line.chop(1);
     }
     const QList<QByteArray> parts = lines.value(0).split(' ');
-    if (parts.size() != 3 || !IsToken(parts[0]) || !parts[1].startsWith('/')) {
-        return Fail(400, "malformed request line");
-    }
+    if (parts.size() != 3 || !IsToken(parts[0])) return Fail(400, "malformed request line");
     THttpHead& h = parsed_;
     h.Method = parts[0];
     h.Target = parts[1];
+    // The absolute form a proxy sends: its authority stands in for Host.
+    if (h.Target.size() > 7 && h.Target.left(7).toLower() == "http://") {
+        const qsizetype slash = h.Target.indexOf('/', 7);
+        h.Authority = h.Target.mid(7, slash < 0 ? -1 : slash - 7);
+        h.Target = slash < 0 ? QByteArray("/") : h.Target.mid(slash);
+        if (h.Authority.isEmpty() || h.Authority.contains('@')) return Fail(400, "malformed request line");
+    }
+    if (!h.Target.startsWith('/')) return Fail(400, "malformed request line");
     if (parts[2] == "HTTP/1.1") {
         h.Minor = 1;
     } else if (parts[2] == "HTTP/1.0") {
@@ -127,6 +133,7 @@ void THttpRequestReader::ParseHead() {
     h.KeepAlive = h.Minor == 1;
     QByteArray transferEncoding;
     bool hasTransferEncoding = false;
+    int hosts = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         if (line.isEmpty()) continue;
@@ -149,11 +156,16 @@ void THttpRequestReader::ParseHead() {
                 if (option.trimmed() == "close") h.KeepAlive = false;
                 if (option.trimmed() == "keep-alive" && h.Minor == 0) h.KeepAlive = true;
             }
+        } else if (name == "host") {
+            ++hosts;
         } else if (name == "expect") {
             h.ExpectContinue = value.toLower() == "100-continue";
         }
         h.Headers.append({name, value});
     }
+    // Which site a request is for must be plain: none or two is how requests reach the wrong one.
+    if (hosts > 1) return Fail(400, "more than one Host header");
+    if (hosts == 0 && h.Minor == 1) return Fail(400, "an HTTP/1.1 request needs a Host header");
     if (hasTransferEncoding) {
         if (h.ContentLength || h.Minor == 0)
             return Fail(400, "Transfer-Encoding with Content-Length or HTTP/1.0");

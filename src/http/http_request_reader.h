@@ -13,7 +13,8 @@ namespace qvs {
 
 struct THttpHead {
     QByteArray Method;
-    QByteArray Target;                             // as sent: path and query
+    QByteArray Target;                             // path and query (an absolute form's authority taken off)
+    QByteArray Authority;                          // an absolute form's host[:port], else empty
     int Minor = 1;                                 // HTTP/1.<Minor>: 0 or 1
     QList<QPair<QByteArray, QByteArray>> Headers;  // names in lower case, values trimmed
     std::optional<qint64> ContentLength;
@@ -23,6 +24,8 @@ struct THttpHead {
 
     // The first header of that name (lower case), empty when absent.
     QByteArray Value(const QByteArray& name) const;
+    // host[:port] the request is meant for: the absolute form's authority, else the Host header.
+    QByteArray Host() const { return Authority.isEmpty() ? Value("host") : Authority; }
 };
 
 class THttpRequestReader {

@@ -168,6 +168,20 @@ const IniFile::Line* IniFile::FindKey(std::string_view section, std::string_view
     return const_cast<IniFile*>(this)->FindKey(section, key);
 }
 
+std::vector<std::string_view> IniFile::SectionNames() const {
+    std::vector<std::string_view> names;
+    for (const Block& block : blocks_) {
+        if (!block.hasHeader) continue;
+        for (const Line& line : block.lines) {
+            if (line.isKey) {
+                names.push_back(block.name);
+                break;
+            }
+        }
+    }
+    return names;
+}
+
 bool IniFile::SectionExists(std::string_view section) const {
     for (const Block& block : blocks_) {
         if (!block.hasHeader || !SameName(block.name, section)) {

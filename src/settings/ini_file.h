@@ -23,6 +23,8 @@ public:
 
     // A section counts only when it holds at least one key.
     bool SectionExists(std::string_view section) const;
+    // The names of the sections that hold a key, as written, in file order.
+    std::vector<std::string_view> SectionNames() const;
     bool ValueExists(std::string_view section, std::string_view key) const;
 
     std::string ReadString(std::string_view section, std::string_view key, const std::string& def) const;

@@ -168,6 +168,8 @@ int CreateFolders(const std::string& folder) {
 }
 
 int ReplaceFile(const std::string& path, std::string_view content) {
+    // What is written must read back: a file over the reading limit would be refused at next start.
+    if (content.size() > MaxUserFileSize) return FileTooLarge;
     const std::string target = RealTarget(path);
     const std::string folder = ParentOf(target);
 

@@ -128,6 +128,8 @@ int CreateFolders(const std::string& folder) {
 }
 
 int ReplaceFile(const std::string& path, std::string_view content) {
+    // What is written must read back: a file over the reading limit would be refused at next start.
+    if (content.size() > MaxUserFileSize) return FileTooLarge;
     const std::wstring target = WideText(path);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {

@@ -1,9 +1,12 @@
 #include "app/run_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -221,6 +224,49 @@ TEST_F(TempFolder, WorkingFileGrowsLineByLineAndGoesAtTheOrderlyEnd) {
     EXPECT_EQ(ReadBytes(path), "Start session: x\r\nčitanje - izgleda\r\nQVS: 5\r\n");
     log.AddLogLine("after");  // goes nowhere but the memory
     EXPECT_FALSE(fs::exists(working));
+}
+
+// A run killed with SIGKILL leaves its working file; the next start finishes it under the log's own
+// name (a free one when that is taken) and leaves a live run's file alone.
+TEST_F(TempFolder, LeftoverWorkingFilesAreFinishedAtTheNextStart) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TRunLog killed;
+        killed.AddLogLine("Start session: killed");
+        if (!KeepLogInFile(killed, dir_.string(), Moment)) _exit(1);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    const fs::path log = dir_ / "Log";
+    std::ofstream(log / "QVS_SIM_20240131_174502.log") << "an older log of that name";
+    std::ofstream(log / "QVS_SIM_20200101_000000.log.part", std::ios::binary) << "Start session: torn\r\nhalf a li";
+    TRunLog live;
+    ASSERT_TRUE(KeepLogInFile(live, dir_.string(), Moment));
+    EXPECT_EQ(fs::path(live.WorkingFile()).filename(), "QVS_SIM_20240131_174502-2.log.part");
+
+    std::vector<std::string> finished = FinishLeftoverLogs(dir_.string());
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ(finished, (std::vector<std::string>{"QVS_SIM_20200101_000000.log", "QVS_SIM_20240131_174502-2.log"}));
+    const std::string last =
+        "End session: not recorded; the run did not end in order (this log was finished at the next start)\r\n";
+    EXPECT_EQ(ReadBytes(log / "QVS_SIM_20240131_174502-2.log"), "Start session: killed\r\n" + last)
+        << "the name taken by an older log is kept free";
+    EXPECT_EQ(ReadBytes(log / "QVS_SIM_20240131_174502.log"), "an older log of that name");
+    EXPECT_EQ(ReadBytes(log / "QVS_SIM_20200101_000000.log"), "Start session: torn\r\nhalf a li\r\n" + last);
+    EXPECT_FALSE(fs::exists(log / "QVS_SIM_20200101_000000.log.part"));
+    EXPECT_TRUE(fs::exists(live.WorkingFile())) << "a live run's file is left alone";
+    EXPECT_TRUE(FinishLeftoverLogs(dir_.string()).empty()) << "each is finished once";
 }
 
 TEST_F(TempFolder, WithoutAWorkingFileTheLinesStayInMemory) {

@@ -378,6 +378,28 @@ TEST_F(SessionModulesTest, ALaterModuleOnATakenAddressIsNotStartedAndTheLogSaysW
     EXPECT_THROW(session.RemoveModule(1), std::runtime_error);
 }
 
+// Sections of modules past the sixteenth are not loaded, and the log says how many and why.
+TEST_F(SessionModulesTest, ModulesPastTheLimitAreCountedAndReported) {
+    fs::create_directories(settings_.parent_path());
+    {
+        std::ofstream out(settings_, std::ios::binary);
+        out << "[Config]\r\nTipQVS=5\r\n[Module2]\r\nAddress=2\r\nTipQVS=6\r\nDodaci=0\r\n";
+        for (int n = 17; n < 1017; ++n) {
+            out << "[Module" << n << "]\r\nAddress=3\r\nTipQVS=6\r\n[module" << n << "Value]\r\nTemp1=1\r\n";
+        }
+    }
+    RecordingView view;
+    TSession session(view, run_);
+    session.Start(Args());
+    ASSERT_EQ(session.ModuleList().size(), 2u) << "module 2 is loaded";
+    EXPECT_EQ(session.ModuleList()[1].Number, 2);
+    const auto& lines = session.LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Moduli posle 16. nisu učitani (najviše 16 modula): preskočeno 1000 modula iz odeljaka "
+                        "[Module17] i dalje"),
+              lines.end());
+}
+
 // What the add dialog proposes and refuses: the owner of an address's byte, with the mask in force.
 TEST_F(SessionModulesTest, AddressOwnerAndFirstFreeAddressFollowTheMask) {
     RecordingView view;

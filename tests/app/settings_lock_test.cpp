@@ -54,10 +54,45 @@ TEST(SettingsLock, a_second_process_is_refused_and_told_who_holds_the_file) {
     fs::remove_all(templ);
 }
 
-// A folder the lock file cannot be made in does not stop the run by itself.
-TEST(SettingsLock, no_lock_file_is_no_refusal) {
+// A first start, whose folder does not exist yet, is locked all the same; a lock that cannot be taken
+// refuses the start with the reason instead of letting a second run in unseen.
+TEST(SettingsLock, a_first_start_is_locked_and_a_lock_not_taken_refuses) {
+    char templ[] = "/tmp/qvs-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const fs::path folder = fs::path(templ) / "new" / "sim";
+    const std::string file = (folder / "qvs.cli").string();
+    TSettingsLock first;
+    ASSERT_NO_THROW(first.Take(file));
+    EXPECT_TRUE(fs::exists(file + ".lock"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSettingsLock second;
+        try {
+            second.Take(file);
+        } catch (const TSettingsLockError&) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "a second process on the new file is refused";
+
+    const std::string blocked = (fs::path(templ) / "blocked.cli").string();
+    fs::create_directory(blocked + ".lock");
     TSettingsLock lock;
-    EXPECT_NO_THROW(lock.Take("/nonexistent-folder-qvs/qvs.cli"));
+    try {
+        lock.Take(blocked);
+        ADD_FAILURE() << "a lock that cannot be taken must refuse";
+    } catch (const TSettingsLockError&) {
+        ADD_FAILURE() << "nobody holds it";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(blocked), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Is a directory"), std::string::npos) << error.what();
+    }
+    first.Release();
+    fs::remove_all(templ);
 }
 
 }  // namespace

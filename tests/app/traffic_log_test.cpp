@@ -55,6 +55,32 @@ TEST(TrafficLog, keeps_the_newest_up_to_its_limit_and_counts_the_dropped) {
     EXPECT_NE(log.CountersText().find("Odbačeno: 2"), std::string::npos);
 }
 
+// Line garbage makes long requests: the log is bounded by what it holds, not only by how many.
+TEST(TrafficLog, a_flood_of_long_requests_is_bounded_in_bytes_live_and_paused) {
+    constexpr std::size_t ByteLimit = 1 << 20;
+    TTrafficLog log(100000, ByteLimit);
+    TExchange garbage;
+    garbage.Request.assign(4096, '\x55');
+    for (std::uint64_t seq = 1; seq <= 2000; ++seq) {
+        garbage.Seq = seq;
+        log.Add(garbage);
+        if (seq == 1000) log.SetPaused(true);
+    }
+    EXPECT_LE(log.KeptBytes(), ByteLimit);
+    log.SetPaused(false);
+    EXPECT_LE(log.KeptBytes(), ByteLimit);
+    EXPECT_GT(log.Kept(), 200u);
+    EXPECT_EQ(log.Kept() + log.Dropped(), 2000u) << "every exchange kept or counted";
+    ASSERT_EQ(log.ShownCount(), log.Kept());
+    EXPECT_EQ(log.Shown(log.ShownCount() - 1).Seq, 2000u) << "the newest stays";
+
+    TExchange huge = garbage;
+    huge.Seq = 2001;
+    huge.Request.assign(2 * ByteLimit, 'x');
+    log.Add(huge);
+    EXPECT_EQ(log.Kept(), 1u) << "one larger than the bound is still shown, alone";
+}
+
 TEST(TrafficLog, exchanges_that_never_arrived_are_counted_from_the_gaps_in_seq) {
     TTrafficLog log;
     for (std::uint64_t seq : {1, 2, 5, 6, 10}) log.Add(Exchange(seq, {0x51, 10}));

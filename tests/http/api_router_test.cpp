@@ -115,6 +115,8 @@ TApiRequest Request(const char* method, const char* target, const char* body = "
     r.Path = q < 0 ? t : t.left(q);
     if (q >= 0) r.Query = QUrlQuery(t.mid(q + 1));
     r.Body = body;
+    r.Host = "127.0.0.1:8080";
+    r.ContentType = "application/json";
     return r;
 }
 
@@ -325,6 +327,84 @@ TEST(ApiRouter, TokenGuardsEveryPath) {
     EXPECT_EQ(router.Handle(unknown).Status, 401) << "paths are not revealed without the token";
 }
 
+// A page the user opens may send requests to the loopback address, or have its own name rebound
+// to it: without a token the Host names this server, and a change needs the page to be this
+// server's own and a JSON body to be sent as one.
+TEST(ApiRouter, ForeignPagesAreRefused) {
+    struct {
+        const char* name;
+        const char* token;
+        const char* method;
+        const char* path;
+        const char* host;
+        const char* origin;
+        const char* contentType;
+        int status;
+    } rows[] = {
+        {"loopback_address", "", "GET", "/api/v1/status", "127.0.0.1:8080", "", "", 200},
+        {"localhost", "", "GET", "/api/v1/status", "LocalHost:8080", "", "", 200},
+        {"ipv6_loopback", "", "GET", "/api/v1/status", "[::1]:8080", "", "", 200},
+        {"other_address", "", "GET", "/api/v1/status", "192.168.1.5", "", "", 200},
+        {"configured_name", "", "GET", "/api/v1/status", "kiln.lan:8080", "", "", 200},
+        {"configured_name_with_dot", "", "GET", "/api/v1/status", "KILN.lan.:8080", "", "", 200},
+        {"http10_without_host", "", "GET", "/api/v1/status", "", "", "", 200},
+        {"rebound_name", "", "GET", "/api/v1/status", "evil.example:8080", "", "", 403},
+        {"address_lookalike_name", "", "GET", "/api/v1/status", "127.0.0.1.evil.example", "", "", 403},
+        {"short_address_form", "", "GET", "/api/v1/status", "127.1:8080", "", "", 403},
+        {"two_colons", "", "GET", "/api/v1/status", "localhost:1:2", "", "", 403},
+        {"rebound_name_put", "", "PUT", "/api/v1/modules/1/memory/3", "evil.example:8080",
+         "http://evil.example:8080", "application/json", 403},
+        {"name_checked_by_token_instead", "s3cret", "GET", "/api/v1/status", "qvs-sim:8080", "", "", 200},
+        {"same_origin_change", "", "POST", "/api/v1/modules", "127.0.0.1:8080", "http://127.0.0.1:8080",
+         "application/json", 201},
+        {"same_origin_default_port", "", "POST", "/api/v1/connect", "localhost", "http://localhost:80", "",
+         200},
+        {"cross_origin_change", "", "POST", "/api/v1/modules", "127.0.0.1:8080", "http://evil.example",
+         "application/json", 403},
+        {"cross_origin_change_with_token", "s3cret", "POST", "/api/v1/disconnect", "127.0.0.1:8080",
+         "http://evil.example", "", 403},
+        {"other_port_is_another_origin", "", "POST", "/api/v1/connect", "127.0.0.1:8080",
+         "http://127.0.0.1:9090", "", 403},
+        {"opaque_origin_change", "", "POST", "/api/v1/connect", "127.0.0.1:8080", "null", "", 403},
+        {"cross_origin_read", "", "GET", "/api/v1/status", "127.0.0.1:8080", "http://evil.example", "", 200},
+        {"the_reported_request", "", "POST", "/api/v1/modules", "evil.example:8080", "http://evil.example",
+         "text/plain", 403},
+        {"json_route_as_text", "", "POST", "/api/v1/modules", "127.0.0.1:8080", "", "text/plain", 415},
+        {"json_route_without_type", "", "PUT", "/api/v1/faults", "127.0.0.1:8080", "", "", 415},
+        {"json_with_charset", "", "POST", "/api/v1/modules", "127.0.0.1:8080", "",
+         "Application/JSON; charset=utf-8", 201},
+        {"form_post_without_body", "", "POST", "/api/v1/disconnect", "127.0.0.1:8080", "",
+         "application/x-www-form-urlencoded", 415},
+        {"multipart_form_post", "", "POST", "/api/v1/kiln/stop", "127.0.0.1:8080", "",
+         "multipart/form-data; boundary=x", 415},
+        {"bare_post", "", "POST", "/api/v1/disconnect", "127.0.0.1:8080", "", "", 200},
+        {"file_route_any_type", "", "PUT", "/api/v1/modules/1/values.csv", "127.0.0.1:8080", "",
+         "application/x-www-form-urlencoded", 200},
+    };
+    for (const auto& row : rows) {
+        TFakeBackend backend;
+        TApiRouter router(backend, row.token);
+        router.SetAllowedHosts({"kiln.lan"});
+        const bool json = QByteArray(row.contentType).toLower().contains("json");
+        TApiRequest r = Request(row.method, row.path,
+                                json ? (QByteArray(row.path).endsWith("modules") ? R"({"address":2,"type":1})"
+                                                                                 : R"({"value":1})")
+                                     : "");
+        r.Host = row.host;
+        r.Origin = row.origin;
+        r.ContentType = row.contentType;
+        if (*row.token) r.Authorization = QByteArray("Bearer ") + row.token;
+        const TApiResponse answer = router.Handle(r);
+        EXPECT_EQ(answer.Status, row.status) << row.name << ": " << answer.Body.toStdString();
+        if (row.status >= 400) {
+            EXPECT_EQ(backend.lastCall, "") << row.name << " reached the backend";
+        }
+        const auto early = router.Refusal(r, 0);
+        EXPECT_EQ(early.has_value(), row.status == 403 || row.status == 415)
+            << row.name << ": refused before the body is read";
+    }
+}
+
 TEST(ApiRouter, OpenApiDescribesEveryRoute) {
     TFakeBackend backend;
     TApiRouter router(backend, "");
@@ -335,7 +415,7 @@ TEST(ApiRouter, OpenApiDescribesEveryRoute) {
         const std::string name = route.Method.toStdString() + " " + route.Path.toStdString();
         EXPECT_FALSE(op.value("operationId").toString().isEmpty()) << name;
         EXPECT_FALSE(op.value("description").toString().isEmpty()) << name;
-        for (const char* status : {"401", "405", "413"}) {
+        for (const char* status : {"401", "403", "405", "413"}) {
             EXPECT_TRUE(op.value("responses").toObject().contains(status)) << name << " " << status;
         }
     }
@@ -375,6 +455,7 @@ TEST(ApiListen, ParsesHostAndPort) {
                                 {"0.0.0.0:9000", true, "0.0.0.0", 9000},
                                 {"localhost:1", true, "127.0.0.1", 1},
                                 {"[::1]:8080", true, "::1", 8080},
+                                {"[::ffff:127.0.0.1]:8080", true, "127.0.0.1", 8080},
                                 {"8080x", false, "", 0},
                                 {"host.example:80", false, "", 0},
                                 {"127.0.0.1:0", true, "127.0.0.1", 0},
@@ -396,6 +477,13 @@ TEST(ApiListen, OtherAddressNeedsAToken) {
     EXPECT_FALSE(ApiListenRefusal(any, "").empty());
     EXPECT_TRUE(ApiListenRefusal(any, "t").empty());
     EXPECT_TRUE(ApiListenRefusal(loopback, "").empty());
+}
+
+TEST(ApiListen, TokenMustSurviveAHeader) {
+    for (const char* bad : {" ", "   ", " s3cret", "s3cret ", "s3\tcret", "s3\ncret"}) {
+        EXPECT_FALSE(ApiTokenRefusal(bad).empty()) << "'" << bad << "'";
+    }
+    for (const char* good : {"", "s3cret", "two words"}) EXPECT_TRUE(ApiTokenRefusal(good).empty()) << good;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -135,15 +137,15 @@ TEST_F(ApiServer, AnswersKeepAliveHeadPipelinedAndCsv) {
     TClient c(port);
     ASSERT_TRUE(c.Connected());
     // Two requests in one write, then a HEAD and the CSV on the same connection.
-    ASSERT_TRUE(c.Send("GET /api/v1/status HTTP/1.1\r\nHost: x\r\n\r\nGET /api/v1/modules HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.Send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /api/v1/modules HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const QByteArray two = c.Receive("\"type\":1}]");
     EXPECT_TRUE(two.startsWith("HTTP/1.1 200 OK\r\n")) << two.toStdString();
     EXPECT_TRUE(two.contains(R"({"connected":true})"));
     EXPECT_TRUE(two.contains("Content-Type: application/json\r\n"));
-    ASSERT_TRUE(c.Send("HEAD /api/v1/status HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.Send("HEAD /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const QByteArray head = c.Receive("Content-Length: 18\r\n\r\n");
     EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK")) << head.toStdString();
-    ASSERT_TRUE(c.Send("GET /api/v1/modules/1/values.csv HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(c.Send("GET /api/v1/modules/1/values.csv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const QByteArray csv = c.Receive("panel,index,value\n");
     EXPECT_TRUE(csv.contains("Content-Type: text/csv; charset=utf-8\r\n")) << csv.toStdString();
     EXPECT_FALSE(csv.contains("{\"connected\"")) << "HEAD's answer has no body";
@@ -160,15 +162,15 @@ TEST_F(ApiServer, RefusesBeforeReadingTheBody) {
     const quint16 port = server.Start();
     const TRefusal rows[] = {
         {"wrong_token",
-         "PUT /api/v1/faults HTTP/1.1\r\nAuthorization: Bearer no\r\nContent-Length: 268435456\r\n\r\n", 401},
+         "PUT /api/v1/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer no\r\nContent-Length: 268435456\r\n\r\n", 401},
         {"declared_over_limit",
-         "PUT /api/v1/faults HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: 65537\r\n\r\n", 413},
+         "PUT /api/v1/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\nContent-Type: application/json\r\nContent-Length: 65537\r\n\r\n", 413},
         {"file_route_over_1MiB",
-         "PUT /api/v1/kiln/run HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: 1048577\r\n\r\n",
+         "PUT /api/v1/kiln/run HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: 1048577\r\n\r\n",
          413},
-        {"doubled_length", "PUT /api/v1/faults HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n",
+        {"doubled_length", "PUT /api/v1/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n",
          400},
-        {"unknown_version", "GET /api/v1/status HTTP/1.7\r\n\r\n", 400},
+        {"unknown_version", "GET /api/v1/status HTTP/1.7\r\nHost: 127.0.0.1\r\n\r\n", 400},
     };
     for (const auto& row : rows) {
         TClient c(port);
@@ -187,7 +189,7 @@ TEST_F(ApiServer, FileRoutesTakeAMebibyteInChunksAndNoMore) {
     const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
     auto send = [&](int chunks) {
         TClient c(port);
-        c.Send("PUT /api/v1/modules/1/values.csv HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        c.Send("PUT /api/v1/modules/1/values.csv HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
         for (int i = 0; i < chunks; ++i) c.Send(chunk);
         c.Send("0\r\n\r\n");
         return c.Receive("\r\n\r\n");
@@ -200,7 +202,7 @@ TEST_F(ApiServer, FileRoutesTakeAMebibyteInChunksAndNoMore) {
 TEST_F(ApiServer, ExpectContinueIsAnsweredOnceAdmitted) {
     TServerThread server("", ShortLimits());
     TClient c(server.Start());
-    c.Send("PUT /api/v1/modules/1/values.csv HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    c.Send("PUT /api/v1/modules/1/values.csv HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
     EXPECT_EQ(c.Receive("100 Continue\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
     c.Send("a,b");
     EXPECT_TRUE(c.Receive("\r\n\r\n").startsWith("HTTP/1.1 200"));
@@ -225,8 +227,75 @@ TEST_F(ApiServer, ConnectionsOverTheLimitAreRefusedAtOnce) {
     held.pop_back();
     for (int i = 0; i < 100 && server.Connections() > 3; ++i) QThread::msleep(20);
     TClient next(port);
-    next.Send("GET /api/v1/status HTTP/1.1\r\n\r\n");
+    next.Send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(next.Receive("{\"connected\":true}").startsWith("HTTP/1.1 200"));
+}
+
+// With a token, connections that have not shown it hold a quarter of the places together and give
+// way to newer ones; one that has shown it is never pushed out by them.
+TEST_F(ApiServer, ClientsWithoutTheTokenCannotCrowdOutOneWithIt) {
+    TServerThread server("s3cret", {10000, 10000, 10000, 8});
+    const quint16 port = server.Start();
+    const QByteArray get = "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n";
+    TClient kept(port);
+    kept.Send(get);
+    ASSERT_TRUE(kept.Receive("{\"connected\":true}").startsWith("HTTP/1.1 200"));
+
+    std::vector<std::unique_ptr<TClient>> idle;
+    for (int i = 0; i < 70; ++i) idle.push_back(std::make_unique<TClient>(port));
+    for (int i = 0; i < 100 && server.Connections() > 3; ++i) QThread::msleep(20);
+    EXPECT_LE(server.Connections(), 3) << "one with the token and two without";
+
+    for (int i = 0; i < 10; ++i) {
+        TClient fresh(port);
+        fresh.Send(get);
+        const QByteArray answer = fresh.Receive("{\"connected\":true}");
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << i << ": " << answer.toStdString();
+        idle.push_back(std::make_unique<TClient>(port));
+    }
+    kept.Send(get);
+    EXPECT_TRUE(kept.Receive("{\"connected\":true}").startsWith("HTTP/1.1 200")) << "the kept connection lives";
+    EXPECT_FALSE(kept.Closed());
+}
+
+TEST_F(ApiServer, ConnectionWithoutTheTokenHasAShortTime) {
+    TApiLimits limits{10000, 10000, 10000, 8};
+    limits.TokenTimeoutMs = 200;
+    TServerThread server("s3cret", limits);
+    TClient silent(server.Start());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.Receive(), "");
+    EXPECT_TRUE(silent.Closed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "closed long before the head's own time";
+}
+
+// RFC 9110 and 9112: every answer is dated, an HTTP/1.0 client is told its connection is kept, and
+// a target in absolute form is taken.
+TEST_F(ApiServer, AnswersAreDatedAndKeepAliveIsSaid) {
+    TServerThread server("", ShortLimits());
+    TClient c(server.Start());
+    c.Send("GET /api/v1/status HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    const QByteArray first = c.Receive("{\"connected\":true}");
+    EXPECT_TRUE(first.startsWith("HTTP/1.1 200")) << first.toStdString();
+    EXPECT_TRUE(first.contains("\r\nConnection: keep-alive\r\n")) << first.toStdString();
+    const qsizetype date = first.indexOf("\r\nDate: ");
+    ASSERT_GE(date, 0) << first.toStdString();
+    const QByteArray value = first.mid(date + 8, 29);
+    const QDateTime when =
+        QLocale::c().toDateTime(QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    EXPECT_TRUE(when.isValid()) << value.toStdString();
+    EXPECT_LT(std::abs(QDateTime(when.date(), when.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc())), 120)
+        << "the time in UTC: " << value.toStdString();
+
+    c.Send("GET http://127.0.0.1/api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QByteArray second = c.Receive("{\"connected\":true}");
+    EXPECT_TRUE(second.startsWith("HTTP/1.1 200")) << second.toStdString();
+    EXPECT_FALSE(second.contains("Connection:")) << "HTTP/1.1 keeps it without saying";
+
+    c.Send("GET /api/v1/status HTTP/1.1\r\n\r\n");
+    const QByteArray third = c.Receive();
+    EXPECT_TRUE(third.startsWith("HTTP/1.1 400")) << third.toStdString();
+    EXPECT_TRUE(third.contains("\r\nDate: ")) << "refusals are dated too";
 }
 
 // Clients that send nothing, stop halfway or keep a connection are closed; the connections and
@@ -236,7 +305,7 @@ TEST_F(ApiServer, SlowAndIdleClientsAreClosedAndTheirDescriptorsReturned) {
     const quint16 port = server.Start();
     {
         TClient warm(port);
-        warm.Send("GET /api/v1/status HTTP/1.1\r\nConnection: close\r\n\r\n");
+        warm.Send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         warm.Receive();
     }
     // The server's side of a connection is a descriptor of this process too.
@@ -246,9 +315,9 @@ TEST_F(ApiServer, SlowAndIdleClientsAreClosedAndTheirDescriptorsReturned) {
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 100 && server.Connections() > 0; ++i) QThread::msleep(20);
         TClient silent(port), halfHead(port), halfBody(port), idle(port);
-        halfHead.Send("GET /api/v1/status HTTP/1.1\r\nHo");
-        halfBody.Send("PUT /api/v1/faults HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"en");
-        idle.Send("GET /api/v1/status HTTP/1.1\r\n\r\n");
+        halfHead.Send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nHo");
+        halfBody.Send("PUT /api/v1/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{\"en");
+        idle.Send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_TRUE(idle.Receive("{\"connected\":true}").startsWith("HTTP/1.1 200"));
 
         EXPECT_EQ(silent.Receive(), "") << "closed without a word";
@@ -264,7 +333,7 @@ TEST_F(ApiServer, SlowAndIdleClientsAreClosedAndTheirDescriptorsReturned) {
     EXPECT_EQ(OpenDescriptors(), descriptors);
 
     TClient after(port);
-    after.Send("GET /api/v1/status HTTP/1.1\r\n\r\n");
+    after.Send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(after.Receive("{\"connected\":true}").startsWith("HTTP/1.1 200"));
 }
 

@@ -148,7 +148,7 @@ def main():
         # A head sent a byte at a time, and a body that stops short: 408 once their time is up.
         slow = connect(port)
         slow.settimeout(0.2)
-        head = b"GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + b"X-Slow: " + b"a" * 100
+        head = b"GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n" + b"X-Slow: " + b"a" * 100
         got = None
         for byte in head:
             try:
@@ -163,15 +163,15 @@ def main():
         check(got is not None and got.startswith(b"HTTP/1.1 408"), "a head sent slowly was not ended: %r" % got)
         slow.close()
         stalled = connect(port)
-        stalled.sendall(b"PUT /api/v1/faults HTTP/1.1\r\nContent-Length: 100\r\n\r\n{")
+        stalled.sendall(b"PUT /api/v1/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{")
         check(answer_of(stalled) == 408, "a stalled body was not ended")
         stalled.close()
 
         # Greedy bodies are refused without being read into memory.
-        status, sent = push(port, b"PUT /api/v1/faults HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % (256 * MiB),
+        status, sent = push(port, b"PUT /api/v1/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % (256 * MiB),
                             256 * MiB)
         check(status == 413, "a declared 256 MiB body: %s" % status)
-        status, sent = push(port, b"PUT /api/v1/modules/1/values.csv HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+        status, sent = push(port, b"PUT /api/v1/modules/1/values.csv HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
                             64 * MiB, chunked=True)
         check(status == 413, "a chunked 64 MiB body: %s" % status)
 

@@ -33,32 +33,38 @@ struct TFraming {
 const TFraming framings[] = {
     {"get", "GET /api/v1/status HTTP/1.1\r\nHost: x\r\n\r\n", 0, ""},
     {"bare_line_feeds", "GET / HTTP/1.0\nHost: x\n\n", 0, ""},
-    {"length_body", "PUT / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 0, "hello"},
+    {"length_body", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 0, "hello"},
     {"chunked_body",
-     "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhel\r\n\r\n2\r\nlo\r\n0\r\nT: 1\r\n\r\n",
+     "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhel\r\n\r\n2\r\nlo\r\n0\r\nT: 1\r\n\r\n",
      0, "hel\r\nlo"},
-    {"negative_length", "PUT / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, ""},
-    {"doubled_length", "PUT / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 400, ""},
-    {"length_list", "PUT / HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nhello", 400, ""},
-    {"length_with_chunked", "PUT / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
+    {"negative_length", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400, ""},
+    {"doubled_length", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 400, ""},
+    {"length_list", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 5\r\n\r\nhello", 400, ""},
+    {"length_with_chunked", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
      ""},
-    {"unknown_coding", "PUT / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501, ""},
-    {"chunked_then_gzip", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 501, ""},
+    {"unknown_coding", "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 501, ""},
+    {"chunked_then_gzip", "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 501, ""},
     {"http2", "GET / HTTP/2.0\r\n\r\n", 400, ""},
     {"http09", "GET /\r\n\r\n", 400, ""},
     {"lower_case_version", "GET / http/1.1\r\n\r\n", 400, ""},
-    {"absolute_target", "GET http://x/ HTTP/1.1\r\n\r\n", 400, ""},
+    {"absolute_target", "GET http://x/a?b HTTP/1.1\r\nHost: x\r\n\r\n", 0, ""},
+    {"absolute_target_with_user", "GET http://u@x/ HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
+    {"relative_target", "GET a/b HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
+    {"no_host", "GET / HTTP/1.1\r\n\r\n", 400, ""},
+    {"two_hosts", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, ""},
+    {"two_hosts_in_http10", "GET / HTTP/1.0\r\nHost: x\r\nhost: y\r\n\r\n", 400, ""},
+    {"http10_without_host", "GET / HTTP/1.0\r\n\r\n", 0, ""},
     {"blank_before_colon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", 400, ""},
-    {"folded_header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", 400, ""},
-    {"bad_chunk_size", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, ""},
-    {"chunk_longer_than_size", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
+    {"folded_header", "GET / HTTP/1.1\r\nHost: x\r\nA: b\r\n c\r\n\r\n", 400, ""},
+    {"bad_chunk_size", "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, ""},
+    {"chunk_longer_than_size", "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
      400, ""},
-    {"length_over_limit", "PUT / HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413, ""},
-    {"huge_length", "PUT / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413, ""},
+    {"length_over_limit", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 101\r\n\r\n", 413, ""},
+    {"huge_length", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413, ""},
     // Refused on the size line, before any of the chunk's data.
-    {"chunk_over_limit", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n", 413, ""},
+    {"chunk_over_limit", "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n", 413, ""},
     {"chunks_add_up_over_limit",
-     "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+     "PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
      "32\r\n01234567890123456789012345678901234567890123456789\r\n"
      "32\r\n01234567890123456789012345678901234567890123456789\r\n1\r\n",
      413, ""},
@@ -87,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpFraming, ::testing::ValuesIn(framings),
 TEST(HttpFraming, HeadIsHandedOverBeforeTheBody) {
     THttpRequestReader r;
     const QByteArray bytes =
-        "PUT /a?b=1 HTTP/1.1\r\nAuthorization: Bearer t \r\nExpect: 100-continue\r\nContent-Length: "
+        "PUT /a?b=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t \r\nExpect: 100-continue\r\nContent-Length: "
         "4\r\n\r\nbody";
     const qsizetype used = r.Feed(bytes.constData(), bytes.size());
     ASSERT_EQ(r.State(), TState::Admitting);
@@ -97,15 +103,23 @@ TEST(HttpFraming, HeadIsHandedOverBeforeTheBody) {
     EXPECT_EQ(r.Head().Value("authorization"), "Bearer t");
     EXPECT_TRUE(r.Head().ExpectContinue);
     EXPECT_EQ(r.Head().ContentLength, 4);
+    EXPECT_EQ(r.Head().Host(), "x");
+}
+
+TEST(HttpFraming, AbsoluteTargetNamesTheHost) {
+    const THttpRequestReader r = Read("GET HTTP://h:1/api/v1/status?a=b HTTP/1.1\r\nHost: x\r\n\r\n", 1 << 20, 100);
+    ASSERT_EQ(r.State(), TState::Done);
+    EXPECT_EQ(r.Head().Target, "/api/v1/status?a=b");
+    EXPECT_EQ(r.Head().Host(), "h:1") << "the target's authority stands in for Host";
 }
 
 TEST(HttpFraming, PipelinedRequestsStayApart) {
     QByteArray rest;
-    const QByteArray two = "PUT /1 HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET /2 HTTP/1.1\r\n\r\n";
+    const QByteArray two = "PUT /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nabGET /2 HTTP/1.1\r\nHost: x\r\n\r\n";
     THttpRequestReader first = Read(two, two.size(), 100, &rest);
     ASSERT_EQ(first.State(), TState::Done);
     EXPECT_EQ(first.Body(), "ab");
-    EXPECT_EQ(rest, "GET /2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(rest, "GET /2 HTTP/1.1\r\nHost: x\r\n\r\n");
     first.Reset();
     first.Feed(rest.constData(), rest.size());
     ASSERT_EQ(first.State(), TState::Admitting);
@@ -116,8 +130,8 @@ TEST(HttpFraming, KeepAliveFollowsVersionAndConnection) {
     struct {
         const char* bytes;
         bool keep;
-    } rows[] = {{"GET / HTTP/1.1\r\n\r\n", true},
-                {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+    } rows[] = {{"GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+                {"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false},
                 {"GET / HTTP/1.0\r\n\r\n", false},
                 {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true}};
     for (const auto& row : rows) {
@@ -129,7 +143,7 @@ TEST(HttpFraming, KeepAliveFollowsVersionAndConnection) {
 
 TEST(HttpFraming, HeadOver16KiBIsRefusedWithoutHoldingMore) {
     THttpRequestReader r;
-    const QByteArray line = "GET / HTTP/1.1\r\nX: " + QByteArray(64 * 1024, 'a');
+    const QByteArray line = "GET / HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(64 * 1024, 'a');
     const qsizetype used = r.Feed(line.constData(), line.size());
     EXPECT_EQ(r.State(), TState::Failed);
     EXPECT_EQ(r.ErrorStatus(), 431);

@@ -330,7 +330,8 @@ def main():
                 fail("%s %s: %d, expected 405" % (other, path, status))
             check_answer(doc, method, route, status, headers, data, "%s %s" % (other, path))
             limit = 1 << 20 if route in ("/kiln/run", "/modules/{addr}/values.csv") else 64 << 10
-            status, answer = raw(port, ("%s /api/v1%s HTTP/1.1\r\nAuthorization: Bearer %s\r\nContent-Length: %d\r\n\r\n"
+            status, answer = raw(port, ("%s /api/v1%s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer %s\r\n"
+                                        "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n"
                                         % (method, path, TOKEN, limit + 1)).encode())
             if status != 413:
                 fail("%s %s with %d bytes declared: %d" % (method, path, limit + 1, status))

@@ -186,6 +186,25 @@ TEST_F(UserFilesTest, OnlyRegularFilesAreReplaced) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// A file grown past the reading limit on its way out would be refused at every later start: it is
+// not written, the old one stays, and the reason is the one a reader gets.
+TEST_F(UserFilesTest, NothingIsWrittenThatWouldNotReadBack) {
+    const std::string path = folder_.File("sim.cli");
+    WriteBytes(path, "[S]\r\n");
+    EXPECT_EQ(ReplaceFile(path, std::string(MaxUserFileSize + 1, 'x')), FileTooLarge);
+    EXPECT_EQ(ReadBytes(path), "[S]\r\n");
+    EXPECT_EQ(ReplaceFile(path, std::string(MaxUserFileSize, 'x')), 0);
+    std::string text;
+    EXPECT_EQ(ReadUserFile(path, text), 0);
+    EXPECT_EQ(text.size(), MaxUserFileSize);
+    try {
+        WriteFileAtomically(path, std::string(MaxUserFileSize + 1, 'x'));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("fajl je veći od 16 MiB"), std::string::npos) << e.what();
+    }
+}
+
 // Without the right to give the new file the old one's owner, the file is rewritten in place
 // rather than taken over.
 TEST_F(UserFilesTest, FileOfAnotherUserIsRewrittenInPlace) {
