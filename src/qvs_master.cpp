@@ -2,6 +2,13 @@
 // replaying a recorded session against a module or the simulator.
 
 #include <csignal>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
+#include <unistd.h>
+#endif
 #include <iostream>
 
 #include "master/master_line.h"
@@ -19,7 +26,7 @@ extern "C" void OnStopSignal(int) { stopRequested.store(true); }
 int main(int argc, char** argv) {
     using namespace qvs;
     std::vector<std::string> args(argv + 1, argv + argc);
-    const TMasterOptions options = ParseMasterOptions(args);
+    TMasterOptions options = ParseMasterOptions(args);
     if (options.Help) {
         std::cout << MasterUsageText();
         return MasterExitOk;
@@ -29,7 +36,7 @@ int main(int argc, char** argv) {
         return MasterExitOk;
     }
     if (!options.Error.empty()) {
-        std::cerr << "qvs-master: " << options.Error << "\n" << MasterUsageText();
+        std::cerr << "qvs-master: " << options.Error << "\nTry 'qvs-master --help' for more information.\n";
         return MasterExitUsage;
     }
 #ifdef _WIN32
@@ -45,7 +52,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 
+    options.Progress = ::isatty(STDERR_FILENO) != 0;
     TMasterLine line;
+    line.SetEcho(options.Echo);
     if (!line.Open(options.Port, options.Params)) {
         std::cerr << "qvs-master: " << line.Error() << "\n";
         return MasterExitLine;

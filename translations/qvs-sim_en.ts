@@ -1050,6 +1050,10 @@
         <translation>Open trace</translation>
     </message>
     <message>
+        <source>Preskočeno oštećenih redova: %1 (redovi %2).</source>
+        <translation>Damaged lines skipped: %1 (lines %2).</translation>
+    </message>
+    <message>
         <source>Svi moduli</source>
         <translation>All modules</translation>
     </message>

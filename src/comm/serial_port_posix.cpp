@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,7 +222,13 @@ bool TPosixSerialPort::OpenDevice(const std::string& path) {
     if (RetryOnEintr([&] { return PosixCalls().Flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
         return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
     }
-    if (LineIoctl(fd.Get(), TIOCEXCL, nullptr) != 0) return Fail(errno);
+    // The exclusive flag lives as long as anyone keeps the terminal open, and the far end of a
+    // pseudo-terminal (a simulator, socat) outlives a holder that is killed: there it would lock out
+    // every later process. The lock above goes with its holder and keeps such a port alone.
+    struct stat info {};
+    const bool pseudoTerminal = ::fstat(fd.Get(), &info) == 0 && S_ISCHR(info.st_mode) &&
+                                ::major(info.st_rdev) >= 136 && ::major(info.st_rdev) <= 143;
+    if (!pseudoTerminal && LineIoctl(fd.Get(), TIOCEXCL, nullptr) != 0) return Fail(errno);
 
     fd_ = std::move(fd);
     direction_ = TDirectionControl::None;

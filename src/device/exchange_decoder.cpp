@@ -144,6 +144,40 @@ std::span<const std::uint8_t> WithoutChecksum(std::span<const std::uint8_t> pack
     return packet.size() > len ? packet.first(len) : packet;
 }
 
+// What the first parameter of a command names.
+const char* ParamName(std::uint8_t code) {
+    switch (code) {
+        case 0x00:
+            return "echo";
+        case 0x01:
+        case 0x51:
+        case 0x52:
+            return "word";
+        case CmdStatusPage:
+            return "page";
+        case 0x22:
+        case 0x33:
+            return "channel";
+        case 0x7F:
+            return "confirm";
+        default:
+            return "slot";
+    }
+}
+
+// "mode (complemented)" -> "mode_complemented", "wood ready" -> "wood_ready".
+std::string KeyOf(const std::string& name) {
+    std::string key;
+    for (char c : name) {
+        if (c == ' ') {
+            if (!key.empty() && key.back() != '_') key += '_';
+        } else if (c != '(' && c != ')') {
+            key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+    }
+    return key;
+}
+
 }  // namespace
 
 std::span<const TCommandInfo> CommandTable() { return Commands; }
@@ -201,6 +235,51 @@ std::string DecodeAnswer(std::span<const std::uint8_t> request, std::span<const 
         text += name + separator + FieldValue(answer, field);
     }
     return text;
+}
+
+std::vector<TDecodedValue> DecodeAnswerValues(std::span<const std::uint8_t> request,
+                                              std::span<const std::uint8_t> answer) {
+    std::vector<TDecodedValue> values;
+    if (answer.empty()) return values;
+    const std::uint8_t code = answer[0];
+    if (code == ErrCommand || code == ErrChannel) {
+        values.push_back({"error", code, {}});
+        return values;
+    }
+    const TCommandInfo* command = FindCommand(code);
+    if (command == nullptr || request.empty() || request[0] != code) return values;
+    answer = WithoutChecksum(answer, command->AnswerLen);
+    if (Has(answer, 1, 1)) values.push_back({ParamName(code), answer[1], {}});
+    for (const auto& field : command->AnswerFields) {
+        const std::size_t at = field.Offset;
+        if (!Has(answer, at, FieldSize(field.Kind))) continue;
+        std::string name = field.Name;
+        if (code == CmdStatusPage && Has(answer, 1, 1) && answer[1] < StatusPageNames.size())
+            name = StatusPageNames[answer[1]][field.Offset - 2];
+        else if (field.Kind == K::WordHighLow && name != "ident")
+            name = "value";  // the parameter already names the word or channel
+        TDecodedValue v{KeyOf(name), 0, {}};
+        switch (field.Kind) {
+            case K::Byte:
+            case K::Count:
+                v.Number = answer[at];
+                break;
+            case K::WordHighLow:
+                v.Number = static_cast<std::int16_t>(answer[at] << 8 | answer[at + 1]);
+                break;
+            case K::WordLowHigh:
+                v.Number = answer[at] | answer[at + 1] << 8;
+                break;
+            case K::SignedLowHigh:
+                v.Number = static_cast<std::int16_t>(answer[at] | answer[at + 1] << 8);
+                break;
+            case K::Serial:
+                v.Text = FieldValue(answer, field);
+                break;
+        }
+        values.push_back(std::move(v));
+    }
+    return values;
 }
 
 }  // namespace qvs

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qvs {
 
@@ -44,6 +45,18 @@ const TCommandInfo* FindCommand(std::uint8_t code);
 std::string DecodeRequest(std::span<const std::uint8_t> request);
 // "word 10 = 0x1234 (4660)", a record's fields by name, or the error an answer code stands for.
 std::string DecodeAnswer(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
+
+// One value of an answer as a number (or, for a serial number, as "a.b.c.d" in Text).
+struct TDecodedValue {
+    std::string Name;  // "word", "value", "channel", "page", "slot", a record field: lower case, '_'
+    long long Number = 0;
+    std::string Text;  // set only for values that are no number
+};
+// The same answer as DecodeAnswer, value by value: the echoed parameter under its name, then each field
+// ("word" 66, "value" 3000). An error answer gives "error" and its code; an answer that does not fit
+// the request gives nothing.
+std::vector<TDecodedValue> DecodeAnswerValues(std::span<const std::uint8_t> request,
+                                              std::span<const std::uint8_t> answer);
 
 // An answer code in place of the echo: the module refused the request.
 bool IsErrorAnswer(std::span<const std::uint8_t> answer);

@@ -84,12 +84,13 @@ void TLineMonitor::FrameDone(std::int64_t timeUs, TMonitorOutput& out) {
     std::string frame = frame_;  // a copy: a frame is short, and the buffer is reused
     frame_.clear();
     const std::int64_t startUs = frameStartUs_;
-    // In the envelope both sides send SOH .. EOT: a frame for the same module right after a request
-    // is taken as its answer.
+    // In the envelope both sides send SOH .. EOT: a frame for the same module within the answer time
+    // of a request is taken as its answer, even byte for byte the same (a write's answer repeats its
+    // request); a master's retry comes only after its own timeout.
     const bool answer =
         frame.front() == STX ||
-        (pending_ && IsEnvelopeFrame(frame) && IsEnvelopeFrame(pendingRequest_) && frame != pendingRequest_ &&
-         FrameModuleAddress(frame) == FrameModuleAddress(pendingRequest_));
+        (pending_ && IsEnvelopeFrame(frame) && IsEnvelopeFrame(pendingRequest_) &&
+         FrameModuleAddress(frame) == FrameModuleAddress(pendingRequest_) && startUs - pendingEndUs_ <= answerUs_);
     out.Frames.push_back({frame, startUs, answer ? TPcapDirection::Answer : TPcapDirection::Request});
     if (!answer) {
         FlushPending(out);

@@ -15,24 +15,17 @@ using Clock = std::chrono::steady_clock;
 // A frame longer than a read of the module's can be is never an answer; stop collecting there.
 constexpr std::size_t MaxFrameText = 2 * PortQueueSize;
 
-// The first complete answer frame in text: STX .. ETX, or in an envelope SOH .. EOT that is not the
-// echo of our own request (a two-wire adapter hears itself).
-bool FindAnswer(const std::string& text, bool envelope, const std::string& request, std::string& answer) {
+// The next complete frame in text from from: STX .. ETX, or SOH .. EOT in an envelope. Moves from past it.
+bool NextFrame(const std::string& text, bool envelope, std::size_t& from, std::string& frame) {
     const char start = envelope ? SOH : STX;
     const char end = envelope ? EOT : ETX;
-    std::size_t from = 0;
-    for (;;) {
-        const auto s = text.find(start, from);
-        if (s == std::string::npos) return false;
-        const auto e = text.find(end, s + 1);
-        if (e == std::string::npos) return false;
-        std::string frame = text.substr(s, e - s + 1);
-        if (frame != request) {
-            answer = std::move(frame);
-            return true;
-        }
-        from = e + 1;
-    }
+    const auto s = text.find(start, from);
+    if (s == std::string::npos) return false;
+    const auto e = text.find(end, s + 1);
+    if (e == std::string::npos) return false;
+    frame = text.substr(s, e - s + 1);
+    from = e + 1;
+    return true;
 }
 
 }  // namespace
@@ -87,6 +80,7 @@ TMasterLine::TMasterLine(std::unique_ptr<TSerialPort> port) : port_(std::move(po
 
 bool TMasterLine::Open(const std::string& name, const TPortParams& params) {
     error_.clear();
+    frameCharMs_ = CharTime(params.Baud, params.Parity, params.StopBits, params.DataBits);
     if (!port_->Open(name.rfind(VirtualPortPrefix, 0) == 0 ? name : PortDevicePath(name))) {
         error_ = "cannot open " + name;
     } else if (!port_->Configure(params)) {
@@ -113,11 +107,21 @@ bool TMasterLine::Exchange(const std::string& request, bool envelope, int timeou
         error_ = "the request could not be written";
         return false;
     }
+    const auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Only the envelope can bring a copy of the request that parses as an answer.
+    const bool echoKnown = echo_ == TEchoMode::On || (echo_ == TEchoMode::Auto && learnt_ == 1);
+    const bool maybeEcho = envelope && echo_ != TEchoMode::Off && learnt_ != 0;
+    bool echoTaken = false;
+    // A copy while the line is not known yet: its time, and how long to wait for an answer behind it
+    // (the answer follows an echo at once on a real line: three frame times, and an adapter's latency).
+    double copyMs = -1;
+    auto copyUntil = deadline;
     std::string text;
+    std::size_t from = 0;
     std::uint8_t buffer[256];
-    while (Clock::now() < deadline) {
-        const long n = port_->ReadSome(buffer, sizeof buffer, deadline);
+    while (Clock::now() < copyUntil) {
+        const long n = port_->ReadSome(buffer, sizeof buffer, copyUntil);
         if (n < 0) {
             error_ = "the port failed while reading";
             const TSystemReason reason = port_->LastFailure();
@@ -125,14 +129,54 @@ bool TMasterLine::Exchange(const std::string& request, bool envelope, int timeou
             return false;
         }
         text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-        if (FindAnswer(text, envelope, request, answer)) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        std::string frame;
+        while (NextFrame(text, envelope, from, frame)) {
+            if (maybeEcho && !echoTaken && frame == request) {
+                echoTaken = true;
+                if (echoKnown) continue;
+                copyMs = elapsedMs();
+                const auto follow = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double, std::milli>(3 * request.size() * frameCharMs_ + 20));
+                copyUntil = std::min(deadline, Clock::now() + follow);
+                continue;
+            }
+            if (echo_ == TEchoMode::Auto && envelope && learnt_ < 0) learnt_ = echoTaken ? 1 : 0;
+            answer = std::move(frame);
+            ms = elapsedMs();
             return true;
         }
         if (text.size() > MaxFrameText) break;
     }
-    // What came without a complete frame is still shown: it says what is wrong on the line.
+    if (copyMs >= 0) {
+        answer = request;
+        ms = copyMs;
+        return true;
+    }
+    // A line that echoes hands back every request: silence says this one does not.
+    if (echo_ == TEchoMode::Auto && envelope && learnt_ < 0 && text.empty()) learnt_ = 0;
+    // What came without a complete frame is still shown: it says what is wrong on the line. The echo
+    // is not part of it.
+    if (echoTaken) {
+        const auto at = text.find(request);
+        if (at != std::string::npos) text.erase(at, request.size());
+    }
     answer = text;
+    return true;
+}
+
+bool TMasterLine::SettleLate(int quietMs) {
+    // Bounded, so a line that never stops talking cannot hold the retry for good.
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(4 * quietMs);
+    auto quietUntil = Clock::now() + std::chrono::milliseconds(quietMs);
+    std::uint8_t buffer[256];
+    while (Clock::now() < quietUntil && Clock::now() < giveUp) {
+        const long n = port_->ReadSome(buffer, sizeof buffer, std::min(quietUntil, giveUp));
+        if (n < 0) {
+            error_ = "the port failed while reading";
+            return false;
+        }
+        if (n > 0) quietUntil = Clock::now() + std::chrono::milliseconds(quietMs);
+    }
     return true;
 }
 
@@ -146,7 +190,8 @@ TAskResult TMasterLine::Ask(std::span<const std::uint8_t> packet, const TFrameSe
         ++out.Tries;
         std::string answer;
         double ms = -1;
-        if (!Exchange(request, frame.EnableRedirect, timing.TimeoutMs, answer, ms, out.Exchange.TimeUs)) {
+        if ((attempt > 0 && !SettleLate(timing.TimeoutMs)) ||
+            !Exchange(request, frame.EnableRedirect, timing.TimeoutMs, answer, ms, out.Exchange.TimeUs)) {
             out.Status = TAskStatus::LineFault;
             out.Exchange.Result = ceRead;
             return out;
@@ -179,7 +224,8 @@ TAskResult TMasterLine::AskFrame(const std::string& request, const TAskTiming& t
         ++out.Tries;
         std::string answer;
         double ms = -1;
-        if (!Exchange(request, IsEnvelopeFrame(request), timing.TimeoutMs, answer, ms, out.Exchange.TimeUs)) {
+        if ((attempt > 0 && !SettleLate(timing.TimeoutMs)) ||
+            !Exchange(request, IsEnvelopeFrame(request), timing.TimeoutMs, answer, ms, out.Exchange.TimeUs)) {
             out.Status = TAskStatus::LineFault;
             out.Exchange.Result = ceRead;
             return out;

@@ -46,6 +46,14 @@ struct TAskTiming {
     int Retries = 1;      // further tries after a missing or invalid answer
 };
 
+// Whether the line hands the master its own request back (a two-wire adapter with echo on). In the
+// envelope an answer may be byte for byte its request, so equal bytes alone never make an echo.
+enum class TEchoMode : std::uint8_t {
+    Auto,  // learnt from the line: see TMasterLine::LineEchoes
+    On,    // a copy of the request that comes back first is the echo
+    Off,   // whatever comes back is an answer
+};
+
 class TMasterLine {
 public:
     explicit TMasterLine(std::unique_ptr<TSerialPort> port = MakeSerialPort());
@@ -54,6 +62,13 @@ public:
     bool Open(const std::string& name, const TPortParams& params);
     const std::string& Error() const { return error_; }
     TSerialPort& Port() { return *port_; }
+
+    void SetEcho(TEchoMode mode) { echo_ = mode; }
+    // Auto: unknown (-1) until an exchange in the envelope tells. A line that echoes returns a copy of
+    // every request before anything else, so a first frame that is no copy, or silence, says it does
+    // not (0); a copy followed by another frame says it does (1). A copy with nothing behind it while
+    // still unknown is the answer (the request's answer repeats it).
+    int LineEchoes() const { return learnt_; }
 
     // One request (packet bytes without checksum) and its answer.
     TAskResult Ask(std::span<const std::uint8_t> packet, const TFrameSettings& frame,
@@ -67,9 +82,15 @@ private:
     // False when the port failed.
     bool Exchange(const std::string& request, bool envelope, int timeoutMs, std::string& answer, double& ms,
                   std::int64_t& timeUs);
+    // Before a retry: waits until the line has been quiet for quietMs. What comes meanwhile is the
+    // earlier try's late answer, never the retry's. False when the port failed.
+    bool SettleLate(int quietMs);
 
     std::unique_ptr<TSerialPort> port_;
     std::string error_;
+    TEchoMode echo_ = TEchoMode::Auto;
+    int learnt_ = -1;
+    double frameCharMs_ = 11.0 / 57600 * 1000;
 };
 
 // Microseconds since the Unix epoch, as the trace records time.

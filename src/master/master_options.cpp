@@ -100,7 +100,8 @@ std::vector<TMasterOption> MakeOptions() {
         {.Names = {"--timeout"},
          .Argument = A::Value,
          .Placeholder = "T",
-         .Help = "answer timeout, ms or with a unit: 250, 250ms, 1s (250)",
+         .Help = "answer timeout, ms or with a unit: 250, 250ms, 1s (250;\n"
+                 "scan: 50)",
          .Set =
              [](O& out, const TOptionValue& value) {
                  const std::string& v = *value;
@@ -108,6 +109,7 @@ std::vector<TMasterOption> MakeOptions() {
                  const auto ms =
                      ParseDurationMs(v.find_first_not_of("0123456789") == std::string::npos ? v + "ms" : v);
                  out.Timing.TimeoutMs = ms.value_or(1);
+                 out.TimeoutGiven = true;
                  if (!ms || *ms > 60000) return "--timeout: \"" + v + "\" is not a time from 1 ms to 60 s";
                  return std::string();
              }},
@@ -148,6 +150,24 @@ std::vector<TMasterOption> MakeOptions() {
              [](O& out, const TOptionValue& value) {
                  return ByteInto("--redirect-mask", value, out.Frame.MRedirectAddress);
              }},
+        {.Names = {"--echo"},
+         .Argument = A::Value,
+         .Placeholder = "MODE",
+         .Help = "the line hands back each request: auto, on or off (auto:\n"
+                 "learnt from the first exchanges)",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 const std::string& v = *value;
+                 if (v == "auto")
+                     out.Echo = TEchoMode::Auto;
+                 else if (v == "on")
+                     out.Echo = TEchoMode::On;
+                 else if (v == "off")
+                     out.Echo = TEchoMode::Off;
+                 else
+                     return "--echo: \"" + v + "\" is not auto, on or off";
+                 return std::string();
+             }},
         {.Names = {"--from"},
          .Argument = A::Value,
          .Placeholder = "A",
@@ -174,12 +194,35 @@ std::vector<TMasterOption> MakeOptions() {
          .Argument = A::Value,
          .Placeholder = "N",
          .Repeatable = true,
-         .Help = "watch: poll word N (0 to 254) alone; repeatable",
+         .Help = "read, watch: word N (0 to 254) alone; repeatable",
          .Set =
              [](O& out, const TOptionValue& value) {
                  int word = 0;
                  std::string fault = NumberInto("--word", value, 0, 254, word);
                  out.Words.push_back(word);
+                 return fault;
+             }},
+        {.Names = {"--count"},
+         .Argument = A::Value,
+         .Placeholder = "K",
+         .Help = "read: K words from each --word on (1)",
+         .Set = [](O& out,
+                   const TOptionValue& value) { return NumberInto("--count", value, 1, 255, out.Count); }},
+        {.Names = {"--channels"},
+         .Switch = &O::ChannelRequests,
+         .Help = "read, watch: also send the channel requests; these WRITE:\n"
+                 "the module applies its rules to the bytes they carry"},
+        {.Names = {"--channel"},
+         .Argument = A::Value,
+         .Placeholder = "N",
+         .Repeatable = true,
+         .Help = "read: the channel requests (which write) of channel N\n"
+                 "(0 to 9) alone; repeatable",
+         .Set =
+             [](O& out, const TOptionValue& value) {
+                 int channel = 0;
+                 std::string fault = NumberInto("--channel", value, 0, 9, channel);
+                 out.Channels.push_back(channel);
                  return fault;
              }},
         {.Names = {"--recorded-pace"},
@@ -232,7 +275,8 @@ const std::vector<TMasterCommandRow>& MasterCommandRows() {
     static const std::vector<TMasterCommandRow> rows = {
         {"scan", TMasterCommand::Scan, "PORT [--from A --to B]",
          "list the modules that answer identification"},
-        {"read", TMasterCommand::Read, "PORT --address A", "read what a master reads from one module"},
+        {"read", TMasterCommand::Read, "PORT --address A [--word N [--count K]]...",
+         "read a module's pages and words; nothing is written"},
         {"watch", TMasterCommand::Watch, "PORT --address A [--every 1s] [--word N]...",
          "poll until Ctrl-C, print what changed"},
         {"send", TMasterCommand::Send, "PORT --address A CMD [P]...", "one request and its decoded answer"},
@@ -298,6 +342,12 @@ TMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
             if (!rest.empty()) fail("unexpected argument \"" + rest[0] + "\"");
     }
     if (out.From > out.To) fail("--from is above --to");
+    if (out.Words.empty() && out.Count != 1) fail("--count needs --word");
+    for (int w : out.Words)
+        if (w + out.Count - 1 > 254)
+            fail("--word " + std::to_string(w) + " --count " + std::to_string(out.Count) + " goes past word 254");
+    if ((!out.Channels.empty() || out.Count != 1) && out.Command != TMasterCommand::Read)
+        fail("--channel and --count belong to read");
     if ((!out.TraceFile.empty() || !out.PcapFile.empty()) && out.Command != TMasterCommand::Monitor)
         fail("--trace-file and --pcap-file belong to monitor");
     return out;
@@ -310,7 +360,7 @@ std::string MasterUsageText() {
     }
     return text + "\nOptions:\n" + OptionList(MasterOptionRows(), 20, 1) +
            "\nExit codes: 0 answered, 1 refused (replay: a difference), 2 usage, 3 no answer, 4 line "
-           "fault.\n";
+           "fault,\n5 replay stopped before its end.\n";
 }
 
 }  // namespace qvs

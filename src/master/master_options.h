@@ -21,6 +21,10 @@ constexpr int MasterExitRefused = 1;   // send: the module refused; replay: an a
 constexpr int MasterExitUsage = 2;     // the command line could not be understood
 constexpr int MasterExitNoAnswer = 3;  // nothing (valid) came within the timeout
 constexpr int MasterExitLine = 4;      // the port could not be opened, configured, written or read
+constexpr int MasterExitStopped = 5;   // replay: stopped (Ctrl-C, SIGTERM) before its last request
+
+// A module answers within milliseconds: a scan waits this long at a silent address unless told.
+constexpr int ScanTimeoutMs = 50;
 
 enum class TMasterCommand { None, Scan, Read, Watch, Send, Replay, Monitor };
 
@@ -29,17 +33,23 @@ struct TMasterOptions {
     std::string Port;
     TPortParams Params;
     TAskTiming Timing;
+    bool TimeoutGiven = false;  // scan keeps its own shorter timeout otherwise
+    TEchoMode Echo = TEchoMode::Auto;
     TFrameSettings Frame;  // Address, masks and the redirect envelope
     bool Json = false;
     int From = 1;
     int To = 31;
     int EveryMs = 1000;
     std::vector<int> Words;
+    int Count = 1;               // read: words from each --word on
+    bool ChannelRequests = false;  // read, watch: also the channel requests, which write
+    std::vector<int> Channels;   // read: the channel requests of these channels only
     std::vector<int> Packet;  // send: the command code and its parameters
     std::string ReplayFile;
     bool RecordedPace = false;
     std::string TraceFile;
     std::string PcapFile;
+    bool Progress = false;  // scan: show where it is on standard error (a terminal)
     bool Help = false;
     bool Version = false;
     std::string Error;  // the command line's fault, in words; empty when it parsed

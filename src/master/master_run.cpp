@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,96 @@ std::string QuotedJson(const std::string& text) {
     return doc.substr(5, doc.size() - 6);
 }
 
+// What became of a request, as the master's lines show it: a refusal is an answer, but no "ok".
+std::string StatusText(const TAskResult& r) {
+    switch (r.Status) {
+        case TAskStatus::Answered:
+            return "ok";
+        case TAskStatus::Refused:
+            return "refused";
+        case TAskStatus::NoAnswer:
+            return "no answer";
+        case TAskStatus::Invalid:
+            return ResultText(r.Exchange.Result);
+        case TAskStatus::LineFault:
+            return "line fault";
+    }
+    return "?";
+}
+
+// A request this program built always decodes, answered or not.
+std::string CommandText(const TExchange& e) {
+    return RequestResult(e.Request) == ceOK ? DecodeRequest(FramePacketBytes(e.Request))
+                                             : DescribeExchange(e).Command;
+}
+
+// The decoded answer's values as a JSON object text: {"word":66,"value":3000}.
+std::string ValuesJson(const TExchange& e) {
+    QJsonObject o;
+    if (!e.Answer.empty()) {
+        for (const TDecodedValue& v : DecodeAnswerValues(FramePacketBytes(e.Request), FramePacketBytes(e.Answer))) {
+            o[QString::fromStdString(v.Name)] =
+                v.Text.empty() ? QJsonValue(static_cast<qint64>(v.Number)) : QJsonValue(QString::fromStdString(v.Text));
+        }
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Writes to the trace file's fields, the master's word for the outcome and the answer's values.
+std::string MasterJson(const TAskResult& r,
+                       std::vector<std::pair<std::string, std::string>> extra = {}) {
+    extra.insert(extra.begin(), {{"command", QuotedJson(CommandText(r.Exchange))},
+                                 {"result_text", QuotedJson(StatusText(r))},
+                                 {"values", ValuesJson(r.Exchange)}});
+    return JsonWithFields(JsonLine(r.Exchange), extra);
+}
+
+// The one-line form of send and watch: the console trace's columns with the master's outcome.
+std::string MasterLine(const TAskResult& r) {
+    const TExchange& e = r.Exchange;
+    const TExchangeText t = DescribeExchange(e);
+    const std::string answer = e.Answer.empty() ? "-" : DecodedAnswer(e);
+    std::string line = t.Time + "  " + t.Module + "  " + CommandText(e) + "  " + StatusText(r) + "  " + answer + "  " + t.Ms;
+    if (!e.Fault.empty()) line += "  [" + e.Fault + "]";
+    return line;
+}
+
+// A request whose answer depends on the module's tick when it writes something first.
+bool RequestWrites(const std::vector<std::uint8_t>& packet) {
+    if (packet.empty()) return false;
+    switch (packet[0]) {
+        case 0x22:
+        case 0x33:
+        case 0x52:
+        case 0x73:
+        case 0x7F:
+            return true;
+        case 0x01:
+            return packet.size() >= 5;  // with a value (and its checksum) it writes
+        default:
+            return false;
+    }
+}
+
+// Sleeps until due, in short steps so Ctrl-C is not kept waiting. False when stopped.
+bool SleepUntilUnlessStopped(Clock::time_point due, const std::atomic<bool>& stop) {
+    while (Clock::now() < due) {
+        if (stop.load()) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), due - Clock::now()));
+    }
+    return !stop.load();
+}
+
+// A recorded gap in microseconds as a wait, kept where a clock's arithmetic cannot overflow (a
+// century is as good as for ever here); a gap backwards in time is none.
+Clock::duration GapOf(std::int64_t fromUs, std::int64_t toUs) {
+    constexpr std::int64_t MaxGapUs = 100LL * 365 * 24 * 3600 * 1'000'000;
+    if (toUs <= fromUs) return Clock::duration::zero();
+    std::int64_t gap = 0;
+    if (__builtin_sub_overflow(toUs, fromUs, &gap) || gap > MaxGapUs) gap = MaxGapUs;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(gap));
+}
+
 class TCommands {
 public:
     TCommands(const TMasterOptions& options, TMasterLine& line, std::ostream& out, std::ostream& err,
@@ -98,8 +189,9 @@ public:
     int Monitor();
 
 private:
-    TAskResult Ask(const Packet& packet, const TFrameSettings& frame) {
-        TAskResult r = line_.Ask(packet, frame, o_.Timing);
+    TAskResult Ask(const Packet& packet, const TFrameSettings& frame) { return Ask(packet, frame, o_.Timing); }
+    TAskResult Ask(const Packet& packet, const TFrameSettings& frame, const TAskTiming& timing) {
+        TAskResult r = line_.Ask(packet, frame, timing);
         r.Exchange.Seq = ++seq_;
         if (r.Status == TAskStatus::LineFault) err_ << "qvs-master: " << line_.Error() << "\n";
         return r;
@@ -110,10 +202,13 @@ private:
         if (page != nullptr) *page = r;
         return r.Status == TAskStatus::Answered && r.Answer.size() >= 3 ? TypeOfVersionByte(r.Answer[2]) : 0;
     }
-    void PrintJson(const TExchange& e) { out_ << JsonLine(e) << "\n"; }
-    void PrintTwoColumns(const TExchange& e) {
-        const std::string command = DescribeExchange(e).Command;
-        out_ << Padded(command, 40) << "  " << DecodedAnswer(e) << "\n";
+    void PrintJson(const TAskResult& r) { out_ << MasterJson(r) << "\n"; }
+    // read's form: the request and its answer; an answer that failed its checks is marked, whatever
+    // its bytes would say.
+    void PrintTwoColumns(const TAskResult& r) {
+        out_ << Padded(CommandText(r.Exchange), 40) << "  " << DecodedAnswer(r.Exchange);
+        if (r.Status == TAskStatus::Invalid || r.Status == TAskStatus::LineFault) out_ << "  [" << StatusText(r) << "]";
+        out_ << "\n";
     }
 
     const TMasterOptions& o_;
@@ -126,29 +221,39 @@ private:
 
 int TCommands::Scan() {
     bool any = false;
-    if (!o_.Json) out_ << "address  byte  type          version  ms\n";
+    // A silent address costs every try its whole timeout: a scan waits less unless told.
+    TAskTiming identTiming = o_.Timing;
+    if (!o_.TimeoutGiven) identTiming.TimeoutMs = ScanTimeoutMs;
+    if (!o_.Json) out_ << "address  byte  type          version  ms\n" << std::flush;
     for (int address = o_.From; address <= o_.To && !stop_.load(); ++address) {
+        if (o_.Progress) err_ << "\rscanning address " << address << " (" << o_.From << " to " << o_.To << ")" << std::flush;
         TFrameSettings frame = o_.Frame;
         frame.Address = static_cast<std::uint8_t>(address);
-        const TAskResult ident = Ask({CmdIdent, 0}, frame);
+        const TAskResult ident = Ask({CmdIdent, 0}, frame, identTiming);
         if (ident.Status == TAskStatus::LineFault) return MasterExitLine;
         if (ident.Status != TAskStatus::Answered) continue;
         any = true;
         TAskResult page;
         const int type = AskType(frame, &page);
         if (page.Status == TAskStatus::LineFault) return MasterExitLine;
+        const std::string version = page.Answer.size() >= 3 ? VersionText(page.Answer[2]) : "-";
+        if (o_.Progress) err_ << "\r\033[K" << std::flush;
         if (o_.Json) {
-            PrintJson(ident.Exchange);
-            PrintJson(page.Exchange);
+            out_ << MasterJson(ident, {{"address", std::to_string(address)},
+                                       {"type", type == 0 ? "null" : QuotedJson(DeviceTypeName(type))},
+                                       {"type_number", std::to_string(type)},
+                                       {"version", page.Answer.size() >= 3 ? QuotedJson(version) : "null"},
+                                       {"version_byte", page.Answer.size() >= 3 ? std::to_string(page.Answer[2]) : "null"}})
+                 << std::endl;
             continue;
         }
         char line[128];
-        const std::string version = page.Answer.size() >= 3 ? VersionText(page.Answer[2]) : "-";
         std::snprintf(line, sizeof line, "%-7d  0x%02X  %-12s  %-7s  %.1f\n", address,
                       ModuleAddressByte(frame), type == 0 ? "-" : DeviceTypeName(type).c_str(),
                       version.c_str(), ident.Exchange.TurnaroundMs);
-        out_ << line;
+        out_ << line << std::flush;
     }
+    if (o_.Progress) err_ << "\r\033[K" << std::flush;
     return any ? MasterExitOk : MasterExitNoAnswer;
 }
 
@@ -156,12 +261,15 @@ int TCommands::Read() {
     std::vector<int> words(DevMemSize, 0);
     int type = 0;
     int worst = MasterExitOk;
+    auto show = [&](const TAskResult& r) {
+        if (o_.Json)
+            PrintJson(r);
+        else
+            PrintTwoColumns(r);
+    };
     auto run = [&](const Packet& packet) -> bool {
         const TAskResult r = Ask(packet, o_.Frame);
-        if (o_.Json)
-            PrintJson(r.Exchange);
-        else
-            PrintTwoColumns(r.Exchange);
+        show(r);
         if (r.Status == TAskStatus::LineFault) {
             worst = MasterExitLine;
             return false;
@@ -174,18 +282,43 @@ int TCommands::Read() {
         }
         return true;
     };
-    // A module that does not identify itself is not there: one line says so, not three hundred.
+    // A module that does not answer its identification at all is not there: one line says so, not
+    // three hundred. One whose answer came damaged is there: the rest is read, each line marked.
     const TAskResult ident = Ask({CmdIdent, 0}, o_.Frame);
-    if (o_.Json)
-        PrintJson(ident.Exchange);
-    else
-        PrintTwoColumns(ident.Exchange);
+    show(ident);
     if (ident.Status == TAskStatus::LineFault) return MasterExitLine;
-    if (ident.Status != TAskStatus::Answered) return MasterExitNoAnswer;
-    for (const auto& packet : ReadPlanHead())
-        if (!run(packet)) return worst;
-    for (const auto& packet : ReadPlanChannels(words, type))
-        if (!run(packet)) return worst;
+    if (ident.Status == TAskStatus::NoAnswer) return MasterExitNoAnswer;
+    if (ident.Status != TAskStatus::Answered) worst = MasterExitNoAnswer;
+    const bool part = !o_.Words.empty() || !o_.Channels.empty();
+    if (!part) {
+        for (const auto& packet : ReadPlanHead())
+            if (!run(packet)) return worst;
+    }
+    for (int first : o_.Words)
+        for (int w = first; w < first + o_.Count && w <= LastWord; ++w)
+            if (!run({CmdReadWord, static_cast<std::uint8_t>(w)})) return worst;
+    if (!part && type == ModuleTypeRF) {
+        for (const auto& packet : ReadPlanSlots())
+            if (!run(packet)) return worst;
+    }
+    // The channel requests write: the module applies its rules to the bytes they carry, so they go
+    // out only when asked for, with what the module stores.
+    if (o_.ChannelRequests || !o_.Channels.empty()) {
+        std::vector<int> channels = o_.Channels;
+        if (channels.empty())
+            for (int ch = 0; ch < Channels; ++ch) channels.push_back(ch);
+        for (int ch : channels) {
+            if (part) {
+                const int cfg = IxChanCfg0 + ch;
+                if (cfg <= IxChanCfg4 && !run({CmdReadWord, static_cast<std::uint8_t>(cfg)})) return worst;
+                if (!run({CmdReadWord, static_cast<std::uint8_t>(IxWoodState0 + ch)})) return worst;
+            }
+        }
+        for (const auto& packet : ReadPlanChannels(words)) {
+            if (std::find(channels.begin(), channels.end(), packet[1]) == channels.end()) continue;
+            if (!run(packet)) return worst;
+        }
+    }
     return worst;
 }
 
@@ -194,9 +327,9 @@ int TCommands::Watch() {
     while (!stop_.load()) {
         std::vector<Packet> plan;
         std::vector<int> words(DevMemSize, 0);
-        int type = 0;
         if (o_.Words.empty()) {
             for (int page = 0; page < 4; ++page) plan.push_back({CmdStatus, static_cast<std::uint8_t>(page)});
+            for (int w : WatchedWords()) plan.push_back({CmdReadWord, static_cast<std::uint8_t>(w)});
         } else {
             for (int w : o_.Words) plan.push_back({CmdReadWord, static_cast<std::uint8_t>(w)});
         }
@@ -211,25 +344,19 @@ int TCommands::Watch() {
             const Packet answer =
                 r.Status == TAskStatus::Answered || r.Status == TAskStatus::Refused ? r.Answer : Packet{};
             if (packet[0] == CmdReadWord && !answer.empty()) words[packet[1]] = Word(answer);
-            if (packet[0] == CmdStatus && packet[1] == 0 && answer.size() >= 3)
-                type = TypeOfVersionByte(answer[2]);
             const auto it = last.find(packet);
             if (it != last.end() && it->second == answer) return;
             last[packet] = answer;
             if (o_.Json)
-                PrintJson(r.Exchange);
+                PrintJson(r);
             else
-                out_ << ConsoleLine(r.Exchange) << "\n";
+                out_ << MasterLine(r) << "\n";
             out_.flush();
         };
         for (const auto& packet : plan) poll(packet);
-        if (o_.Words.empty()) {
-            // The channels, with what the module stores for them sent back unchanged.
-            for (int w = IxChanCfg0; w <= IxChanCfg4; ++w) poll({CmdReadWord, static_cast<std::uint8_t>(w)});
-            for (int w = IxWoodState0; w <= IxWoodState9; ++w)
-                poll({CmdReadWord, static_cast<std::uint8_t>(w)});
-            for (const auto& packet : ReadPlanChannels(words, type))
-                if (packet[0] != CmdSensorRecord) poll(packet);
+        if (o_.Words.empty() && o_.ChannelRequests) {
+            // Asked for: the channel requests, which write, with what the module stores sent back.
+            for (const auto& packet : ReadPlanChannels(words)) poll(packet);
         }
         if (fault) return MasterExitLine;
         if (!SleepUnlessStopped(o_.EveryMs, stop_)) break;
@@ -241,52 +368,71 @@ int TCommands::Send() {
     Packet packet(o_.Packet.begin(), o_.Packet.end());
     const TAskResult r = Ask(packet, o_.Frame);
     if (o_.Json) {
-        PrintJson(r.Exchange);
+        PrintJson(r);
     } else {
-        out_ << ConsoleLine(r.Exchange) << "\n";
+        out_ << MasterLine(r) << "\n";
     }
     return ExitOf(r.Status);
 }
 
 int TCommands::Replay() {
-    std::ifstream in(o_.ReplayFile, std::ios::binary);
-    if (!in) {
-        err_ << "qvs-master: cannot read " << o_.ReplayFile << "\n";
+    // One record at a time: a trace of any size is replayed in the same memory.
+    TTraceReader reader;
+    if (!reader.Open(o_.ReplayFile)) {
+        err_ << "qvs-master: cannot read " << o_.ReplayFile << ": " << reader.Error() << "\n";
         return MasterExitUsage;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    const std::vector<TRecorded> records = ParseTrace(text.str(), error);
-    if (!error.empty()) {
-        err_ << "qvs-master: " << o_.ReplayFile << ": " << error << "\n";
-        return MasterExitUsage;
-    }
-    std::size_t differed = 0;
+    std::uint64_t replayed = 0;
+    std::uint64_t differed = 0;
+    bool stopped = false;
+    bool first = true;
+    std::int64_t firstUs = 0;
+    std::int64_t lastUs = 0;
+    bool lastWrote = false;
     const auto started = Clock::now();
-    for (const TRecorded& rec : records) {
-        if (stop_.load()) break;
-        if (o_.RecordedPace && !records.empty()) {
-            const auto due = started + std::chrono::microseconds(rec.TimeUs - records.front().TimeUs);
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-            if (wait.count() > 0 && !SleepUnlessStopped(static_cast<int>(wait.count()), stop_)) break;
+    TExchange e;
+    while (reader.Next(e)) {
+        // A frame the monitor heard without its request cannot be sent again.
+        if (e.Request.empty()) continue;
+        if (stop_.load()) {
+            stopped = true;
+            break;
         }
+        if (first) {
+            firstUs = e.TimeUs;
+            lastUs = e.TimeUs;
+        }
+        // A write reaches what other requests read only at the module's next tick: the request
+        // after a write keeps its recorded distance even at full speed.
+        bool paced = true;
+        if (o_.RecordedPace && !first)
+            paced = SleepUntilUnlessStopped(started + GapOf(firstUs, e.TimeUs), stop_);
+        else if (lastWrote)
+            paced = SleepUntilUnlessStopped(Clock::now() + GapOf(lastUs, e.TimeUs), stop_);
+        if (!paced) {
+            stopped = true;
+            break;
+        }
+        first = false;
+        lastUs = e.TimeUs;
+        lastWrote = RequestWrites(FramePacketBytes(e.Request));
         // A request that was not answered when recorded is expected to stay unanswered: wait once.
         TAskTiming timing = o_.Timing;
-        if (rec.Answer.empty()) timing.Retries = 0;
-        TAskResult r = line_.AskFrame(rec.Request, timing);
-        r.Exchange.Seq = rec.Seq;
+        if (e.Answer.empty()) timing.Retries = 0;
+        TAskResult r = line_.AskFrame(e.Request, timing);
+        r.Exchange.Seq = e.Seq;
         if (r.Status == TAskStatus::LineFault) {
             err_ << "qvs-master: " << line_.Error() << "\n";
             return MasterExitLine;
         }
-        if (r.Exchange.Answer == rec.Answer) continue;
+        ++replayed;
+        if (r.Exchange.Answer == e.Answer) continue;
         ++differed;
         TExchange recorded = r.Exchange;
-        recorded.Answer = rec.Answer;
+        recorded.Answer = e.Answer;
         if (o_.Json) {
             out_ << JsonWithFields(JsonLine(r.Exchange),
-                                   {{"recorded_answer", QuotedJson(HexBytes(rec.Answer))},
+                                   {{"recorded_answer", QuotedJson(HexBytes(e.Answer))},
                                     {"recorded_answer_decoded", QuotedJson(DecodedAnswer(recorded))}})
                  << "\n";
             continue;
@@ -295,17 +441,28 @@ int TCommands::Replay() {
         std::string got = DecodedAnswer(r.Exchange);
         // Answers that decode alike differ in their bytes (framing, checksum): show those.
         if (expected == got) {
-            expected += " [" + HexBytes(rec.Answer) + "]";
+            expected += " [" + HexBytes(e.Answer) + "]";
             got += " [" + HexBytes(r.Exchange.Answer) + "]";
         }
-        out_ << "seq " << rec.Seq << "  " << DescribeExchange(r.Exchange).Command << "\n"
+        out_ << "seq " << e.Seq << "  " << DescribeExchange(r.Exchange).Command << "\n"
              << "  recorded: " << expected << "\n"
              << "  answered: " << got << "\n";
     }
+    const std::string skipped = reader.Skips().Text();
+    if (!skipped.empty()) err_ << "qvs-master: " << o_.ReplayFile << ": " << skipped << "\n";
+    const bool unread = !reader.Error().empty();
+    if (unread) err_ << "qvs-master: " << o_.ReplayFile << ": " << reader.Error() << "\n";
     if (!o_.Json) {
-        out_ << records.size() << " requests replayed, " << differed
-             << (differed == 1 ? " answer" : " answers") << " differed\n";
+        out_ << replayed << (replayed == 1 ? " request" : " requests") << " replayed"
+             << (stopped ? " before the replay was stopped" : "") << ", " << differed
+             << (differed == 1 ? " answer" : " answers") << " differed";
+        if (!skipped.empty()) out_ << "; " << skipped;
+        out_ << "\n";
+    } else if (stopped) {
+        err_ << "qvs-master: the replay was stopped after " << replayed << " requests\n";
     }
+    if (stopped) return MasterExitStopped;
+    if (unread) return MasterExitUsage;
     return differed == 0 ? MasterExitOk : MasterExitRefused;
 }
 
@@ -402,7 +559,7 @@ std::vector<std::vector<std::uint8_t>> ReadPlanHead() {
     return plan;
 }
 
-std::vector<std::vector<std::uint8_t>> ReadPlanChannels(const std::vector<int>& words, int type) {
+std::vector<std::vector<std::uint8_t>> ReadPlanChannels(const std::vector<int>& words) {
     auto word = [&](int index) { return index < static_cast<int>(words.size()) ? words[index] : 0; };
     std::vector<Packet> plan;
     for (int ch = 0; ch < Channels; ++ch) {
@@ -415,28 +572,28 @@ std::vector<std::vector<std::uint8_t>> ReadPlanChannels(const std::vector<int>& 
         const auto state = static_cast<std::uint8_t>(word(IxWoodState0 + ch) & 0xFF);
         plan.push_back({CmdWood, static_cast<std::uint8_t>(ch), 0, state});
     }
-    if (type == ModuleTypeRF) {
-        for (int slot = 0; slot < RFSensorCount; ++slot)
-            plan.push_back({CmdSensorRecord, static_cast<std::uint8_t>(slot)});
-        for (int slot = 0; slot < RFSensorCount; ++slot)
-            plan.push_back({CmdSensorStatus, static_cast<std::uint8_t>(slot)});
-    }
     return plan;
 }
 
-std::vector<TRecorded> ParseTrace(const std::string& text, std::string& error) {
-    std::vector<TRecorded> records;
-    try {
-        for (TExchange& e : ParseTraceText(text)) {
-            // A frame the monitor heard without its request cannot be sent again.
-            if (e.Request.empty()) continue;
-            records.push_back({e.Seq, e.TimeUs, std::move(e.Request), std::move(e.Answer)});
-        }
-    } catch (const std::runtime_error& e) {
-        error = e.what();
-        return {};
-    }
-    return records;
+std::vector<std::vector<std::uint8_t>> ReadPlanSlots() {
+    std::vector<Packet> plan;
+    for (int slot = 0; slot < RFSensorCount; ++slot) plan.push_back({CmdSensorRecord, static_cast<std::uint8_t>(slot)});
+    for (int slot = 0; slot < RFSensorCount; ++slot) plan.push_back({CmdSensorStatus, static_cast<std::uint8_t>(slot)});
+    return plan;
+}
+
+std::vector<int> WatchedWords() {
+    std::vector<int> words;
+    auto range = [&](int from, int to) {
+        for (int w = from; w <= to; ++w) words.push_back(w);
+    };
+    range(IxChanCfg0, IxChanCfg4);
+    range(IxEMC1, IxAirError);
+    range(IxWood1, IxWoodState9);
+    range(IxEMC3, IxExt4);
+    range(IxExtReady, IxExtError);
+    range(IxTemp3, IxTemp4);
+    return words;
 }
 
 std::string JsonWithFields(const std::string& jsonLine,

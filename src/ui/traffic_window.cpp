@@ -339,11 +339,22 @@ void TFormTraffic::BOpenClick() {
 }
 
 void TFormTraffic::OpenTraceFile(const QString& path) {
+    TTraceSkips skips;
     try {
-        log_.Load(ReadTraceFile(path.toStdString()));
+        log_.Load(ReadTraceFile(path.toStdString(), &skips));
     } catch (const std::exception& error) {
         QMessageBox::critical(this, tr("Greška"), ShownText(error.what()));
         return;
+    }
+    // A trace torn by a kill or a full disk opens all the same; what was left out is said.
+    if (skips.Count > 0) {
+        QStringList lines;
+        for (std::uint64_t line : skips.Lines) lines << QString::number(line);
+        if (skips.Count > skips.Lines.size()) lines << "...";
+        QMessageBox::warning(this, tr("Otvori trag"),
+                             tr("Preskočeno oštećenih redova: %1 (redovi %2).")
+                                 .arg(skips.Count)
+                                 .arg(lines.join(", ")));
     }
     BPause->setText(tr("Nastavi"));
     model_->Reset();

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -219,6 +220,28 @@ TEST_F(PosixPortTest, PortHeldByAnyoneCannotBeOpenedAgain) {
     ioctl(other, TIOCNXCL);
     close(other);
     EXPECT_TRUE(second->Open(pty.SlavePath()));
+}
+
+// A holder killed without closing leaves nothing behind: the far end of a pseudo-terminal stays open,
+// so a flag on the terminal would outlive it, while the lock goes with the process.
+TEST_F(PosixPortTest, AHolderThatDiesDoesNotKeepThePort) {
+    port->Close();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::unique_ptr<TSerialPort> holder = MakeSerialPort();
+        _exit(holder->Open(pty.SlavePath()) ? 0 : 1);  // no Close: as a kill -9 leaves it
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int exclusive = 0;
+    const int probe = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(probe);
+    EXPECT_TRUE(port->Open(pty.SlavePath()));
 }
 
 // A driver seen through the system-call seam: records the modem-line and RS-485 calls, tracks RTS.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,8 +62,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(home_); }
 
-    void WriteSettings(const std::string& values) {
-        std::ofstream(settings_) << "[Comm]\r\nCOMPort=/nonexistent\r\n[Config]\r\nTipQVS=5\r\nDodaci=0\r\n"
+    void WriteSettings(const std::string& values, const std::string& comm = {}) {
+        std::ofstream(settings_) << "[Comm]\r\nCOMPort=/nonexistent\r\n"
+                                 << comm << "[Config]\r\nTipQVS=5\r\nDodaci=0\r\n"
                                  << "[Value]\r\n"
                                  << values;
     }
@@ -84,11 +86,11 @@ protected:
         sim.reset();
     }
 
-    MasterRun Master(const std::vector<std::string>& args) {
+    MasterRun Master(const std::vector<std::string>& args, const std::string& binary = QVS_MASTER_BINARY) {
         SimProcess master;
         const std::string out = (home_ / "master.out").string();
         MasterRun run;
-        if (!master.Start(QVS_MASTER_BINARY, args, {}, out)) return run;
+        if (!master.Start(binary, args, {}, out)) return run;
         const int status = master.WaitExit(Patience);
         run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.Out = ReadFile(out);
@@ -150,8 +152,8 @@ TEST_F(MasterProgram, ReadAndSendGiveWhatTheSimulatorWasSetTo) {
     const MasterRun rf = Master({"read", port_.string(), "--address", "2", "--json"});
     EXPECT_EQ(rf.Exit, 0) << rf.Err;
     const auto records = Lines(rf.Out);
-    // Identification, four pages, 255 words, 20 channels, 14 records and 14 statuses.
-    EXPECT_EQ(records.size(), 1u + 4 + 255 + 20 + 28);
+    // Identification, four pages, 255 words, 14 records and 14 statuses; no channel request, which writes.
+    EXPECT_EQ(records.size(), 1u + 4 + 255 + 28);
     for (const auto& r : records) EXPECT_NE(r.find("\"result\":0"), std::string::npos) << r;
 
     struct Row {
@@ -162,8 +164,15 @@ TEST_F(MasterProgram, ReadAndSendGiveWhatTheSimulatorWasSetTo) {
     };
     const Row rows[] = {
         {"answered", {"send", port_.string(), "0x51", "66"}, 0, "word 66 = 0x09E2 (2530)"},
-        {"refused", {"send", port_.string(), "0x51", "255"}, 1, "error 0xB1"},
+        {"refused", {"send", port_.string(), "0x51", "255"}, 1, "  refused  error 0xB1: command refused"},
         {"no_answer", {"send", port_.string(), "--address", "5", "--timeout", "50", "0x00", "1"}, 3, ""},
+        // A request this program built is shown decoded, answered or not.
+        {"no_answer_json",
+         {"send", port_.string(), "--address", "5", "--timeout", "50", "--retries", "0", "--json", "0x00", "1"},
+         3,
+         "\"command\":\"0x00 identification, echo 1\""},
+        {"values_as_numbers", {"send", port_.string(), "--json", "0x51", "66"}, 0,
+         "\"values\":{\"value\":2530,\"word\":66}"},
         {"usage", {"send", port_.string(), "0x51", "256"}, 2, ""},
         {"line_fault", {"send", (home_ / "no-such-port").string(), "0x00", "1"}, 4, ""},
     };
@@ -171,6 +180,7 @@ TEST_F(MasterProgram, ReadAndSendGiveWhatTheSimulatorWasSetTo) {
         const MasterRun run = Master(row.args);
         EXPECT_EQ(run.Exit, row.exit) << row.name << ": " << run.Out << run.Err;
         EXPECT_NE(run.Out.find(row.text), std::string::npos) << row.name << ": " << run.Out;
+        EXPECT_EQ(run.Out.find("ok  error"), std::string::npos) << row.name << ": " << run.Out;
     }
     Stop(sim);
 }
@@ -183,7 +193,7 @@ TEST_F(MasterProgram, ReplayPassesAgainstTheSameModuleAndNamesTheOneChangedValue
     // The readiness flags come a few ticks after the values: both before anything is recorded.
     ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2530)"));
     ASSERT_TRUE(WaitFor({"0x11", "2"}, "air ready 0x0F"));
-    ASSERT_EQ(Master({"read", port_.string()}).Exit, 0);
+    ASSERT_EQ(Master({"read", port_.string(), "--channels"}).Exit, 0);
     Stop(sim);
     // The recording is the read, from its identification request on; the waiting polls before it saw
     // the values still coming.
@@ -272,7 +282,7 @@ TEST_F(MasterProgram, MonitorOnATappedLineDecodesWhatTheSimulatorTraced) {
             traced.push_back(Field(line, "request") + " / " + Field(line, "answer") + " / " +
                              Field(line, "command"));
     }
-    ASSERT_GE(heard.size(), 1u + 280u);  // a probe or more, and the read
+    ASSERT_GE(heard.size(), 1u + 260u);  // a probe or more, and the read
     ASSERT_GE(traced.size(), heard.size());
     // The monitor heard every exchange from its first on, as the simulator traced them.
     EXPECT_EQ(heard, std::vector<std::string>(traced.end() - static_cast<long>(heard.size()), traced.end()));
@@ -300,7 +310,7 @@ TEST_F(MasterProgram, CaptureReadWithTheDissectorGivesTheTracesCommandsAndResult
     std::unique_ptr<SimProcess> sim;
     Launch(sim, {"--module", "2:6", "--trace-file", trace.string(), "--pcap-file", capture.string()});
     ASSERT_TRUE(WaitFor({"0x51", "66"}, "(2530)"));
-    ASSERT_EQ(Master({"read", port_.string(), "--address", "2"}).Exit, 0);
+    ASSERT_EQ(Master({"read", port_.string(), "--address", "2", "--channels"}).Exit, 0);
     ASSERT_EQ(Master({"send", port_.string(), "0x51", "255"}).Exit, 1);
     {
         // A request with a damaged checksum: refused, nothing answered.
@@ -348,6 +358,269 @@ TEST_F(MasterProgram, CaptureReadWithTheDissectorGivesTheTracesCommandsAndResult
         dissected.push_back(direction + " " + result + " " + cmd);
     }
     EXPECT_EQ(dissected, expected);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// In the envelope the answer to a write is byte for byte its request: it is the answer, asked for once,
+// with its turnaround, in send, replay and monitor alike.
+TEST_F(MasterProgram, AnAnswerEqualToItsRequestIsTakenOnceInEveryCommand) {
+    WriteSettings("", "EnableRedirect=1\r\nRedirectAddress=3\r\n");
+    const fs::path simTrace = home_ / "sim.jsonl";
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--trace-file", simTrace.string()});
+    ASSERT_TRUE(WaitFor({"--redirect", "3", "0x00", "7"}, "ident"));
+    const auto writes = [&] { return Count(ReadFile(simTrace), "\"0x52 write word 31, value 0xABCD"); };
+
+    const MasterRun send = Master({"send", port_.string(), "--redirect", "3", "--timeout", "2s", "--json", "0x52",
+                                   "31", "0xAB", "0xCD"});
+    EXPECT_EQ(send.Exit, 0) << send.Out << send.Err;
+    EXPECT_EQ(send.Out.find("\"turnaround_ms\":null"), std::string::npos) << send.Out;
+    EXPECT_NE(send.Out.find("\"values\":{\"value\":-21555,\"word\":31}"), std::string::npos) << send.Out;
+    ASSERT_TRUE(WaitFor({"--redirect", "3", "0x51", "31"}, "0xABCD"));
+    EXPECT_EQ(writes(), 1u) << "sent once";
+
+    // Replayed: each such request once, none differing.
+    std::string line;
+    for (const auto& l : Lines(ReadFile(simTrace)))
+        if (l.find("0x52 write word 31") != std::string::npos) line = l;
+    const fs::path recorded = home_ / "writes.jsonl";
+    std::ofstream(recorded) << line << "\n" << line << "\n" << line << "\n";
+    const MasterRun replay = Master({"replay", port_.string(), recorded.string()});
+    EXPECT_EQ(replay.Exit, 0) << replay.Out << replay.Err;
+    EXPECT_NE(replay.Out.find("3 requests replayed, 0 answers differed"), std::string::npos) << replay.Out;
+    ASSERT_TRUE(WaitFor({"--redirect", "3", "0x51", "31"}, "0xABCD"));
+    EXPECT_EQ(writes(), 4u) << "replayed once each";
+
+    // Heard on the line: one exchange, not two requests.
+    LineTap tap(OpenMasterPort(port_.string()));
+    ASSERT_TRUE(tap.Ok());
+    const fs::path monitorTrace = home_ / "monitor.jsonl";
+    SimProcess monitor;
+    ASSERT_TRUE(monitor.Start(QVS_MASTER_BINARY, {"monitor", tap.TapPath(), "--trace-file", monitorTrace.string()},
+                              {}, (home_ / "monitor.out").string()));
+    const auto deadline = Clock::now() + Patience;
+    while (ReadFile(monitorTrace).find("0x52 write word 31") == std::string::npos && Clock::now() < deadline) {
+        Master({"send", tap.MasterPath(), "--redirect", "3", "0x52", "31", "0xAB", "0xCD"});
+        std::this_thread::sleep_for(milliseconds(300));
+    }
+    ASSERT_TRUE(monitor.Signal(SIGINT));
+    EXPECT_EQ(monitor.WaitExit(Patience), 0);
+    Stop(sim);
+    for (const auto& l : Lines(ReadFile(monitorTrace))) {
+        if (l.find("0x52 write word 31") == std::string::npos) continue;
+        EXPECT_EQ(Field(l, "direction"), "exchange") << l;
+        EXPECT_EQ(Field(l, "answer"), Field(l, "request")) << l;
+    }
+}
+
+// Reading sends only requests that read: a stored state word comes back as it was.
+TEST_F(MasterProgram, ReadChangesNothingAndChannelRequestsGoOutOnlyWhenAskedFor) {
+    WriteSettings("");
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim);
+    ASSERT_TRUE(WaitFor({"0x52", "100", "0x00", "0x05"}, "word 100 = 0x0005"));
+    ASSERT_TRUE(WaitFor({"0x51", "100"}, "word 100 = 0x0005"));
+    const MasterRun read = Master({"read", port_.string()});
+    EXPECT_EQ(read.Exit, 0) << read.Err;
+    EXPECT_EQ(read.Out.find("0x33 wood channel"), std::string::npos) << read.Out;
+    const MasterRun after = Master({"send", port_.string(), "0x51", "100"});
+    EXPECT_NE(after.Out.find("word 100 = 0x0005"), std::string::npos) << after.Out;
+
+    // A part of the map, and one channel's requests when asked for (they write).
+    const MasterRun part = Master({"read", port_.string(), "--word", "66", "--count", "3", "--channel", "0"});
+    EXPECT_EQ(part.Exit, 0) << part.Err;
+    const auto lines = Lines(part.Out);
+    ASSERT_EQ(lines.size(), 1u + 3 + 2 + 2) << part.Out;  // ident, 3 words, stored bytes, 2 channel requests
+    EXPECT_EQ(lines[1].substr(0, 17), "0x51 read word 66");
+    EXPECT_EQ(lines[3].substr(0, 17), "0x51 read word 68");
+    EXPECT_NE(part.Out.find("0x33 wood channel 0"), std::string::npos) << part.Out;
+    EXPECT_NE(Master({"--help"}).Out.find("WRITE"), std::string::npos);
+    Stop(sim);
+}
+
+// Every answer that failed its checks is marked, and the rest is still read.
+TEST_F(MasterProgram, ReadMarksEveryBadAnswerAndGoesOn) {
+    WriteSettings("");
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--fault", "checksum:cmd=0x51,every=2", "--fault", "checksum:cmd=0x00"});
+    ASSERT_TRUE(WaitFor({"0x11", "0"}, "version"));
+    const MasterRun read = Master({"read", port_.string(), "--retries", "0"});
+    EXPECT_EQ(read.Exit, 3);
+    const auto lines = Lines(read.Out);
+    ASSERT_EQ(lines.size(), 1u + 4 + 255) << read.Out;
+    std::size_t marked = 0;
+    for (const auto& l : lines) {
+        const bool bad = l.find("[checksum error]") != std::string::npos;
+        marked += bad;
+        if (l.rfind("0x51", 0) == 0 && !bad) {
+            EXPECT_NE(l.find("word"), std::string::npos) << l;
+        }
+    }
+    EXPECT_NE(lines[0].find("[checksum error]"), std::string::npos) << lines[0];
+    EXPECT_GE(marked, 1u + 120u) << read.Out;
+    EXPECT_LE(marked, 1u + 135u) << read.Out;
+    Stop(sim);
+}
+
+// A master killed while it holds the port leaves it free for the next, on the simulator's own port and
+// on a pseudo-terminal pair that someone else keeps open.
+TEST_F(MasterProgram, AKilledMasterDoesNotLockThePort) {
+    WriteSettings("");
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim);
+    ASSERT_TRUE(WaitFor({"0x00", "1"}, "ident"));
+    PtyPair pair;
+    ASSERT_TRUE(pair.Ok());
+    for (const std::string& port : {port_.string(), pair.SlavePath()}) {
+        SimProcess watch;
+        ASSERT_TRUE(watch.Start(QVS_MASTER_BINARY, {"watch", port, "--every", "100ms", "--timeout", "50"}, {},
+                                (home_ / "watch.out").string()));
+        std::this_thread::sleep_for(milliseconds(500));
+        ASSERT_TRUE(watch.Signal(SIGKILL));
+        watch.WaitExit(Patience);
+        const MasterRun next = Master({"send", port, "--timeout", "50", "0x00", "1"});
+        EXPECT_NE(next.Exit, 4) << port << ": " << next.Err;
+        if (port == port_.string()) {
+            EXPECT_EQ(next.Exit, 0) << next.Err;
+        }
+    }
+    Stop(sim);
+}
+
+// A request frame for a module nobody answers, recorded unanswered, as a trace line.
+std::string SilentRecord(int seq, std::int64_t timeUs) {
+    return "{\"seq\":" + std::to_string(seq) + ",\"time_us\":" + std::to_string(timeUs) + ",\"request\":\"" +
+           HexBytes(RequestFrame({0x00, 1}, 0xA7)) + "\",\"answer\":\"\"}";
+}
+
+// A torn trace replays: damaged lines are skipped, counted and named; what cannot be a trace is
+// refused at once; a huge line is skipped without being held.
+TEST_F(MasterProgram, ReplaySkipsDamagedLinesAndReadsInBoundedMemory) {
+    PtyPair line;  // nobody answers: every record was recorded unanswered
+    ASSERT_TRUE(line.Ok());
+    const fs::path trace = home_ / "torn.jsonl";
+    std::ofstream(trace) << SilentRecord(1, 0) << "\n{\"seq\":2,\"request\":\"01 a7 3\n"
+                         << "{\"seq\":\"x\",\"request\":\"01\"}\n"
+                         << SilentRecord(4, 10) << "\n";
+    const MasterRun torn = Master({"replay", line.SlavePath(), trace.string(), "--timeout", "20"});
+    EXPECT_EQ(torn.Exit, 0) << torn.Out << torn.Err;
+    EXPECT_NE(torn.Out.find("2 requests replayed, 0 answers differed; 2 damaged lines skipped (lines 2, 3)"),
+              std::string::npos)
+        << torn.Out;
+    EXPECT_NE(torn.Err.find("2 damaged lines skipped (lines 2, 3)"), std::string::npos) << torn.Err;
+
+    const MasterRun zero = Master({"replay", line.SlavePath(), "/dev/zero"});
+    EXPECT_EQ(zero.Exit, 2);
+    EXPECT_NE(zero.Err.find("not a regular file"), std::string::npos) << zero.Err;
+
+    // 40 MB of answers heard without their requests and one 66 MB line, with the heap held to 64 MB.
+    const fs::path big = home_ / "big.jsonl";
+    {
+        std::ofstream out(big);
+        const std::string heard = "{\"seq\":1,\"request\":\"\",\"answer\":\"02 a1 30 30 03\"}\n";
+        std::string block;
+        while (block.size() < (1u << 20)) block += heard;
+        for (int i = 0; i < 40; ++i) out << block;
+        out << "{\"seq\":2,\"request\":\"" << std::string(66u << 20, '0') << "\"}\n";
+        out << SilentRecord(3, 0) << "\n";
+    }
+    const MasterRun bounded =
+        Master({"--data=67108864", QVS_MASTER_BINARY, "replay", line.SlavePath(), big.string(), "--timeout", "20"},
+               "/usr/bin/prlimit");
+    EXPECT_EQ(bounded.Exit, 0) << bounded.Out << bounded.Err;
+    EXPECT_NE(bounded.Out.find("1 request replayed, 0 answers differed; 1 damaged line skipped"), std::string::npos)
+        << bounded.Out << bounded.Err;
+    fs::remove(big);
+}
+
+// Stopped part way, a replay says how far it came and does not exit as a full pass; a gap longer than
+// an int of microseconds is still waited for.
+TEST_F(MasterProgram, AnInterruptedReplayReportsWhatWasReplayed) {
+    PtyPair line;
+    ASSERT_TRUE(line.Ok());
+    const fs::path far = home_ / "far.jsonl";
+    std::ofstream(far) << SilentRecord(1, 0) << "\n" << SilentRecord(2, 1'000'000'000'000'000) << "\n";
+    const fs::path many = home_ / "many.jsonl";
+    {
+        std::ofstream out(many);
+        for (int i = 1; i <= 2000; ++i) out << SilentRecord(i, i) << "\n";
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"recorded_pace_far_gap", {"replay", line.SlavePath(), far.string(), "--recorded-pace", "--timeout", "20"},
+         "1 request replayed before the replay was stopped, 0 answers differed"},
+        {"full_speed", {"replay", line.SlavePath(), many.string(), "--timeout", "20"},
+         " requests replayed before the replay was stopped, 0 answers differed"},
+    };
+    for (const Row& row : rows) {
+        SimProcess replay;
+        const std::string out = (home_ / "replay.out").string();
+        ASSERT_TRUE(replay.Start(QVS_MASTER_BINARY, row.args, {}, out));
+        std::this_thread::sleep_for(milliseconds(1000));
+        ASSERT_TRUE(replay.Signal(SIGINT)) << row.name << ": it had already ended: " << ReadFile(out);
+        const int status = replay.WaitExit(Patience);
+        ASSERT_TRUE(WIFEXITED(status)) << row.name;
+        EXPECT_EQ(WEXITSTATUS(status), 5) << row.name << ": " << ReadFile(out);
+        EXPECT_NE(ReadFile(out).find(row.said), std::string::npos) << row.name << ": " << ReadFile(out);
+        EXPECT_EQ(ReadFile(out).find("2000 requests"), std::string::npos) << row.name;
+    }
+}
+
+// A slave slower than the timeout: its answer to the first try comes after the retry was due, and is
+// not the retry's answer.
+TEST_F(MasterProgram, ALateAnswerIsNotTakenForTheRetrysAnswer) {
+    PtyPair line;
+    ASSERT_TRUE(line.Ok());
+    std::atomic<bool> stop{false};
+    std::thread slave([&] {
+        while (!stop) {
+            const std::string request = ReadFrame(line.Master(), milliseconds(100));
+            if (request.empty() || request.front() != SOH) continue;
+            std::this_thread::sleep_for(milliseconds(300));
+            const Bytes answer{0x51, 10, 0x00, 0x05};
+            WriteLine(line.Master(), std::string(1, STX) + static_cast<char>(DefaultA) + EncodeAll(answer) +
+                                         EncodeByte(Xor(answer)) + std::string(1, ETX));
+        }
+    });
+    const MasterRun run =
+        Master({"send", line.SlavePath(), "--timeout", "250", "--retries", "1", "--json", "0x51", "10"});
+    stop = true;
+    slave.join();
+    EXPECT_EQ(run.Exit, 3) << run.Out << run.Err;
+    EXPECT_EQ(run.Out.find("\"result_text\":\"ok\""), std::string::npos) << run.Out;
+}
+
+// A usage fault is one line and a hint, not the whole help.
+TEST_F(MasterProgram, AUsageFaultIsOneLineAndAHint) {
+    const MasterRun run = Master({"scan"});
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_EQ(run.Err, "qvs-master: scan needs a port\nTry 'qvs-master --help' for more information.\n");
+}
+
+// A scan streams each module as found and waits less at silent addresses; --json keeps the columns.
+TEST_F(MasterProgram, ScanJsonKeepsTypeAndVersion) {
+    WriteSettings("");
+    std::unique_ptr<SimProcess> sim;
+    Launch(sim, {"--module", "2:6"});
+    ASSERT_TRUE(WaitFor({"0x00", "7"}, "ident"));
+    const MasterRun scan = Master({"scan", port_.string(), "--to", "3", "--json"});
+    EXPECT_EQ(scan.Exit, 0) << scan.Err;
+    const auto lines = Lines(scan.Out);
+    ASSERT_EQ(lines.size(), 2u) << scan.Out;
+    EXPECT_NE(lines[1].find("\"address\":2"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"type\":\"QVS-RF_6.xx\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"type_number\":6"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"version\":\"6."), std::string::npos) << lines[1];
+    Stop(sim);
 }
 
 }  // namespace

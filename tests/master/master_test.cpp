@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <sstream>
@@ -33,12 +34,19 @@ public:
     std::function<std::string(const std::string&)> Answer;
     std::vector<std::string> Written;
     bool FailWrites = false;
+    // Bytes that arrive once, this long after the first request was written.
+    std::string Late;
+    std::chrono::milliseconds LateAfter{0};
 
     bool Open(const std::string&) override { return open_ = true; }
     void Close() override { open_ = false; }
     bool IsOpen() const override { return open_; }
     bool Configure(const TPortParams&) override { return true; }
     long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline) override {
+        if (!Late.empty() && !Written.empty() && std::chrono::steady_clock::now() >= firstWrite_ + LateAfter) {
+            pending_ += Late;
+            Late.clear();
+        }
         const std::size_t n = std::min(size, pending_.size());
         for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(pending_[i]);
         pending_.erase(0, n);
@@ -51,6 +59,7 @@ public:
     bool WriteAll(const std::uint8_t* data, std::size_t size, TDeadline) override {
         if (FailWrites) return false;
         const std::string request(reinterpret_cast<const char*>(data), size);
+        if (Written.empty()) firstWrite_ = std::chrono::steady_clock::now();
         Written.push_back(request);
         if (Answer) pending_ += Answer(request);
         return true;
@@ -63,6 +72,7 @@ public:
 private:
     bool open_ = false;
     std::string pending_;
+    std::chrono::steady_clock::time_point firstWrite_;
 };
 
 // The answer the simulator's codec builds for packet.
@@ -160,6 +170,75 @@ TEST(MasterLine, a_port_that_fails_is_a_line_fault_at_once) {
     EXPECT_FALSE(line.Error().empty());
 }
 
+// In the envelope a write's answer is byte for byte its request: only a line that echoes hands back a
+// copy before the answer, and a copy alone is the answer unless the line is known to echo.
+TEST(MasterLine, an_answer_equal_to_its_request_is_no_echo) {
+    TFrameSettings redirect;
+    redirect.EnableRedirect = true;
+    const Bytes write{0x52, 31, 0xAB, 0xCD};
+    const Bytes read{0x51, 10};
+    const std::string readAnswer = AnswerFrame({0x51, 10, 0, 5}, redirect);
+    auto mirror = [](const std::string& request) { return request; };
+    auto echoThenMirror = [](const std::string& request) { return request + request; };
+    auto echoThenRead = [&](const std::string& request) { return request + readAnswer; };
+    struct Step {
+        std::function<std::string(const std::string&)> answer;
+        Bytes packet;
+        TAskStatus status;
+    };
+    struct Row {
+        const char* name;
+        TEchoMode mode;
+        std::vector<Step> steps;
+        int learnt;  // what auto made of the line at the end
+    };
+    const Row rows[] = {
+        {"auto_silent_line_write_answered", TEchoMode::Auto, {{mirror, write, TAskStatus::Answered}}, -1},
+        {"auto_learns_no_echo_then_write", TEchoMode::Auto,
+         {{[&](const std::string&) { return readAnswer; }, read, TAskStatus::Answered},
+          {mirror, write, TAskStatus::Answered}},
+         0},
+        {"auto_learns_echo_then_write", TEchoMode::Auto,
+         {{echoThenRead, read, TAskStatus::Answered}, {echoThenMirror, write, TAskStatus::Answered}}, 1},
+        {"auto_echo_learnt_from_the_write_itself", TEchoMode::Auto, {{echoThenMirror, write, TAskStatus::Answered}},
+         1},
+        {"off_takes_the_copy", TEchoMode::Off, {{mirror, write, TAskStatus::Answered}}, -1},
+        {"on_skips_the_copy", TEchoMode::On, {{echoThenMirror, write, TAskStatus::Answered}}, -1},
+        {"on_with_only_the_echo_is_unanswered", TEchoMode::On, {{mirror, write, TAskStatus::NoAnswer}}, -1},
+    };
+    for (const Row& row : rows) {
+        auto port = std::make_unique<ScriptedPort>();
+        ScriptedPort* raw = port.get();
+        TMasterLine line(std::move(port));
+        line.SetEcho(row.mode);
+        ASSERT_TRUE(line.Open("/dev/null", {})) << row.name;
+        for (const Step& step : row.steps) {
+            raw->Written.clear();
+            raw->Answer = step.answer;
+            const TAskResult r = line.Ask(step.packet, redirect, {100, 1});
+            EXPECT_EQ(r.Status, step.status) << row.name;
+            if (step.status == TAskStatus::Answered) {
+                EXPECT_EQ(r.Answer, step.packet == write ? write : (Bytes{0x51, 10, 0, 5})) << row.name;
+                EXPECT_EQ(raw->Written.size(), 1u) << row.name << ": asked once";
+                EXPECT_GE(r.Exchange.TurnaroundMs, 0) << row.name;
+            }
+        }
+        EXPECT_EQ(line.LineEchoes(), row.learnt) << row.name;
+    }
+}
+
+// An answer to the first try that comes after its timeout is not the retry's answer.
+TEST(MasterLine, a_late_answer_to_the_first_try_is_not_the_retrys) {
+    auto port = std::make_unique<ScriptedPort>();
+    port->Late = AnswerFrame({0x51, 10, 0, 5}, {});
+    port->LateAfter = std::chrono::milliseconds(70);
+    TMasterLine line(std::move(port));
+    ASSERT_TRUE(line.Open("/dev/null", {}));
+    const TAskResult r = line.Ask(Bytes{0x51, 10}, {}, {50, 1});
+    EXPECT_EQ(r.Status, TAskStatus::NoAnswer);
+    EXPECT_EQ(r.Tries, 2);
+}
+
 TEST(MasterOptions, commands_options_and_their_faults) {
     struct Row {
         const char* name;
@@ -185,6 +264,10 @@ TEST(MasterOptions, commands_options_and_their_faults) {
         {"bad_every", {"watch", "COM1", "--every", "soon"}, "--every"},
         {"pcap_outside_monitor", {"read", "COM1", "--pcap-file", "x.pcapng"}, "monitor"},
         {"stray_argument", {"read", "COM1", "extra"}, "unexpected"},
+        {"bad_echo", {"read", "COM1", "--echo", "maybe"}, "--echo"},
+        {"count_without_word", {"read", "COM1", "--count", "3"}, "--count needs --word"},
+        {"count_past_the_map", {"read", "COM1", "--word", "250", "--count", "6"}, "past word 254"},
+        {"channel_outside_read", {"watch", "COM1", "--channel", "2"}, "belong to read"},
     };
     for (const Row& row : rows) {
         const TMasterOptions o = ParseMasterOptions(row.args);
@@ -240,6 +323,10 @@ std::string Outcome(const TMasterOptions& o) {
     if (!o.TraceFile.empty()) out << " trace-file=" << o.TraceFile;
     if (!o.PcapFile.empty()) out << " pcap-file=" << o.PcapFile;
     if (o.Json) out << " json";
+    if (o.Echo != d.Echo) out << " echo=" << int(o.Echo);
+    if (o.Count != d.Count) out << " count=" << o.Count;
+    if (o.ChannelRequests) out << " channels";
+    for (int channel : o.Channels) out << " channel=" << channel;
     if (o.Help) out << " help";
     if (o.Version) out << " version";
     return out.str().empty() ? "" : out.str().substr(1);
@@ -274,6 +361,9 @@ TEST(MasterOptions, each_option_in_each_of_its_forms) {
         {{"watch", "COM1", "--every", "500ms", "--word", "66", "--word=0x10"},
          "watch COM1 every=500 word=66 word=16"},
         {{"watch", "COM1", "--every=2"}, "watch COM1 every=2000"},
+        {{"read", "COM1", "--word", "60", "--count=10", "--channel", "3", "--channels", "--echo", "on"},
+         "read COM1 word=60 echo=1 count=10 channels channel=3"},
+        {{"send", "COM1", "--echo=off", "0"}, "send COM1 byte=0 echo=2"},
         {{"watch", "COM1", "--word", "255"}, "error: --word: \"255\" is not a number from 0 to 254"},
         {{"replay", "COM1", "t.jsonl", "--recorded-pace"}, "replay COM1 file=t.jsonl recorded-pace"},
         {{"monitor", "COM1", "--trace-file", "--json", "--pcap-file=c.pcapng"},
@@ -352,11 +442,13 @@ TEST(MasterRead, channel_requests_send_back_what_the_module_stores) {
     std::vector<int> words(256, 0);
     words[20] = 0x40;   // channel configuration 2
     words[103] = 0x02;  // wood channel 3's state
-    const auto plan = ReadPlanChannels(words, 6);
+    const auto plan = ReadPlanChannels(words);
     EXPECT_EQ(plan[2], (Bytes{0x22, 2, 0x40}));
     EXPECT_EQ(plan[10 + 3], (Bytes{0x33, 3, 0, 0x02}));
-    EXPECT_EQ(plan.size(), 20u + 28u);  // the RF type adds both sensor requests for 14 slots
-    EXPECT_EQ(ReadPlanChannels(words, 3).size(), 20u);
+    EXPECT_EQ(plan.size(), 20u);
+    EXPECT_EQ(ReadPlanSlots().size(), 28u);  // both sensor requests for 14 slots
+    // What read sends by default only reads.
+    for (const auto& packet : ReadPlanHead()) EXPECT_TRUE(packet[0] == 0x11 || packet[0] == 0x51);
     EXPECT_EQ(TypeOfVersionByte(120), 1);
     EXPECT_EQ(TypeOfVersionByte(60), 6);
     EXPECT_EQ(TypeOfVersionByte(99), 0);
@@ -397,6 +489,8 @@ TEST(LineMonitor, pairs_requests_with_answers_and_keeps_what_is_no_frame) {
          {request.substr(0, 3), request.substr(3) + answer.substr(0, 4), answer.substr(4)},
          {"exchange"}},
         {"envelope_both_ways", {envRequest, envAnswer}, {"exchange"}},
+        // A write's answer repeats its request.
+        {"envelope_answer_equal_to_request", {envRequest, envRequest}, {"exchange"}},
         {"unanswered_then_answered", {request, request, answer}, {"request", "exchange"}},
         {"answer_from_another_module",
          {request, AnswerFrame({0x51, 10, 0, 5}, module2)},
@@ -441,27 +535,7 @@ TEST(LineMonitor, a_request_left_unanswered_is_reported_once_the_line_is_quiet) 
     EXPECT_EQ(out.Records[0].Direction, "request");
 }
 
-TEST(MasterReplay, trace_records_read_back_and_bad_lines_are_named) {
-    std::string error;
-    const auto records = ParseTrace(
-        "{\"seq\":4,\"time_us\":17,\"request\":\"01 a1 30 30 30 30 04\",\"answer\":\"02 a1 30 30 "
-        "03\",\"result\":0}\n"
-        "\n"
-        "{\"seq\":5,\"request\":\"\",\"answer\":\"02 a1 30 30 03\",\"direction\":\"answer\"}\n",
-        error);
-    EXPECT_EQ(error, "");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].Seq, 4u);
-    EXPECT_EQ(records[0].TimeUs, 17);
-    EXPECT_EQ(records[0].Request, Text({0x01, 0xA1, 0x30, 0x30, 0x30, 0x30, 0x04}));
-    EXPECT_EQ(records[0].Answer, Text({0x02, 0xA1, 0x30, 0x30, 0x03}));
-
-    for (const char* bad : {"not json\n", "{\"request\":\"zz\",\"answer\":\"\"}\n", "[1,2]\n"}) {
-        error.clear();
-        EXPECT_TRUE(ParseTrace(std::string("{\"request\":\"\",\"answer\":\"\"}\n") + bad, error).empty())
-            << bad;
-        EXPECT_NE(error.find("line 2"), std::string::npos) << bad << ": " << error;
-    }
+TEST(MasterReplay, trace_lines_take_more_fields) {
     EXPECT_EQ(JsonWithFields("{\"a\":1}", {{"direction", "\"request\""}}),
               "{\"a\":1,\"direction\":\"request\"}");
 }

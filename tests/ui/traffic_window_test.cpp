@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -207,6 +210,30 @@ TEST(TrafficWindow, shows_a_saved_trace_file_with_the_same_filters_and_holds_the
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 3);
     window.BPause->click();
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 4);
+    std::remove(path.c_str());
+}
+
+// A trace torn by a kill opens with what it holds, and the window says which lines it left out.
+TEST(TrafficWindow, a_trace_with_damaged_lines_opens_and_names_them) {
+    test::TestApp();
+    const std::string path = testing::TempDir() + "traffic_window_damaged.jsonl";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "{\"seq\":1,\"request\":\"01\"}\n{\"seq\":2,\"requ\n"
+            << "{\"seq\":\"x\",\"request\":\"01\"}\n{\"seq\":4,\"request\":\"01\"}\n";
+    }
+    TTrafficLog log;
+    TFormTraffic window(log);
+    window.show();
+    QString text;
+    auto modal = test::OnNextModal<QMessageBox>([&](QMessageBox& box) {
+        text = box.text();
+        box.close();
+    });
+    window.OpenTraceFile(QString::fromStdString(path));
+    EXPECT_TRUE(*modal);
+    EXPECT_EQ(text, "Preskočeno oštećenih redova: 2 (redovi 2, 3).");
+    EXPECT_EQ(window.GridTraffic->model()->rowCount(), 2);
     std::remove(path.c_str());
 }
 

@@ -282,9 +282,9 @@ TEST_F(TranslationTest, file_error_boxes_follow_the_language) {
         {"value_file_row", [&](TFormQVS& form) { form.KilnRunMenu().ImportValues(csv); },
          csv + ": red 2: panel \"foo\" nije temp, emc, wood ni woodtemp",
          csv + ": row 2: panel \"foo\" is not temp, emc, wood or woodtemp"},
-        {"trace_file_line", [&](TFormQVS& form) { form.FormTraffic->OpenTraceFile(trace); },
-         "Fajl traga '" + trace + "': red 1 nije zapis traga",
-         "the trace file '" + trace + "': line 1 is not a trace record"},
+        {"trace_file_is_a_folder", [&](TFormQVS& form) { form.FormTraffic->OpenTraceFile(dir_.path()); },
+         "Ne mogu da pročitam fajl traga '" + dir_.path() + "'.",
+         "cannot read the trace file '" + dir_.path() + "'"},
         {"traffic_save",
          [&](TFormQVS&) {
              TTrafficLog log;
