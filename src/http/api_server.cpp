@@ -1,11 +1,14 @@
 #include "http/api_server.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <memory>
 
 #include "http/http_request_reader.h"
+#include "http/traffic_stream.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -24,6 +27,11 @@ constexpr qint64 ReadChunk = 64 * 1024;
 constexpr qint64 MaxBacklog = 1024 * 1024;
 // A refused request's connection is held this long at most to let its answer reach the client.
 constexpr int LingerMs = 2000;
+// How often an event stream looks for new exchanges, and sends a comment when there are none.
+constexpr int StreamTickMs = 100;
+constexpr int StreamKeepAliveMs = 15000;
+// Events a stream's reader has not taken yet; past this it skips to the newest and is told so.
+constexpr qint64 StreamBacklog = 256 * 1024;
 
 QByteArray Reason(int status) {
     switch (status) {
@@ -70,6 +78,7 @@ QByteArray Serialize(const TApiResponse& response, bool withBody, bool close) {
     out += "Content-Type: " + response.ContentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
     if (!response.Allow.isEmpty()) out += "Allow: " + response.Allow + "\r\n";
+    out += response.Headers;
     if (response.Status == 401) out += "WWW-Authenticate: Bearer\r\n";
     if (close) out += "Connection: close\r\n";
     out += "\r\n";
@@ -107,6 +116,11 @@ public:
 
 private:
     void Pump() {
+        if (stream_) {
+            // Nothing more is read from a stream's client; what it sends is dropped.
+            if (socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
+            return;
+        }
         while (!closed_ && !closing_) {
             switch (reader_.State()) {
                 case THttpRequestReader::TState::Admitting:
@@ -168,12 +182,41 @@ private:
         TApiRequest r = Request();
         r.Body = reader_.Body();
         const TApiResponse response = server_.router_.Handle(r);
+        if (response.Stream && response.Status == 200 && r.Method != "HEAD") {
+            return StartStream(response.StreamAfter);
+        }
         const bool keep = reader_.Head().KeepAlive;
         socket_->write(Serialize(response, reader_.Head().Method != "HEAD", !keep));
         ++answered_;
         reader_.Reset();
         if (!keep) return Linger();
         timer_.start(server_.limits_.IdleTimeoutMs);
+    }
+
+    // The connection carries the traffic's events from now on, until the client goes.
+    void StartStream(std::optional<std::uint64_t> after) {
+        timer_.stop();
+        stream_ = std::make_unique<TTrafficStream>(server_.router_.Backend(), after);
+        socket_->write(TTrafficStream::Head());
+        connect(&streamTimer_, &QTimer::timeout, this, [this] { StreamTick(); });
+        streamTimer_.start(StreamTickMs);
+        StreamTick();
+    }
+
+    void StreamTick() {
+        if (closed_) return;
+        if (socket_->bytesToWrite() > StreamBacklog) {
+            stream_->SkipToNewest();
+            return;
+        }
+        const QByteArray events = stream_->Next();
+        if (!events.isEmpty()) {
+            socket_->write(events);
+            quiet_.restart();
+        } else if (!quiet_.isValid() || quiet_.hasExpired(StreamKeepAliveMs)) {
+            socket_->write(TTrafficStream::KeepAlive());
+            quiet_.restart();
+        }
     }
 
     // Answers and closes without reading the rest of the request.
@@ -194,7 +237,7 @@ private:
     }
 
     void Written() {
-        if (closed_) return;
+        if (closed_ || stream_) return;
         if (closing_) {
             if (socket_->bytesToWrite() == 0 && !shut_) {
                 socket_->flush();
@@ -225,6 +268,9 @@ private:
     QTimer timer_;
     THttpRequestReader reader_;
     QByteArray pending_;  // read from the socket, not yet taken by the reader
+    std::unique_ptr<TTrafficStream> stream_;
+    QTimer streamTimer_;
+    QElapsedTimer quiet_;  // since the stream last sent anything
     int answered_ = 0;
     bool closing_ = false;
     bool shut_ = false;

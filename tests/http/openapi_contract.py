@@ -125,6 +125,8 @@ STEPS = [
     ("PUT /faults", "/faults", {"rules": ["nonsense"]}, 422),
     ("GET /traffic", "/traffic?limit=5", None, 200),
     ("GET /traffic", "/traffic?limit=0", None, 422),
+    ("GET /traffic/stream", "/traffic/stream?after=0", None, 200),
+    ("GET /traffic/stream", "/traffic/stream?after=x", None, 422),
     ("POST /disconnect", "/disconnect", None, 200),
     ("POST /connect", "/connect", None, 200),
     ("GET /openapi.json", "/openapi.json", None, 200),
@@ -161,7 +163,8 @@ class Client:
             body = body.encode()
         c.request(method, "/api/v1" + path, body=body, headers=h)
         r = c.getresponse()
-        data = r.read()
+        # An event stream lasts as long as the connection: its head is the answer checked.
+        data = b"" if (r.getheader("Content-Type") or "").startswith("text/event-stream") else r.read()
         c.close()
         return r.status, dict((k.lower(), v) for k, v in r.getheaders()), data
 
@@ -247,7 +250,7 @@ def main():
             check_answer(doc, method, route, status, headers, data, where)
             if method == "GET":
                 head = api.call("HEAD", path)
-                changing = route in ("/traffic", "/status", "/kiln")  # their bodies change between calls
+                changing = route in ("/traffic", "/status", "/kiln", "/traffic/stream")  # their bodies change between calls
                 if head[0] != status or (not changing and head[1].get("content-length") != str(len(data))):
                     fail("HEAD %s: %d, length %s; GET: %d, length %d" % (
                         path, head[0], head[1].get("content-length"), status, len(data)))
