@@ -116,12 +116,7 @@ public:
 
 private:
     void Pump() {
-        if (stream_) {
-            // Nothing more is read from a stream's client; what it sends is dropped.
-            if (socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
-            return;
-        }
-        while (!closed_ && !closing_) {
+        while (!closed_ && !closing_ && !stream_) {
             switch (reader_.State()) {
                 case THttpRequestReader::TState::Admitting:
                     Admit();
@@ -150,7 +145,8 @@ private:
                 timer_.start(server_.limits_.HeaderTimeoutMs);
             }
         }
-        if (closing_ && socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
+        // Nothing more is read from a stream's client or one being closed: what it sends is dropped.
+        if ((closing_ || stream_) && socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
     }
 
     TApiRequest Request() const {
@@ -196,6 +192,7 @@ private:
     // The connection carries the traffic's events from now on, until the client goes.
     void StartStream(std::optional<std::uint64_t> after) {
         timer_.stop();
+        reader_.Reset();
         stream_ = std::make_unique<TTrafficStream>(server_.router_.Backend(), after);
         socket_->write(TTrafficStream::Head());
         connect(&streamTimer_, &QTimer::timeout, this, [this] { StreamTick(); });
