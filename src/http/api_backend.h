@@ -81,6 +81,8 @@ public:
     virtual TApiOutcome SetFaults(const TApiFaultConfig& config) = 0;
     // Decoded exchanges after sequence number after, oldest first, at most limit.
     virtual QJsonArray Traffic(std::uint64_t after, int limit) = 0;
+    // The newest exchange's sequence number; 0 before the first.
+    virtual std::uint64_t TrafficNewest() = 0;
     virtual TApiOutcome Connect() = 0;
     virtual TApiOutcome Disconnect() = 0;
 

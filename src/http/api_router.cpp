@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "http/api_bodies.h"
+#include "http/web_page.h"
 
 namespace qvs {
 
@@ -177,6 +178,19 @@ TApiRouter::TApiRouter(TApiBackend& backend, std::string token)
         return Reply(200, b.Traffic(static_cast<std::uint64_t>(*after), static_cast<int>(*limit)));
     });
 
+    add("GET", "traffic/stream", [](const TApiRequest& r, const QStringList&) {
+        const QString afterText = r.Query.queryItemValue(QStringLiteral("after"));
+        std::optional<long long> after;
+        if (!afterText.isEmpty()) {
+            after = Decimal(afterText, 0, std::numeric_limits<long long>::max());
+            if (!after) return Error(422, "'after' must be a sequence number");
+        }
+        TApiResponse response{200, {}, {}, "text/event-stream; charset=utf-8"};
+        response.Stream = true;
+        if (after) response.StreamAfter = static_cast<std::uint64_t>(*after);
+        return response;
+    });
+
     add("POST", "connect", [&b](const TApiRequest&, const QStringList&) { return FromOutcome(b.Connect()); });
     add("POST", "disconnect",
         [&b](const TApiRequest&, const QStringList&) { return FromOutcome(b.Disconnect()); });
@@ -333,7 +347,8 @@ qint64 TApiRouter::BodyLimit(const QByteArray& method, const QString& path) cons
 
 std::optional<TApiResponse> TApiRouter::Refusal(const TApiRequest& head,
                                                 std::optional<qint64> bodyLength) const {
-    if (!Authorized(head.Authorization)) {
+    // The page holds no data: it asks for the token itself before its first call.
+    if (!IsWebPagePath(head.Path) && !Authorized(head.Authorization)) {
         return Error(401, "a valid 'Authorization: Bearer <token>' header is required");
     }
     // With a token, another site's page cannot send it; without one the name is what tells.
@@ -367,6 +382,7 @@ std::optional<TApiResponse> TApiRouter::Refusal(const TApiRequest& head,
 
 TApiResponse TApiRouter::Handle(const TApiRequest& request) const {
     if (auto refusal = Refusal(request, request.Body.size())) return *refusal;
+    if (IsWebPagePath(request.Path)) return WebPageFile(request.Method, request.Path);
 
     QStringList args;
     QByteArray allowed;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -35,6 +36,11 @@ struct TApiResponse {
     QByteArray Body;
     QByteArray Allow;  // with 405: the methods the path takes
     QByteArray ContentType = "application/json";
+    QByteArray Headers{};  // further header lines, each ending in CR LF
+    // A 200 with Stream set turns the connection into the traffic's event stream, starting after
+    // StreamAfter (none: the newest few).
+    bool Stream = false;
+    std::optional<std::uint64_t> StreamAfter{};
 };
 
 class TApiRouter {
@@ -63,6 +69,7 @@ public:
         QString Path;  // "/modules/{addr}"
     };
     std::vector<TRouteName> Routes() const;
+    TApiBackend& Backend() const { return backend_; }
 
 private:
     // Path segments of a route: a literal, or "{name}" taking one segment.

@@ -2,12 +2,15 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <memory>
 
 #include "http/http_request_reader.h"
+#include "http/traffic_stream.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -26,6 +29,11 @@ constexpr qint64 ReadChunk = 64 * 1024;
 constexpr qint64 MaxBacklog = 1024 * 1024;
 // A refused request's connection is held this long at most to let its answer reach the client.
 constexpr int LingerMs = 2000;
+// How often an event stream looks for new exchanges, and sends a comment when there are none.
+constexpr int StreamTickMs = 100;
+constexpr int StreamKeepAliveMs = 15000;
+// Events a stream's reader has not taken yet; past this it skips to the newest and is told so.
+constexpr qint64 StreamBacklog = 256 * 1024;
 
 QByteArray Reason(int status) {
     switch (status) {
@@ -86,6 +94,7 @@ QByteArray Serialize(const TApiResponse& response, bool withBody, TConnectionHea
     out += "Content-Type: " + response.ContentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
     if (!response.Allow.isEmpty()) out += "Allow: " + response.Allow + "\r\n";
+    out += response.Headers;
     if (response.Status == 401) out += "WWW-Authenticate: Bearer\r\n";
     if (connection == TConnectionHeader::Close) out += "Connection: close\r\n";
     // An HTTP/1.0 client closes unless told the connection stays.
@@ -129,7 +138,7 @@ public:
 
 private:
     void Pump() {
-        while (!closed_ && !closing_) {
+        while (!closed_ && !closing_ && !stream_) {
             switch (reader_.State()) {
                 case THttpRequestReader::TState::Admitting:
                     Admit();
@@ -158,7 +167,8 @@ private:
                 timer_.start(server_.limits_.HeaderTimeoutMs);
             }
         }
-        if (closing_ && socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
+        // Nothing more is read from a stream's client or one being closed: what it sends is dropped.
+        if ((closing_ || stream_) && socket_->bytesAvailable() > 0) socket_->skip(socket_->bytesAvailable());
     }
 
     TApiRequest Request() const {
@@ -197,6 +207,9 @@ private:
         TApiRequest r = Request();
         r.Body = reader_.Body();
         const TApiResponse response = server_.router_.Handle(r);
+        if (response.Stream && response.Status == 200 && r.Method != "HEAD") {
+            return StartStream(response.StreamAfter);
+        }
         const bool keep = reader_.Head().KeepAlive;
         const TConnectionHeader connection = !keep                      ? TConnectionHeader::Close
                                              : reader_.Head().Minor == 0 ? TConnectionHeader::KeepAlive
@@ -206,6 +219,33 @@ private:
         reader_.Reset();
         if (!keep) return Linger();
         timer_.start(server_.limits_.IdleTimeoutMs);
+    }
+
+    // The connection carries the traffic's events from now on, until the client goes.
+    void StartStream(std::optional<std::uint64_t> after) {
+        timer_.stop();
+        reader_.Reset();
+        stream_ = std::make_unique<TTrafficStream>(server_.router_.Backend(), after);
+        socket_->write(TTrafficStream::Head());
+        connect(&streamTimer_, &QTimer::timeout, this, [this] { StreamTick(); });
+        streamTimer_.start(StreamTickMs);
+        StreamTick();
+    }
+
+    void StreamTick() {
+        if (closed_) return;
+        if (socket_->bytesToWrite() > StreamBacklog) {
+            stream_->SkipToNewest();
+            return;
+        }
+        const QByteArray events = stream_->Next();
+        if (!events.isEmpty()) {
+            socket_->write(events);
+            quiet_.restart();
+        } else if (!quiet_.isValid() || quiet_.hasExpired(StreamKeepAliveMs)) {
+            socket_->write(TTrafficStream::KeepAlive());
+            quiet_.restart();
+        }
     }
 
     // Answers and closes without reading the rest of the request.
@@ -226,7 +266,7 @@ private:
     }
 
     void Written() {
-        if (closed_) return;
+        if (closed_ || stream_) return;
         if (closing_) {
             if (socket_->bytesToWrite() == 0 && !shut_) {
                 socket_->flush();
@@ -257,6 +297,9 @@ private:
     QTimer timer_;
     THttpRequestReader reader_;
     QByteArray pending_;  // read from the socket, not yet taken by the reader
+    std::unique_ptr<TTrafficStream> stream_;
+    QTimer streamTimer_;
+    QElapsedTimer quiet_;  // since the stream last sent anything
     int answered_ = 0;
     bool closing_ = false;
     bool shut_ = false;

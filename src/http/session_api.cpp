@@ -239,6 +239,11 @@ QJsonArray TSessionApi::Traffic(std::uint64_t after, int limit) {
     return out;
 }
 
+std::uint64_t TSessionApi::TrafficNewest() {
+    const std::size_t n = traffic_.ShownCount();
+    return n == 0 ? 0 : traffic_.Shown(n - 1).Seq;
+}
+
 TApiOutcome TSessionApi::Connect() {
     session_.ConnectComm();
     return TApiOutcome::Done();

@@ -28,6 +28,7 @@ public:
     QJsonObject Faults() override;
     TApiOutcome SetFaults(const TApiFaultConfig& config) override;
     QJsonArray Traffic(std::uint64_t after, int limit) override;
+    std::uint64_t TrafficNewest() override;
     TApiOutcome Connect() override;
     TApiOutcome Disconnect() override;
     std::optional<std::string> ValuesCsv(int address) override;

@@ -69,6 +69,7 @@ public:
         lastCall = "traffic " + std::to_string(after) + " " + std::to_string(limit);
         return {};
     }
+    std::uint64_t TrafficNewest() override { return 0; }
     TApiOutcome Connect() override {
         lastCall = "connect";
         return TApiOutcome::Done();

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "http/stub_backend.h"
@@ -149,6 +150,23 @@ TEST_F(ApiServer, AnswersKeepAliveHeadPipelinedAndCsv) {
     const QByteArray csv = c.Receive("panel,index,value\n");
     EXPECT_TRUE(csv.contains("Content-Type: text/csv; charset=utf-8\r\n")) << csv.toStdString();
     EXPECT_FALSE(csv.contains("{\"connected\"")) << "HEAD's answer has no body";
+}
+
+// The event stream holds its connection past the idle time and leaves the event loop free.
+TEST_F(ApiServer, EventStreamStaysOpenAndOthersAreStillAnswered) {
+    TServerThread server("", ShortLimits());
+    const quint16 port = server.Start();
+    TClient stream(port);
+    ASSERT_TRUE(stream.Send("GET /api/v1/traffic/stream HTTP/1.1\r\n\r\nGET /api/v1/status HTTP/1.1\r\n\r\n"));
+    const QByteArray head = stream.Receive("retry: 2000\n\n");
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream")) << head.toStdString();
+    EXPECT_FALSE(head.contains("Content-Length"));
+    std::this_thread::sleep_for(1500ms);  // past the idle and header time-outs
+    EXPECT_EQ(server.Connections(), 1);
+
+    TClient other(port);
+    ASSERT_TRUE(other.Send("GET /api/v1/status HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_TRUE(other.Receive().startsWith("HTTP/1.1 200 OK"));
 }
 
 struct TRefusal {

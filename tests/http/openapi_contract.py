@@ -129,6 +129,8 @@ STEPS = [
     ("PUT /faults", "/faults", {"enabled": False, "counters": [1], "follow": True}, 400),
     ("GET /traffic", "/traffic?limit=5", None, 200),
     ("GET /traffic", "/traffic?limit=0", None, 422),
+    ("GET /traffic/stream", "/traffic/stream?after=0", None, 200),
+    ("GET /traffic/stream", "/traffic/stream?after=x", None, 422),
     ("POST /disconnect", "/disconnect", None, 200),
     ("POST /connect", "/connect", None, 200),
     ("GET /openapi.json", "/openapi.json", None, 200),
@@ -166,7 +168,8 @@ class Client:
             body = body.encode()
         c.request(method, "/api/v1" + path, body=body, headers=h)
         r = c.getresponse()
-        data = r.read()
+        # An event stream lasts as long as the connection: its head is the answer checked.
+        data = b"" if (r.getheader("Content-Type") or "").startswith("text/event-stream") else r.read()
         c.close()
         return r.status, dict((k.lower(), v) for k, v in r.getheaders()), data
 
@@ -305,7 +308,7 @@ def main():
             check_request(doc, method, route, body, status, where)
             if method == "GET":
                 head = api.call("HEAD", path)
-                changing = route in ("/traffic", "/status", "/kiln")  # their bodies change between calls
+                changing = route in ("/traffic", "/status", "/kiln", "/traffic/stream")  # their bodies change between calls
                 if head[0] != status or (not changing and head[1].get("content-length") != str(len(data))):
                     fail("HEAD %s: %d, length %s; GET: %d, length %d" % (
                         path, head[0], head[1].get("content-length"), status, len(data)))

@@ -24,6 +24,7 @@ public:
     QJsonObject Faults() override { return {}; }
     TApiOutcome SetFaults(const TApiFaultConfig&) override { return TApiOutcome::Done(); }
     QJsonArray Traffic(std::uint64_t, int) override { return {}; }
+    std::uint64_t TrafficNewest() override { return 0; }
     TApiOutcome Connect() override { return TApiOutcome::Done(); }
     TApiOutcome Disconnect() override { return TApiOutcome::Done(); }
     std::optional<std::string> ValuesCsv(int address) override {
