@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     // end, so a line thread that does not end in time is left behind by _exit instead of being joined.
     auto run = std::make_unique<TRun>();
     if (!plan.PortOverride.empty()) run->Thread.Line().SetPortNameForRun(plan.PortOverride);
+    run->Thread.Line().Port().SetNetworkOptions({.Allowed = plan.Options.LineAllow});
+    run->Thread.Line().SetLinePacingForRun(plan.Options.LinePacing);
     if (plan.FrontEnd == TFrontEnd::Window) {
 #if QVS_WITH_WINDOW
         return FinishWindowRun(run->Thread, RunWithWindow(argc, argv, plan, *run, ApiRunExtra(plan.Options)));
