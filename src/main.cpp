@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<TRun>();
     if (!plan.PortOverride.empty()) run->Thread.Line().SetPortNameForRun(plan.PortOverride);
     run->Thread.Line().SetVirtualPortAccess(plan.Options.VirtualPortAccess);
+    run->Thread.Line().Port().SetNetworkOptions({.Allowed = plan.Options.LineAllow});
+    run->Thread.Line().SetLinePacingForRun(plan.Options.LinePacing);
     if (plan.FrontEnd == TFrontEnd::Window) {
 #if QVS_WITH_WINDOW
         sayIgnored();

@@ -130,6 +130,38 @@ std::vector<TOption> MakeOptions() {
              [](TCommandLine& out, const TValue& value) {
                  return ParseVirtualPortGroup(value.value_or(""), out.VirtualPortAccess.Group);
              }},
+        {.Names = {"--port"},
+         .Argument = A::Value,
+         .Placeholder = "NAME",
+         .Needs = "a port name",
+         .Help = "serve the line on NAME for this run (not saved): a serial port,\n"
+                 "pty:PATH, tcp:[HOST:]PORT or rfc2217:[HOST:]PORT",
+         .Text = &TCommandLine::Port},
+        {.Names = {"--line-allow"},
+         .Argument = A::Value,
+         .Placeholder = "CIDR",
+         .Repeatable = true,
+         .Help = "with a network line: accept masters from this network only\n"
+                 "(repeatable; e.g. 192.0.2.0/24 or 10.1.2.3)",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 if (!value || value->empty()) return NeedsAValue("--line-allow");
+                 const std::optional<TAddressBlock> block = ParseAddressBlock(*value);
+                 if (!block) return "--line-allow '" + *value + "' is not an address or ADDRESS/BITS";
+                 out.LineAllow.push_back(*block);
+                 return std::string();
+             }},
+        {.Names = {"--line-pacing"},
+         .Argument = A::Value,
+         .Placeholder = "wire",
+         .Help = "hold each answer back by the time its bytes take at the baud rate,\n"
+                 "on a line without a wire of its own (tcp:, rfc2217:, pty:)",
+         .Set =
+             [](TCommandLine& out, const TValue& value) {
+                 if (!value || *value != "wire") return std::string("--line-pacing takes one value: wire");
+                 out.LinePacing = true;
+                 return std::string();
+             }},
         {.Names = {"--fault"},
          .Argument = A::Value,
          .Placeholder = "RULE",
@@ -258,6 +290,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         .Unknown = [](const std::string& parameter) { return "unknown option '" + parameter + "'"; }};
     TCommandLine out;
     out.Error = ReadOptions(CommandLineOptions(), Syntax, args, out, out.StartArgs);
+    if (out.Error.empty() && !out.Port.empty() && !out.VirtualPort.empty())
+        out.Error = "--port and --virtual-port both name the line's port: give one";
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "app/fault_setup.h"
 #include "app/session.h"
 #include "comm/virtual_port.h"
+#include "comm/network_port.h"
 #include "common/option_table.h"
 
 namespace qvs {
@@ -25,6 +26,12 @@ struct TCommandLine {
     std::string VirtualPort;
     // --virtual-port-mode and --virtual-port-group: who besides the owner may open it.
     TVirtualPortAccess VirtualPortAccess;
+    // "--port NAME": the line's port for this run, never saved (any kind: serial, pty:, tcp:, rfc2217:).
+    std::string Port;
+    // "--line-allow CIDR", repeatable: a network line accepts masters from these blocks only.
+    std::vector<TAddressBlock> LineAllow;
+    // "--line-pacing wire": answers paced at the baud rate on lines without a wire, for this run.
+    bool LinePacing = false;
     // --api [HOST:]PORT and --api-token TOKEN, as given; empty when not.
     std::string ApiListen;
     std::string ApiToken;

@@ -44,6 +44,39 @@ std::string ShownPath(const std::string& port) {
 
 }  // namespace
 
+std::string LineNoticeText(const std::string& port, const TLineNotice& notice) {
+    const std::string head = "Linija " + port + ": master " + notice.Peer;
+    switch (notice.Kind) {
+        case TLineNotice::MasterConnected:
+            return head + " je povezan.";
+        case TLineNotice::MasterLeft:
+            return head + " je prekinuo vezu.";
+        case TLineNotice::MasterRefusedBusy:
+            return head + " je odbijen: drugi master je već povezan.";
+        case TLineNotice::MasterRefusedNotAllowed:
+            return head + " je odbijen: njegova adresa nije među dozvoljenim (--line-allow).";
+        case TLineNotice::SettingsDiffer:
+            return head + " radi sa " + notice.MasterSettings + ", a linija je podešena na " +
+                   notice.LineSettings + ": modul čita šum i ne odgovara.";
+        case TLineNotice::SettingsAgree:
+            return head + " sada radi sa podešavanjima linije (" + notice.LineSettings + ").";
+    }
+    return head;
+}
+
+std::string NetworkLineWarning(const std::string& port, bool allowListGiven) {
+    const auto address = ParseNetworkPortName(port);
+    if (!address || IsLoopbackHost(address->Host)) return {};
+    if (allowListGiven) {
+        return "Upozorenje: linija " + port +
+               " je dostupna i drugim računarima, a TCP linija nema token; primaju se samo masteri "
+               "sa adresa koje --line-allow dozvoljava.";
+    }
+    return "Upozorenje: linija " + port +
+           " je dostupna celoj mreži, a TCP linija nema token: svaki računar koji do nje stigne može "
+           "da je koristi. Ograničite je sa --line-allow CIDR.";
+}
+
 std::string LineFaultText(const TLineFault& fault) {
     const std::string head = "Port " + fault.Port + ": ";
     const std::string reason = " (" + Stage(fault.Stage) + ": " + SystemReason(fault.Error) + ")";

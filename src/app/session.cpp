@@ -214,6 +214,24 @@ void TSession::Start(const std::vector<std::string>& args, const TSessionOptions
         bare.State = static_cast<TComState>(state);
         if (!WorthPosting(bare, activityShown)) unreported |= 1u << state;
     }
+    // What a network line tells (a master came, went or was refused) goes to the run log as a report does.
+    TConnection* line = &thread_.Line();
+    line->SetNoticeHook([gate, line](const TLineNotice& notice) {
+        gate->InFlight.fetch_add(1);
+        if (gate->Accepting.load()) {
+            TSession* session = gate->Session;
+            QMetaObject::invokeMethod(
+                gate->Relay,
+                [session, notice, text = LineNoticeText(line->PortNameInUse(), notice)] {
+                    session->HandleLineNotice(notice, text);
+                },
+                Qt::QueuedConnection);
+        }
+        gate->InFlight.fetch_sub(1);
+    });
+    const std::string networkWarning =
+        NetworkLineWarning(line->PortNameInUse(), !line->Port().NetworkOptions().Allowed.empty());
+    if (!networkWarning.empty()) Log(networkWarning);
     const bool running = thread_.Start(
         [gate, activityShown](const TComReport& report) {
             if (!WorthPosting(report, activityShown)) return;
@@ -365,6 +383,18 @@ void TSession::HandleReport(const TComReport& report) {
 }
 
 // One log line per change of reason, not one per retry.
+void TSession::HandleLineNotice(const TLineNotice& notice, const std::string& text) {
+    Log(text);
+    // The settings a master differs in stay shown until they agree, or that master leaves.
+    const bool differ = notice.Kind == TLineNotice::SettingsDiffer;
+    if (!differ && lineNotice_.empty()) return;
+    if (!differ && notice.Kind != TLineNotice::SettingsAgree && notice.Kind != TLineNotice::MasterLeft) return;
+    lineNotice_ = differ ? text : std::string();
+    if (loggedFault_.Stage != TLineStage::None) return;  // a line fault's reason is shown first
+    captions_.Fault = lineNotice_;
+    view_.StatusCaptionsChanged(captions_);
+}
+
 void TSession::NoteLineFault(const TLineFault& fault) {
     if (fault == loggedFault_) return;
     loggedFault_ = fault;
@@ -377,7 +407,7 @@ void TSession::LineWorksAgain() {
     if (loggedFault_.Stage == TLineStage::None) return;
     Log(LineWorksAgainText(loggedFault_.Port));
     loggedFault_ = {};
-    captions_.Fault.clear();
+    captions_.Fault = lineNotice_;
     view_.StatusCaptionsChanged(captions_);
 }
 
@@ -390,7 +420,7 @@ void TSession::WarnAboutBaudText() {
 
 void TSession::SetCycleTimeShown(bool shown) {
     activity_.SetDelayCaptionsShown(shown);
-    TConnection::SetQuietWhenIdle(!shown);
+    thread_.Line().SetQuietWhenIdle(!shown);
     thread_.SetDelaysShown(shown);
 }
 

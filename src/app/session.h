@@ -232,6 +232,9 @@ public:
     void DisconnectComm();
     void UpdateStatusCaptions();
     const TStatusCaptions& StatusCaptions() const { return captions_; }
+    // What the network line's master differs in from the line's settings (RFC 2217), as the run log
+    // said it; empty while they agree.
+    const std::string& LineNotice() const { return lineNotice_; }
     // True after ConnectComm, false after DisconnectComm: the user's last request.
     bool ConnectRequested() const { return connectRequested_; }
 
@@ -329,6 +332,7 @@ private:
     TModule* ModuleByNumber(int number) const;
     void Log(const std::string& line);
     void NoteLineFault(const TLineFault& fault);
+    void HandleLineNotice(const TLineNotice& notice, const std::string& text);
     void LineWorksAgain();
     void WarnAboutBaudText();
     void LoadSavedModules(IniFile& ini);
@@ -359,6 +363,7 @@ private:
     TLineActivity activity_;
     TStatusCaptions captions_;
     TLineFault loggedFault_;
+    std::string lineNotice_;
     std::string baudWarned_;
     std::string apiAddress_;
     TSettingsLock settingsLock_;

@@ -21,6 +21,7 @@ TStartPlan MakeStartPlan(const std::vector<std::string>& args, bool displayAvail
         plan.Action = TStartAction::Version;
     }
     if (!options.VirtualPort.empty()) plan.PortOverride = std::string(VirtualPortPrefix) + options.VirtualPort;
+    if (!options.Port.empty()) plan.PortOverride = options.Port;
     if (options.Headless) {
         plan.FrontEnd = TFrontEnd::Headless;
     } else if (!displayAvailable) {

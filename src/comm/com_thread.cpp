@@ -98,7 +98,7 @@ void TComThread::RequestDisconnect() {
 void TComThread::Signal() {
     { std::lock_guard lock(FSignalMutex); }
     FSignal.notify_all();
-    TConnection::InterruptReceive();
+    FLine.InterruptReceive();
 }
 
 void TComThread::RequestReconnect() {
@@ -107,7 +107,7 @@ void TComThread::RequestReconnect() {
         FReconnectReq = true;
     }
     FSignal.notify_all();
-    TConnection::InterruptReceive();
+    FLine.InterruptReceive();
 }
 
 void TComThread::Terminate() {
@@ -116,7 +116,7 @@ void TComThread::Terminate() {
         FTerminated = true;
     }
     FSignal.notify_all();
-    TConnection::InterruptReceive();
+    FLine.InterruptReceive();
 }
 
 bool TComThread::WaitFor(std::chrono::milliseconds timeout) {

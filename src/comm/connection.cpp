@@ -78,14 +78,15 @@ bool TConnection::OpenConnection() {
     if (!SerialLine(setup_)) return false;
     try {
         const std::string name = PortNameInUse();
-        if (PortIsOpen()) return true;
+        if (port_.IsOpen()) return true;
         openedPort_ = name;
-        qvs::SetVirtualPortAccess(virtualAccess_);  // the port's, not this object's setter
-        if (OpenPort(name, PortQueueSize)) {
+        port_.SetVirtualPortAccess(virtualAccess_);
+        wireless_ = IsNetworkPortName(name) || name.rfind(VirtualPortPrefix, 0) == 0;
+        if (port_.Open(name)) {
             lastFault_ = {};
             return true;
         }
-        NoteFault(TLineStage::Open, PortLastFailure());
+        NoteFault(TLineStage::Open, port_.LastFailure());
         if (lastFault_.Kind() == TLineFaultKind::Busy) {
             lastFault_.HolderPid = FindPortHolder(PortDevicePath(name), lastFault_.HolderName);
         }
@@ -97,7 +98,7 @@ bool TConnection::OpenConnection() {
 }
 
 bool TConnection::CloseConnection() {
-    if (SerialLine(setup_)) ClosePort();
+    if (SerialLine(setup_)) port_.Close();
     return false;
 }
 
@@ -114,8 +115,8 @@ bool TConnection::ConfigureConnection() {
         }
         charTimeMs_ = CharTime(baud, parity, stopBits, dataBits);
         if (!SerialLine(setup_)) return false;
-        if (SetPortParams(baud, parity, stopBits, dataBits)) return true;
-        NoteFault(TLineStage::Configure, PortLastFailure());
+        if (port_.SetParams(baud, parity, stopBits, dataBits)) return true;
+        NoteFault(TLineStage::Configure, port_.LastFailure());
         return false;
     } catch (...) {
         NoteException(TLineStage::Configure);
@@ -131,7 +132,7 @@ bool TConnection::ConfigureTimeouts(std::uint16_t readChars, std::uint16_t write
     const std::uint32_t timeOut = setup_.TimeOut;
     if (readMs == 0) readMs = timeOut * redirectFactor;
     if (writeMs == 0) writeMs = timeOut;
-    return SerialLine(setup_) && SetPortTimeouts(readMs, writeMs, setup_.RepeatWait);
+    return SerialLine(setup_) && port_.SetTimeouts(readMs, writeMs, setup_.RepeatWait);
 }
 
 int TConnection::ReadBytes(TPortText& read) {
@@ -140,9 +141,14 @@ int TConnection::ReadBytes(TPortText& read) {
     try {
         // A disconnect or terminate request ends the wait at once; there is nothing to read then.
         const std::uint32_t wait = setup_.WaitBeforeReceive;
-        if (wait != 0 && !PausePort(wait)) return ceNoData;
-        if (!ReadPortText(received_, read)) {
-            NoteFault(TLineStage::Read, PortLastFailure());
+        if (wait != 0 && !port_.Pause(wait)) return ceNoData;
+        const bool readOk = port_.ReadText(received_, read);
+        if (noticeHook_) {
+            TLineNotice notice;
+            while (port_.TakeNotice(notice)) noticeHook_(notice);
+        }
+        if (!readOk) {
+            NoteFault(TLineStage::Read, port_.LastFailure());
             read = {};
             return ceRead;
         }
@@ -158,9 +164,11 @@ int TConnection::WriteText(const std::string& text) {
     if (!SerialLine(setup_)) return ceWrite;
     try {
         const std::uint32_t wait = setup_.WaitBeforeSend;
-        if (wait != 0) PausePort(wait);  // cut short by a request: the answer goes out at once
-        if (WritePort(text)) return ceOK;
-        NoteFault(TLineStage::Write, PortLastFailure());
+        if (wait != 0) port_.Pause(wait);  // cut short by a request: the answer goes out at once
+        // Where nothing takes the bytes' time on the way, the answer waits it out before it leaves.
+        if (wireless_ && (pacingForRun_ || setup_.LinePacing)) port_.Hold(text.size() * charTimeMs_);
+        if (port_.Write(text)) return ceOK;
+        NoteFault(TLineStage::Write, port_.LastFailure());
         return ceWrite;
     } catch (...) {
         NoteException(TLineStage::Write);
@@ -196,7 +204,7 @@ int TConnection::ReceivePacket(TCommPacket& packet) {
     return result;
 }
 
-void TConnection::InterruptReceive() { InterruptReadPort(); }
+void TConnection::InterruptReceive() { port_.Interrupt(); }
 
 std::uint8_t TConnection::ModuleAddress(int module) const {
     return modules_[module >= 0 && module < MaxModules ? module : 0].Address;
@@ -252,6 +260,6 @@ std::string TConnection::PortNameInUse() const {
     return portForRun_.empty() ? setup_.GetCOMPort() : portForRun_;
 }
 
-void TConnection::SetQuietWhenIdle(bool quiet) { SetReadWaitUnbounded(quiet); }
+void TConnection::SetQuietWhenIdle(bool quiet) { port_.SetReadWaitUnbounded(quiet); }
 
 }  // namespace qvs

@@ -45,6 +45,8 @@ public:
     const std::string& PortNameForRun() const { return portForRun_; }
     // The port name OpenConnection uses.
     std::string PortNameInUse() const;
+    // Wire pacing for this run whatever the line settings say (never saved).
+    void SetLinePacingForRun(bool on) { pacingForRun_ = on; }
 
     // Opens the line settings' port (or the one set for this run). False when TypeCom is not 0 or the port
     // cannot be opened.
@@ -74,7 +76,7 @@ public:
     int ReceivePacket(TCommPacket& packet, int& module);
     // From any thread: a receive still waiting for the first byte of a request (or else the next one)
     // ends at once with ceNoData, so the thread can act on a request without waiting out an idle line.
-    static void InterruptReceive();
+    void InterruptReceive();
     // The address of the module given by its index.
     std::uint8_t ModuleAddress(int module) const;
     // Builds the answer frame of packet under the address of the module given by its index (module 1
@@ -86,6 +88,9 @@ public:
 
     // Set it before the thread connects; unset (the default) it costs one test per packet.
     void SetTraceHook(TTraceHook hook) { traceHook_ = std::move(hook); }
+    // Called on the communication thread with what a network line tells (a master came, went or was
+    // refused). Set it before the thread connects.
+    void SetNoticeHook(std::function<void(const TLineNotice&)> hook) { noticeHook_ = std::move(hook); }
 
     // Why the last open, configure, read or write failed (Stage None after a successful open).
     const TLineFault& LastLineFault() const { return lastFault_; }
@@ -93,7 +98,10 @@ public:
     // From any thread: true when nothing shows the cycle time, so a receive on a silent line may wait for
     // a request without a time limit and the thread does not wake at all; false gives paced empty
     // receives.
-    static void SetQuietWhenIdle(bool quiet);
+    void SetQuietWhenIdle(bool quiet);
+
+    // The line's port, its state and its system-call seam; tests reach into it.
+    TPortLine& Port() { return port_; }
 
     // The line's fault rules: the front ends fill them, the exchange consults them.
     TFaultRuleSet& FaultRules() { return faultRules_; }
@@ -112,10 +120,15 @@ private:
 
     TModuleTable& modules_;
     TCommSetup& setup_;
+    TPortLine port_;
     double charTimeMs_ = 0.0;
     TTraceHook traceHook_;
+    std::function<void(const TLineNotice&)> noticeHook_;
     std::string portForRun_;
     TVirtualPortAccess virtualAccess_;
+    bool pacingForRun_ = false;
+    // The port opened has no wire of its own (network, pseudo-terminal): answers may be paced.
+    bool wireless_ = false;
     TModuleLookup moduleLookup_;
     TLineFault lastFault_;
     std::string openedPort_;

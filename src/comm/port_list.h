@@ -1,10 +1,11 @@
 #pragma once
 
 // Listing of the serial ports present on the machine, for the communication settings dialog: a
-// snapshot taken by OpenPortList, read by EnumPort from index 0 until it gives false, and released by
-// ClosePortList (also after a failed OpenPortList). Main thread only.
+// snapshot taken by Open, read by Enum from index 0 until it gives false, and released by Close (also
+// after a failed Open). Used by one thread at a time.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qvs {
@@ -17,16 +18,30 @@ enum TPortStatus : std::uint8_t {
     psDisconnected = 4,  // known to the dialog; the listing never gives it
 };
 
-// Takes a snapshot of the serial devices present. An open listing is reused. False when the device
-// database cannot be read.
-bool OpenPortList();
+class TPortList {
+public:
+    TPortList();
+    ~TPortList();
+    TPortList(const TPortList&) = delete;
+    TPortList& operator=(const TPortList&) = delete;
 
-// The device at index: a readable name (model and vendor where known, else the kernel name), the port
-// name to open it by (its /dev path) and whether it is free. False when there is no device at index.
-bool EnumPort(std::uint32_t index, std::string& displayName, std::string& portName, std::uint8_t& status);
+    // Takes a snapshot of the serial devices present. An open listing is reused. False when the device
+    // database cannot be read.
+    bool Open();
 
-// Releases the snapshot. Always true.
-bool ClosePortList();
+    // The device at index: a readable name (model and vendor where known, else the kernel name), the
+    // port name to open it by (its /dev path) and whether it is free. False when there is no device at
+    // index.
+    bool Enum(std::uint32_t index, std::string& displayName, std::string& portName, std::uint8_t& status);
+
+    // Releases the snapshot. Always true.
+    bool Close();
+
+private:
+    // The platform's snapshot.
+    struct TSnapshot;
+    std::unique_ptr<TSnapshot> snapshot_;
+};
 
 // True when the named port can be opened exclusively right now; it is closed again at once.
 bool PortIsFree(const std::string& portName);

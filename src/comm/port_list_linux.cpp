@@ -19,17 +19,6 @@ struct TListedPort {
     std::string devNode;
 };
 
-// Used by the main thread alone.
-struct TPortListing {
-    bool open = false;
-    std::vector<TListedPort> ports;
-};
-
-TPortListing& Listing() {
-    static TPortListing listing;
-    return listing;
-}
-
 struct UdevUnref {
     void operator()(udev* u) const { udev_unref(u); }
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
@@ -99,8 +88,16 @@ std::string PortDisplayName(const std::string& model, const std::string& vendor,
     return kernelName;
 }
 
-bool OpenPortList() {
-    TPortListing& listing = Listing();
+struct TPortList::TSnapshot {
+    bool open = false;
+    std::vector<TListedPort> ports;
+};
+
+TPortList::TPortList() : snapshot_(std::make_unique<TSnapshot>()) {}
+TPortList::~TPortList() = default;
+
+bool TPortList::Open() {
+    TSnapshot& listing = *snapshot_;
     if (listing.open) return true;
     try {
         UdevPtr context(udev_new());
@@ -113,8 +110,9 @@ bool OpenPortList() {
     }
 }
 
-bool EnumPort(std::uint32_t index, std::string& displayName, std::string& portName, std::uint8_t& status) {
-    const TPortListing& listing = Listing();
+bool TPortList::Enum(std::uint32_t index, std::string& displayName, std::string& portName,
+                     std::uint8_t& status) {
+    const TSnapshot& listing = *snapshot_;
     if (!listing.open || index >= listing.ports.size()) return false;
     const TListedPort& port = listing.ports[index];
     displayName = port.displayName;
@@ -123,8 +121,8 @@ bool EnumPort(std::uint32_t index, std::string& displayName, std::string& portNa
     return true;
 }
 
-bool ClosePortList() {
-    TPortListing& listing = Listing();
+bool TPortList::Close() {
+    TSnapshot& listing = *snapshot_;
     listing.ports.clear();
     listing.open = false;
     return true;

@@ -22,10 +22,7 @@ constexpr std::size_t PortNameChars = 5;
 // The Ports setup class, {4D36E978-E325-11CE-BFC1-08002BE10318}.
 constexpr GUID PortsClass = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
-// Used by the main thread alone.
-HDEVINFO deviceList = INVALID_HANDLE_VALUE;
-
-std::optional<std::string> TextProperty(SP_DEVINFO_DATA& device, DWORD property) {
+std::optional<std::string> TextProperty(HDEVINFO deviceList, SP_DEVINFO_DATA& device, DWORD property) {
     char text[PropertyChars + 1] = {};
     DWORD type = 0;
     if (!::SetupDiGetDeviceRegistryPropertyA(deviceList, &device, property, &type,
@@ -36,7 +33,7 @@ std::optional<std::string> TextProperty(SP_DEVINFO_DATA& device, DWORD property)
     return std::string(text);
 }
 
-std::optional<DWORD> ConfigFlags(SP_DEVINFO_DATA& device) {
+std::optional<DWORD> ConfigFlags(HDEVINFO deviceList, SP_DEVINFO_DATA& device) {
     DWORD flags = 0;
     DWORD type = 0;
     if (!::SetupDiGetDeviceRegistryPropertyA(deviceList, &device, SPDRP_CONFIGFLAGS, &type,
@@ -48,7 +45,7 @@ std::optional<DWORD> ConfigFlags(SP_DEVINFO_DATA& device) {
 }
 
 // The device's "PortName" from its hardware key; nullopt when it is missing or longer than a port name.
-std::optional<std::string> PortNameValue(SP_DEVINFO_DATA& device) {
+std::optional<std::string> PortNameValue(HDEVINFO deviceList, SP_DEVINFO_DATA& device) {
     HKEY key = ::SetupDiOpenDevRegKey(deviceList, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE) return std::nullopt;
     std::optional<std::string> value;
@@ -88,23 +85,33 @@ std::string ListedDisplayName(const std::optional<std::string>& friendlyName,
     return "<Unknown Device>";
 }
 
-bool OpenPortList() {
+struct TPortList::TSnapshot {
+    HDEVINFO deviceList = INVALID_HANDLE_VALUE;
+};
+
+TPortList::TPortList() : snapshot_(std::make_unique<TSnapshot>()) {}
+TPortList::~TPortList() { Close(); }
+
+bool TPortList::Open() {
+    HDEVINFO& deviceList = snapshot_->deviceList;
     if (deviceList == INVALID_HANDLE_VALUE) {
         deviceList = ::SetupDiGetClassDevsA(&PortsClass, nullptr, nullptr, DIGCF_PRESENT);
     }
     return deviceList != INVALID_HANDLE_VALUE;
 }
 
-bool EnumPort(std::uint32_t index, std::string& displayName, std::string& portName, std::uint8_t& status) {
+bool TPortList::Enum(std::uint32_t index, std::string& displayName, std::string& portName,
+                     std::uint8_t& status) {
+    const HDEVINFO deviceList = snapshot_->deviceList;
     if (deviceList == INVALID_HANDLE_VALUE) return false;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     if (!::SetupDiEnumDeviceInfo(deviceList, index, &device)) return false;
     displayName =
-        ListedDisplayName(TextProperty(device, SPDRP_FRIENDLYNAME), TextProperty(device, SPDRP_DEVICEDESC),
-                          TextProperty(device, SPDRP_CLASS), TextProperty(device, SPDRP_CLASSGUID));
-    portName = ListedPortName(PortNameValue(device));
-    const std::optional<DWORD> flags = ConfigFlags(device);
+        ListedDisplayName(TextProperty(deviceList, device, SPDRP_FRIENDLYNAME), TextProperty(deviceList, device, SPDRP_DEVICEDESC),
+                          TextProperty(deviceList, device, SPDRP_CLASS), TextProperty(deviceList, device, SPDRP_CLASSGUID));
+    portName = ListedPortName(PortNameValue(deviceList, device));
+    const std::optional<DWORD> flags = ConfigFlags(deviceList, device);
     if (!flags) {
         status = psNoFlags;
     } else if ((*flags & CONFIGFLAG_DISABLED) != 0) {
@@ -115,7 +122,8 @@ bool EnumPort(std::uint32_t index, std::string& displayName, std::string& portNa
     return true;
 }
 
-bool ClosePortList() {
+bool TPortList::Close() {
+    HDEVINFO& deviceList = snapshot_->deviceList;
     if (deviceList != INVALID_HANDLE_VALUE) ::SetupDiDestroyDeviceInfoList(deviceList);
     deviceList = INVALID_HANDLE_VALUE;
     return true;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -21,7 +22,7 @@ namespace qvs {
 
 namespace {
 
-constexpr std::size_t MaxReadText = 512;
+constexpr std::size_t MaxReadText = PortQueueSize;
 // How long a read on an idle line waits for its first byte at least. Answers do not wait on it (the
 // first byte ends it), but a silent line then costs one empty read a second, not hundreds. Each one
 // also wakes the window, which redraws its cycle time: more often would cost the process over ten
@@ -29,25 +30,6 @@ constexpr std::size_t MaxReadText = 512;
 constexpr std::uint64_t FirstByteWaitMs = 1000;
 // A kept fragment lives at least this long after its last byte, however short the read timeout.
 constexpr std::chrono::milliseconds MinFragmentLife{20};
-
-struct TPortState {
-    std::unique_ptr<TSerialPort> port = MakeSerialPort();
-    std::uint32_t readTimeoutMs = 0;
-    std::uint32_t writeTimeoutMs = 0;
-    std::uint8_t readRepeats = 0;
-    std::string fragment;  // the start of a request cut off by the end of the last read
-    std::chrono::steady_clock::time_point keptAt;
-    // Set from any thread: a read on a silent line waits for its first byte without a time limit.
-    std::atomic<bool> waitUnbounded{false};
-    // Each read's bytes; the usual whole request is handed out from here.
-    std::array<std::uint8_t, MaxReadText> buffer{};
-};
-
-// Never destroyed: the communication thread may still use the port while the process exits.
-TPortState& State() {
-    static TPortState* const state = new TPortState;
-    return *state;
-}
 
 TDeadline DeadlineIn(std::uint64_t ms) {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
@@ -79,7 +61,7 @@ TFrameScan ScanFrames(std::string_view text) {
 // Where the first NUL or end character among the first count bytes of buffer is; npos when there is
 // none. A request is shorter than 16 bytes, and the buffer always holds 16: one vector compare then
 // looks at all of it, whatever lies behind it.
-std::size_t FindNulOrEnd(const std::array<std::uint8_t, MaxReadText>& buffer, std::size_t count) {
+std::size_t FindNulOrEnd(const std::array<std::uint8_t, PortQueueSize>& buffer, std::size_t count) {
     static_assert(MaxReadText >= 16);
 #if defined(__SSE2__)
     if (count <= 16) {
@@ -114,79 +96,92 @@ bool TSerialPort::Pause(TDeadline deadline) {
     return true;
 }
 
-bool OpenPort(const std::string& name, std::uint32_t /*queueSize*/) {
-    // The kernel sizes its own queues; reads and writes keep to the queue size themselves.
-    TPortState& state = State();
-    if (!state.port->IsOpen() && !name.empty()) {
-        state.fragment.clear();
-        state.port->Open(PortDevicePath(name));
+TPortLine::TPortLine() : serial_(MakeSerialPort()), port_(serial_.get()) {}
+
+TPortLine::~TPortLine() {
+    serial_->Close();
+    if (networkOwner_) networkOwner_->Close();
+}
+
+bool TPortLine::Open(const std::string& name) {
+    if (!port_->IsOpen() && !name.empty()) {
+        fragment_.clear();
+        kindMissing_ = false;
+        if (IsNetworkPortName(name)) {
+            if (!networkOwner_) {
+                networkOwner_ = MakeNetworkPort(networkOptions_);
+                network_.store(networkOwner_.get(), std::memory_order_release);
+            }
+            if (!networkOwner_) {
+                kindMissing_ = true;
+                return false;
+            }
+            port_ = networkOwner_.get();
+            port_->Open(name);
+        } else {
+            port_ = serial_.get();
+            port_->Open(PortDevicePath(name));
+        }
     }
-    return state.port->IsOpen();
+    return port_->IsOpen();
 }
 
-void SetVirtualPortAccess(const TVirtualPortAccess& access) { State().port->SetVirtualPortAccess(access); }
+void TPortLine::SetVirtualPortAccess(const TVirtualPortAccess& access) { serial_->SetVirtualPortAccess(access); }
 
-void ClosePort() {
-    TPortState& state = State();
-    state.port->Close();
-    state.fragment.clear();
+void TPortLine::Close() {
+    port_->Close();
+    fragment_.clear();
 }
 
-bool PortIsOpen() { return State().port->IsOpen(); }
+bool TPortLine::IsOpen() const { return port_->IsOpen(); }
 
-bool SetPortParams(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits) {
-    return State().port->Configure(
+bool TPortLine::SetParams(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits) {
+    return port_->Configure(
         TPortParams{.Baud = baud, .Parity = parity, .StopBits = stopBits, .DataBits = dataBits});
 }
 
-bool SetPortTimeouts(std::uint32_t readMs, std::uint32_t writeMs, std::uint8_t readRepeats) {
-    TPortState& state = State();
-    state.readRepeats = readRepeats;
-    if (!state.port->IsOpen()) return false;
-    state.readTimeoutMs = readMs;
-    state.writeTimeoutMs = writeMs;
+bool TPortLine::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs, std::uint8_t readRepeats) {
+    readRepeats_ = readRepeats;
+    if (!port_->IsOpen()) return false;
+    readTimeoutMs_ = readMs;
+    writeTimeoutMs_ = writeMs;
     return true;
 }
 
-std::uint8_t ReadRepeats() { return State().readRepeats; }
-std::uint32_t ReadTimeoutMs() { return State().readTimeoutMs; }
-std::uint32_t WriteTimeoutMs() { return State().writeTimeoutMs; }
-
-bool ReadPortText(std::string& text, TPortText& read) {
-    TPortState& state = State();
+bool TPortLine::ReadText(std::string& text, TPortText& read) {
     text.clear();
     read = {text, false};
     std::string fragment;
-    if (!state.fragment.empty()) {
-        fragment = std::move(state.fragment);
-        state.fragment.clear();
+    if (!fragment_.empty()) {
+        fragment = std::move(fragment_);
+        fragment_.clear();
     }
-    if (!state.port->IsOpen()) return false;
+    if (!port_->IsOpen()) return false;
 
     // With nothing kept the line is idle: wait for the first byte at least as long as the passes would
     // have (or without limit when asked); the passes then run from that byte on. A kept fragment waits
     // for its tail only until it expires: a request's parts are never that far apart.
     const auto fragmentLife = std::max<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(state.readTimeoutMs), MinFragmentLife);
-    if (!fragment.empty() && std::chrono::steady_clock::now() >= state.keptAt + fragmentLife) {
+        std::chrono::milliseconds(readTimeoutMs_), MinFragmentLife);
+    if (!fragment.empty() && std::chrono::steady_clock::now() >= keptAt_ + fragmentLife) {
         fragment.clear();
     }
     TDeadline firstByteBy;
     if (!fragment.empty()) {
-        firstByteBy = state.keptAt + fragmentLife;
-    } else if (state.waitUnbounded.load(std::memory_order_relaxed)) {
+        firstByteBy = keptAt_ + fragmentLife;
+    } else if (waitUnbounded_.load(std::memory_order_relaxed)) {
         firstByteBy = TDeadline::max();
     } else {
-        const std::uint64_t passesMs = (std::uint64_t{state.readRepeats} + 1) * state.readTimeoutMs;
+        const std::uint64_t passesMs = (std::uint64_t{readRepeats_} + 1) * readTimeoutMs_;
         firstByteBy = DeadlineIn(std::max(FirstByteWaitMs, passesMs));
     }
-    switch (state.port->WaitForInput(firstByteBy)) {
+    switch (port_->WaitForInput(firstByteBy)) {
         case TInputWait::Ready:
             break;
         case TInputWait::Quiet:
             return true;  // a kept fragment has expired with it
         case TInputWait::Woken:
-            state.fragment = std::move(fragment);
+            fragment_ = std::move(fragment);
             return true;
         case TInputWait::Error:
             return false;
@@ -194,8 +189,8 @@ bool ReadPortText(std::string& text, TPortText& read) {
 
     // The wait has just seen bytes: the first read takes them without timing anything, so a whole
     // request costs no clock read (one costs about what decoding the request does).
-    auto& buffer = state.buffer;  // filled by each read before it is looked at
-    long count = state.port->ReadWaiting(buffer.data(), buffer.size());
+    auto& buffer = buffer_;  // filled by each read before it is looked at
+    long count = port_->ReadWaiting(buffer.data(), buffer.size());
     if (count < 0) return false;
     // The usual read, one whole request and nothing else, is taken as it is, where it was read. One
     // pass looks for a NUL and an end character before the last byte: with neither it is one frame.
@@ -240,10 +235,10 @@ bool ReadPortText(std::string& text, TPortText& read) {
         if (!tooLong) scan = ScanFrames(text);
     };
     if (count > 0) take(count);
-    for (int passesLeft = state.readRepeats; !tooLong && !scan.Complete; --passesLeft) {
-        const TDeadline deadline = DeadlineIn(state.readTimeoutMs);
+    for (int passesLeft = readRepeats_; !tooLong && !scan.Complete; --passesLeft) {
+        const TDeadline deadline = DeadlineIn(readTimeoutMs_);
         for (;;) {
-            count = state.port->ReadSome(buffer.data(), buffer.size(), deadline);
+            count = port_->ReadSome(buffer.data(), buffer.size(), deadline);
             if (count < 0) {
                 text.clear();
                 read = {text, false};
@@ -264,38 +259,52 @@ bool ReadPortText(std::string& text, TPortText& read) {
         // The tail gets one more read timeout from here: the read that kept the start just saw that long
         // a silence, and a request's parts are never further apart than that.
         if (scan.OpenStart == std::string::npos) {
-            state.fragment.clear();
+            fragment_.clear();
         } else {
-            state.fragment.assign(text, scan.OpenStart);
-            state.keptAt = std::chrono::steady_clock::now();
+            fragment_.assign(text, scan.OpenStart);
+            keptAt_ = std::chrono::steady_clock::now();
         }
     } else {
-        state.fragment = std::move(fragment);
+        fragment_ = std::move(fragment);
     }
     read = {text, false};
     return true;
 }
 
-bool PausePort(std::uint32_t ms) {
+bool TPortLine::Pause(std::uint32_t ms) {
     if (ms == 0) return true;
-    return State().port->Pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+    return port_->Pause(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
-void SetReadWaitUnbounded(bool unbounded) {
-    State().waitUnbounded.store(unbounded, std::memory_order_relaxed);
-    InterruptReadPort();
+bool TPortLine::Hold(double ms) {
+    if (!(ms > 0)) return true;
+    const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+    return port_->Pause(std::chrono::steady_clock::now() + span);
 }
 
-TSystemReason PortLastFailure() { return State().port->LastFailure(); }
+void TPortLine::SetReadWaitUnbounded(bool unbounded) {
+    waitUnbounded_.store(unbounded, std::memory_order_relaxed);
+    Interrupt();
+}
 
-bool WritePort(std::string_view bytes) {
-    TPortState& state = State();
-    state.fragment.clear();
-    if (!state.port->IsOpen()) return false;
-    state.port->Purge();
-    return state.port->WriteWithin(
+TSystemReason TPortLine::LastFailure() const {
+#ifdef _WIN32
+    constexpr std::uint32_t NotSupported = 50;  // ERROR_NOT_SUPPORTED: the codes are GetLastError's here
+#else
+    constexpr std::uint32_t NotSupported = EPROTONOSUPPORT;
+#endif
+    if (kindMissing_) return {NotSupported, {}};
+    return port_->LastFailure();
+}
+
+bool TPortLine::Write(std::string_view bytes) {
+    fragment_.clear();
+    if (!port_->IsOpen()) return false;
+    port_->Purge();
+    return port_->WriteWithin(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-        std::chrono::milliseconds(std::max<std::uint32_t>(state.writeTimeoutMs, 1)));
+        std::chrono::milliseconds(std::max<std::uint32_t>(writeTimeoutMs_, 1)));
 }
 
 double CharTime(std::int32_t baud, TParity parity, TStopBits stopBits, std::uint8_t dataBits) {
@@ -340,13 +349,17 @@ TStopBits ParseStopBits(const std::string& text) {
     return sbOneAndHalf;
 }
 
-void InterruptReadPort() { State().port->Wake(); }
+void TPortLine::Interrupt() {
+    // Both kinds: a wake-up given while the line changes kind is not lost to the new one.
+    serial_->Wake();
+    if (TSerialPort* network = network_.load(std::memory_order_acquire)) network->Wake();
+}
 
-void UseSerialPort(std::unique_ptr<TSerialPort> port) {
-    TPortState& state = State();
-    state.port->Close();
-    state.port = port ? std::move(port) : MakeSerialPort();
-    state.fragment.clear();
+void TPortLine::UsePort(std::unique_ptr<TSerialPort> port) {
+    port_->Close();
+    serial_ = port ? std::move(port) : MakeSerialPort();
+    port_ = serial_.get();
+    fragment_.clear();
 }
 
 }  // namespace qvs

@@ -17,7 +17,7 @@ std::string PortDevicePath(const std::string& name) {
         }
     }
     if (!name.empty() && name.front() == '/') return name;
-    if (name.rfind(VirtualPortPrefix, 0) == 0) return name;
+    if (name.rfind(VirtualPortPrefix, 0) == 0 || IsNetworkPortName(name)) return name;
     return "/dev/" + name;
 }
 

@@ -7,7 +7,7 @@ namespace qvs {
 // The device namespace reaches every port, COM10 and above too; a name given as a device path
 // already ("\\.\COM3", "\\?\...") stands as it is.
 std::string PortDevicePath(const std::string& name) {
-    if (name.rfind("\\\\", 0) == 0) return name;
+    if (name.rfind("\\\\", 0) == 0 || IsNetworkPortName(name)) return name;
     return "\\\\.\\" + name;
 }
 

@@ -45,6 +45,23 @@ struct TSystemReason {
     std::string Text;
 };
 
+// Something a network line reports to whoever runs it: a master came, went, or was refused.
+struct TLineNotice {
+    enum TKind : std::uint8_t {
+        MasterConnected,
+        MasterLeft,
+        MasterRefusedBusy,        // another master holds the line
+        MasterRefusedNotAllowed,  // outside the allowed address blocks
+        SettingsDiffer,           // the master's line settings (RFC 2217) are not the line's
+        SettingsAgree,            // they are again
+    };
+    TKind Kind = MasterConnected;
+    std::string Peer;  // "address:port" of the master
+    // With the settings' notices: the master's and the line's, as "57600 8E1".
+    std::string MasterSettings;
+    std::string LineSettings;
+};
+
 class TSerialPort {
 public:
     virtual ~TSerialPort() = default;
@@ -91,6 +108,10 @@ public:
 
     // The access the far end of a "pty:LINK" port gets at its next Open; ports without one ignore it.
     virtual void SetVirtualPortAccess(const TVirtualPortAccess& /*access*/) {}
+
+    // Takes the oldest notice not yet taken; false when there is none. Ports with masters that come
+    // and go (network lines) have them.
+    virtual bool TakeNotice(TLineNotice& /*notice*/) { return false; }
 
     // Why the last Open, Configure, ReadSome or WriteAll that failed did so (errno on Linux,
     // GetLastError on Windows); ports that keep no reason give none.

@@ -12,8 +12,6 @@ namespace qvs {
 
 namespace {
 
-std::atomic<bool> rtsFallbackAllowed{false};
-std::atomic<bool> rtsFallbackTaken{false};
 
 // How often the queue of a port without event waits is looked at; a wake-up ends the wait at once.
 constexpr DWORD InputPollMs = 2;
@@ -24,6 +22,8 @@ DWORD MsUntil(TDeadline deadline) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return ms >= MAXDWORD - 1 ? MAXDWORD - 1 : static_cast<DWORD>(ms);
 }
+
+bool UnderWine();
 
 // The port is opened for overlapped I/O, so that a wait for input sleeps on the driver's event and the
 // wake-up event together: an idle line costs nothing, and a byte or a wake-up ends the wait at once.
@@ -71,6 +71,13 @@ private:
     HANDLE io_;
     // Whether the port is open for overlapped I/O with event waits; else its queue is polled.
     bool eventWaits_ = false;
+    // Whether this system's driver completes event waits (wine's does not); asked once a port.
+    const bool eventWaitsWork_ = !UnderWine();
+
+public:
+    // Set by a test before the line runs, read by it while the line runs.
+    std::atomic<bool> rtsFallbackAllowed_{false};
+    std::atomic<bool> rtsFallbackTaken_{false};
     TSystemReason failure_;
 };
 
@@ -116,10 +123,9 @@ bool TWinSerialPort::Open(const std::string& path) {
     if (IsOpen() || path.empty()) return false;
     if (wake_ == nullptr || io_ == nullptr) return Fail(ERROR_NO_SYSTEM_RESOURCES);
     ::ResetEvent(wake_);
-    static const bool eventWaits = !UnderWine();
-    HANDLE port = OpenHandle(WideText(path), eventWaits);
+    HANDLE port = OpenHandle(WideText(path), eventWaitsWork_);
     if (port == INVALID_HANDLE_VALUE) return false;
-    eventWaits_ = eventWaits;
+    eventWaits_ = eventWaitsWork_;
     port_ = port;
     failure_ = {};
     return true;
@@ -137,14 +143,14 @@ bool TWinSerialPort::Configure(const TPortParams& params) {
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(port_, &dcb)) return Fail();
     if (!ApplyLineSettings(dcb, params)) return Fail(ERROR_INVALID_PARAMETER);
-    rtsFallbackTaken = false;
+    rtsFallbackTaken_ = false;
     if (::SetCommState(port_, &dcb)) return true;
     // Wine's serial driver has no RTS toggle on any port, so a run under wine (a Linux user's, whose
     // adapter switches RS-485 direction itself) goes on with RTS held off rather than not at all.
-    if (!rtsFallbackAllowed && !UnderWine()) return Fail();
+    if (!rtsFallbackAllowed_ && !UnderWine()) return Fail();
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     if (!::SetCommState(port_, &dcb)) return Fail();
-    rtsFallbackTaken = true;
+    rtsFallbackTaken_ = true;
     return true;
 }
 
@@ -314,9 +320,14 @@ DWORD FlagWord(const DCB& dcb) {
     return word & 0x7FFF;
 }
 
-void AllowRtsToggleFallback(bool allow) { rtsFallbackAllowed = allow; }
+void AllowRtsToggleFallback(TSerialPort& port, bool allow) {
+    if (auto* own = dynamic_cast<TWinSerialPort*>(&port)) own->rtsFallbackAllowed_ = allow;
+}
 
-bool RtsToggleFallbackTaken() { return rtsFallbackTaken; }
+bool RtsToggleFallbackTaken(TSerialPort& port) {
+    const auto* own = dynamic_cast<TWinSerialPort*>(&port);
+    return own != nullptr && own->rtsFallbackTaken_;
+}
 
 std::unique_ptr<TSerialPort> MakeSerialPort() { return std::make_unique<TWinSerialPort>(); }
 

@@ -22,9 +22,9 @@ DWORD FlagWord(const DCB& dcb);
 // Some drivers (wine's, on every port) refuse raising RTS only while sending. Tests may allow the port
 // to fall back to RTS held off then, and under wine it always does; on Windows a real line never does,
 // since its transceiver needs RTS.
-void AllowRtsToggleFallback(bool allow);
+void AllowRtsToggleFallback(TSerialPort& port, bool allow);
 
-// True when the last Configure of a port took the fallback above.
-bool RtsToggleFallbackTaken();
+// True when the last Configure of port took the fallback above.
+bool RtsToggleFallbackTaken(TSerialPort& port);
 
 }  // namespace qvs

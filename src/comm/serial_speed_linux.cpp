@@ -9,18 +9,18 @@
 
 namespace qvs {
 
-// The port's ioctl seam (serial_port_posix.cpp), declared here: its header needs <termios.h>.
-int PortIoctl(int fd, unsigned long request, void* argument);
+// Declared in serial_port_linux.h, which cannot be included here: it needs <termios.h>.
+bool SetCustomSpeed(int fd, std::uint32_t baud, int (*ioctl)(int fd, unsigned long request, void* argument));
 
-bool SetCustomSpeed(int fd, std::uint32_t baud) {
+bool SetCustomSpeed(int fd, std::uint32_t baud, int (*ioctl)(int fd, unsigned long request, void* argument)) {
     termios2 settings{};
-    if (RetryOnEintr([&] { return PortIoctl(fd, TCGETS2, &settings); }) != 0) return false;
+    if (RetryOnEintr([&] { return ioctl(fd, TCGETS2, &settings); }) != 0) return false;
 
     settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     settings.c_ispeed = baud;
     settings.c_ospeed = baud;
-    return RetryOnEintr([&] { return PortIoctl(fd, TCSETS2, &settings); }) == 0;
+    return RetryOnEintr([&] { return ioctl(fd, TCSETS2, &settings); }) == 0;
 }
 
 }  // namespace qvs

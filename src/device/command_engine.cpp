@@ -47,21 +47,19 @@ public:
     TAnswer(TModule& module, const TCommPacket& request, TCommPacket& answer)
         : m(module), rx(request), tx(answer) {}
 
-    // Fills the answer: its bytes, its length and the checksum behind them.
+    // Fills the answer: its bytes and its length. The frame builder computes the checksum.
     void Run() {
         Dispatch();
         tx.Len = len;
-        tx.Data[len] = sum;
     }
 
 private:
     TModule& m;
     const TCommPacket& rx;
     TCommPacket& tx;
-    // The length and the XOR of the bytes put so far, kept here rather than in the answer: a byte
-    // stored into the answer could be its length, for the compiler, which would then read it again.
+    // The length of the bytes put so far, kept here rather than in the answer: a byte stored into the
+    // answer could be its length, for the compiler, which would then read it again.
     std::uint16_t len = 0;
-    std::uint8_t sum = 0;
 
     // Parameter bytes are read as they stand in the request record, whatever its Len.
     std::uint8_t Param(std::size_t i) { return i < rx.Data.size() ? rx.Data[i] : 0; }
@@ -79,7 +77,6 @@ private:
     void Put(std::uint8_t b) {
         if (len < MaxPacketLen) {
             tx.Data[len++] = b;
-            sum ^= b;
         }
     }
 
@@ -114,7 +111,6 @@ private:
 
     void Fail(std::uint8_t code) {
         len = 0;
-        sum = 0;
         Put(code);
     }
 
@@ -311,7 +307,7 @@ private:
 }  // namespace
 
 bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& answer) {
-    // Only the bytes up to Len (and the checksum behind them) are ever read: no need to clear the rest.
+    // Only the bytes up to Len are ever read: no need to clear the rest.
     TAnswer(module, request, answer).Run();
     return true;
 }

@@ -12,8 +12,8 @@ constexpr std::uint8_t ErrChannel = 0xB4;  // status page or channel out of rang
 
 struct TModule;
 
-// Answers request into answer from the module's device memory and sensor slots, with the
-// checksum in answer.Data[answer.Len]. Every request gets exactly one answer, so the result
+// Answers request into answer from the module's device memory and sensor slots (the bytes up to
+// answer.Len; the frame builder adds the checksum). Every request gets exactly one answer, so the result
 // is always true. request and answer must be different records.
 bool AnswerRequest(TModule& module, const TCommPacket& request, TCommPacket& answer);
 

@@ -70,7 +70,7 @@ QJsonObject TSessionApi::Status() {
     for (std::uint64_t n : session_.FaultCounts()) injected += n;
     const TComState state = session_.LineState();
     const TLineSettings line = session_.LineSettings();
-    return {
+    QJsonObject status{
         {"version", QString::fromStdString(GetVersionValue("FileVersion"))},
         {"connected",
          session_.ConnectRequested() && state != csIdle && state != csRetryWait && state != csFault},
@@ -94,6 +94,9 @@ QJsonObject TSessionApi::Status() {
                                  {"faults_injected", static_cast<qint64>(injected)},
                                  {"dropped", static_cast<qint64>(c.Missed)}}},
     };
+    // Only while a network line's master uses other line settings than the line's.
+    if (!session_.LineNotice().empty()) status["line_notice"] = QString::fromStdString(session_.LineNotice());
+    return status;
 }
 
 std::vector<TApiModule> TSessionApi::Modules() {

@@ -287,20 +287,36 @@ bool LoadRecord(const std::string& file, Record& record, const Record& defaults,
 
 }  // namespace
 
+// "LinePacing" stands outside the key table: a load must not add it to a file that never turned it on.
 bool SaveCommSetup(const std::string& file, const TCommSetup& setup) {
-    return SaveRecord<TCommSetup>(file, setup, kCommKeys);
+    IniFile ini(file);
+    SaveCommSetup(ini, setup);
+    ini.Flush();
+    return true;
 }
 
 void SaveCommSetup(IniFile& ini, const TCommSetup& setup) {
     WriteKeys(ini, setup.Section, setup, std::span<const TIniKey<TCommSetup>>(kCommKeys));
+    if (setup.LinePacing) {
+        ini.WriteString(setup.Section, "LinePacing", "wire");
+    } else {
+        ini.EraseKey(setup.Section, "LinePacing");
+    }
 }
 
 bool LoadCommSetup(const std::string& file, TCommSetup& setup) {
-    return LoadRecord<TCommSetup>(file, setup, CommSetupDefault, kCommKeys, kCommReadKeys);
+    IniFile ini(file);
+    TCommSetup loaded = setup;
+    const bool found = LoadCommSetup(ini, loaded);
+    ini.Flush();
+    setup = loaded;
+    return found;
 }
 
 bool LoadCommSetup(IniFile& ini, TCommSetup& setup) {
-    return LoadRecord<TCommSetup>(ini, setup, CommSetupDefault, kCommKeys, kCommReadKeys);
+    const bool found = LoadRecord<TCommSetup>(ini, setup, CommSetupDefault, kCommKeys, kCommReadKeys);
+    setup.LinePacing = found && ini.ReadString(setup.Section, "LinePacing", "") == "wire";
+    return found;
 }
 
 bool SaveCommSetupB(const std::string& file, const TCommSetupB& setup) {

@@ -40,6 +40,9 @@ struct TCommFields {
     Relaxed<std::uint8_t> RedirectAddress;
     Relaxed<std::uint8_t> MRedirectAddress;
     Relaxed<bool> SimplCom;
+    // Key "LinePacing", written only as "wire" when on: answers on a line without a wire of its own
+    // (network, pseudo-terminal) are held back by the time their bytes take at the baud rate.
+    Relaxed<bool> LinePacing;
 };
 
 // Communication parameters, section "Comm". The communication thread reads this record

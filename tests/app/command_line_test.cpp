@@ -22,6 +22,9 @@ std::string Outcome(const TCommandLine& c) {
     if (!c.VirtualPort.empty()) out << " virtual-port=" << c.VirtualPort;
     if (c.VirtualPortAccess.Mode != TVirtualPortAccess{}.Mode) out << " mode=0" << std::oct << c.VirtualPortAccess.Mode << std::dec;
     if (c.VirtualPortAccess.Group >= 0) out << " group=" << c.VirtualPortAccess.Group;
+    if (!c.Port.empty()) out << " port=" << c.Port;
+    for (const TAddressBlock& b : c.LineAllow) out << " line-allow/" << int(b.PrefixBits) << (b.V6 ? "v6" : "");
+    if (c.LinePacing) out << " line-pacing";
     if (!c.ApiListen.empty()) out << " api=" << c.ApiListen;
     if (!c.ApiToken.empty()) out << " api-token=" << c.ApiToken;
     if (!c.RunFile.empty()) out << " run=" << c.RunFile;
@@ -67,6 +70,15 @@ TEST(CommandLine, EachOptionInEachOfItsForms) {
         {{"--virtual-port-group", std::to_string(getegid())}, "group=" + std::to_string(getegid())},
         {{"--virtual-port-group", "no-such-group-qvs"},
          "error: --virtual-port-group 'no-such-group-qvs' is no group of this system"},
+        {{"--port", "tcp:4001", "--line-allow", "192.0.2.0/24", "--line-allow=2001:db8::/32"},
+         "port=tcp:4001 line-allow/24 line-allow/32v6"},
+        {{"--port=rfc2217:0.0.0.0:2217", "--line-pacing", "wire"}, "port=rfc2217:0.0.0.0:2217 line-pacing"},
+        {{"--port"}, "error: --port needs a port name"},
+        {{"--port", "tcp:1", "--virtual-port", "/tmp/m"},
+         "virtual-port=/tmp/m port=tcp:1 error: --port and --virtual-port both name the line's port: give one"},
+        {{"--line-allow", "10.0.0.0/33"}, "error: --line-allow '10.0.0.0/33' is not an address or ADDRESS/BITS"},
+        {{"--line-allow"}, "error: option '--line-allow' needs a value"},
+        {{"--line-pacing", "on"}, "error: --line-pacing takes one value: wire"},
         {{"--api", "8080", "--api-token=abc"}, "api=8080 api-token=abc"},
         {{"--api=0.0.0.0:1"}, "api=0.0.0.0:1"},
         {{"--api"}, "error: --api needs [HOST:]PORT"},

@@ -1,7 +1,11 @@
 #include "comm/connection.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -15,7 +19,7 @@
 
 #include "comm/frame.h"
 #include "support/pty_pair.h"
-#include "comm/serial_port_posix.h"
+#include "comm/serial_port_linux.h"
 #include "settings/settings_records.h"
 
 namespace qvs {
@@ -155,16 +159,13 @@ class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UseDefaultCommSetup("ttyFAKE0");
-        UseSerialPort(std::make_unique<ScriptedPort>(script));
+        line_.Port().UsePort(std::make_unique<ScriptedPort>(script));
         ASSERT_TRUE(line_.OpenConnection());
         ASSERT_TRUE(line_.ConfigureConnection());
         ASSERT_TRUE(line_.ConfigureTimeouts(20, 90));
         script->log.clear();
     }
-    void TearDown() override {
-        line_.CloseConnection();
-        UseSerialPort(nullptr);
-    }
+    void TearDown() override { line_.CloseConnection(); }
 
     std::shared_ptr<Script> script = std::make_shared<Script>();
     TConnection line_{Modules, CommSetup};
@@ -262,12 +263,12 @@ TEST_F(ConnectionTest, TimeoutsFollowLineSpeedOrTheFixedTimeOut) {
         CommSetup.EnableRedirect = row.redirect;
         ASSERT_TRUE(line_.ConfigureConnection());
         ASSERT_TRUE(line_.ConfigureTimeouts(row.readChars, row.writeChars));
-        EXPECT_EQ(ReadTimeoutMs(), row.readMs);
-        EXPECT_EQ(WriteTimeoutMs(), row.writeMs);
+        EXPECT_EQ(line_.Port().ReadTimeoutMs(), row.readMs);
+        EXPECT_EQ(line_.Port().WriteTimeoutMs(), row.writeMs);
     }
     CommSetup.RepeatWait = 3;
     ASSERT_TRUE(line_.ConfigureTimeouts(20, 90));
-    EXPECT_EQ(ReadRepeats(), 3);
+    EXPECT_EQ(line_.Port().ReadRepeats(), 3);
 }
 
 TEST_F(ConnectionTest, ConfigurationFailsForZeroBaudOrWhenThePortRefuses) {
@@ -287,7 +288,7 @@ TEST(ConnectionTypes, TcpServerTypeNeverTouchesThePort) {
     UseDefaultCommSetup("ttyFAKE0");
     CommSetup.SetBaud("9600");
     CommSetup.TypeCom = 1;
-    UseSerialPort(std::make_unique<ScriptedPort>(script));
+    line.Port().UsePort(std::make_unique<ScriptedPort>(script));
     EXPECT_FALSE(line.OpenConnection());
     EXPECT_FALSE(line.OpenConnection());
     EXPECT_FALSE(line.ConfigureConnection());
@@ -296,7 +297,6 @@ TEST(ConnectionTypes, TcpServerTypeNeverTouchesThePort) {
     EXPECT_FALSE(line.CloseConnection());
     EXPECT_TRUE(script->log.empty());
     CommSetup.TypeCom = 0;
-    UseSerialPort(nullptr);
 }
 
 TEST_F(ConnectionTest, OpenPortStaysOpenWhateverNameIsPassed) {
@@ -369,7 +369,7 @@ TEST_F(ConnectionTest, EveryReadWaitsForAFirstByteAndAnInterruptEndsThatWait) {
     EXPECT_EQ(script->firstByteWaits, 2);
 
     script->Arrive(Request);
-    TConnection::InterruptReceive();
+    line_.InterruptReceive();
     EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);
     EXPECT_EQ(line_.ReceivePacket(packet), ceOK) << "what arrived meanwhile is read by the next receive";
     EXPECT_EQ(script->firstByteWaits, 4);
@@ -475,10 +475,8 @@ protected:
         ASSERT_TRUE(line_.ConfigureConnection());
         ASSERT_TRUE(line_.ConfigureTimeouts(0, 0));
     }
-    void TearDown() override {
-        line_.CloseConnection();
-        PosixCalls() = SystemPosixCalls();
-    }
+    void TearDown() override { line_.CloseConnection(); }
+    TPosixCalls& Calls() { return *PosixCallsOf(line_.Port().Port()); }
 
     PtyPair pty;
     TConnection line_{Modules, CommSetup};
@@ -546,7 +544,7 @@ TEST_F(PtyConnectionTest, SplitRequestIsJoined) {
 TEST_F(PtyConnectionTest, InterruptEndsTheWaitBeforeReceiving) {
     CommSetup.WaitBeforeReceive = 65535;
     ASSERT_TRUE(pty.Send(Request));
-    std::thread interrupter([] { TConnection::InterruptReceive(); });
+    std::thread interrupter([this] { line_.InterruptReceive(); });
     EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);  // a minute's wait would end the test by its time-out
     interrupter.join();
     CommSetup.WaitBeforeReceive = 0;
@@ -563,7 +561,7 @@ TEST_F(PtyConnectionTest, KeptFragmentExpiresAfterSilence) {
 }
 
 TEST_F(PtyConnectionTest, FaultKeepsTheSystemsReason) {
-    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+    Calls().Write = [](int, const void*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
@@ -573,12 +571,12 @@ TEST_F(PtyConnectionTest, FaultKeepsTheSystemsReason) {
     EXPECT_EQ(line_.LastLineFault().Port, pty.SlavePath());
 
     line_.CloseConnection();
-    PosixCalls().Open = [](const char*, int) { return errno = EACCES, -1; };
+    Calls().Open = [](const char*, int) { return errno = EACCES, -1; };
     EXPECT_FALSE(line_.OpenConnection());
     EXPECT_EQ(line_.LastLineFault().Stage, TLineStage::Open);
     EXPECT_EQ(line_.LastLineFault().Kind(), TLineFaultKind::Permission);
 
-    PosixCalls() = SystemPosixCalls();
+    Calls() = SystemPosixCalls();
     CommSetup.SetCOMPort("/nonexistent/ttyQVS0");
     EXPECT_FALSE(line_.OpenConnection());
     EXPECT_EQ(line_.LastLineFault().Kind(), TLineFaultKind::NoDevice);
@@ -595,9 +593,23 @@ TEST_F(PtyConnectionTest, BytesArrivingBeforeTheAnswerArePurged) {
 }
 
 TEST_F(PtyConnectionTest, ZeroTimeoutsStillEndAReadAndAWrite) {
-    ASSERT_TRUE(SetPortTimeouts(0, 0, 0));
+    ASSERT_TRUE(line_.Port().SetTimeouts(0, 0, 0));
     EXPECT_EQ(line_.ReceivePacket(packet), ceNoData);
     EXPECT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
+}
+
+// The read every request takes first is made again when a signal interrupts it.
+TEST_F(PtyConnectionTest, InterruptedRequestReadIsMadeAgain) {
+    static int interrupted = 0;
+    interrupted = 0;
+    Calls().Read = [](int fd, void* buffer, size_t size) -> ssize_t {
+        if (interrupted++ == 0) return errno = EINTR, -1;
+        return ::read(fd, buffer, size);
+    };
+    ASSERT_TRUE(pty.Send(Request));
+    EXPECT_EQ(line_.ReceivePacket(packet), ceOK);
+    EXPECT_EQ(packet.Data[0], 0x11);
+    EXPECT_GE(interrupted, 2);
 }
 
 TEST_F(PtyConnectionTest, ClosedOtherSideGivesCeRead) {
@@ -606,7 +618,7 @@ TEST_F(PtyConnectionTest, ClosedOtherSideGivesCeRead) {
 }
 
 TEST_F(PtyConnectionTest, DeviceWriteErrorGivesCeWrite) {
-    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+    Calls().Write = [](int, const void*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
@@ -615,9 +627,90 @@ TEST_F(PtyConnectionTest, DeviceWriteErrorGivesCeWrite) {
 
 TEST_F(PtyConnectionTest, ClosedConnectionFreesThePort) {
     EXPECT_FALSE(line_.CloseConnection());
-    EXPECT_FALSE(PortIsOpen());
+    EXPECT_FALSE(line_.Port().IsOpen());
     EXPECT_EQ(line_.ReceivePacket(packet), ceRead);  // no port to read from
     EXPECT_TRUE(line_.OpenConnection());
+}
+
+// A master's end of a virtual port: opened through its link, read with a deadline.
+class MasterEnd {
+public:
+    explicit MasterEnd(const std::string& link) : fd_(::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~MasterEnd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    bool Send(const std::string& bytes) {
+        return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    std::string Receive(std::size_t expected, int patienceMs = test::PatienceMs) {
+        std::string got;
+        char buffer[64];
+        while (got.size() < expected) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, patienceMs) <= 0) break;
+            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(count));
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+};
+
+// Two lines in one process, each on a virtual port of its own: neither sees the other's bytes, kept
+// fragment, interruption or failing system call.
+TEST(TwoLines, EachKeepsItsPortAndItsState) {
+    UseDefaultCommSetup("");
+    // The first line keeps a request's head longer than the second line's receives take.
+    CommSetup.TimeOut = 1000;
+    TCommSetup secondSetup = CommSetup;
+    secondSetup.TimeOut = 20;
+    char folder[] = "/tmp/qvs-two-lines-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string links[2] = {std::string(folder) + "/a", std::string(folder) + "/b"};
+    TConnection first(Modules, CommSetup);
+    TConnection second(Modules, secondSetup);
+    TConnection* const lines[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        lines[i]->SetPortNameForRun("pty:" + links[i]);
+        ASSERT_TRUE(lines[i]->OpenConnection()) << links[i];
+        ASSERT_TRUE(lines[i]->ConfigureConnection());
+        ASSERT_TRUE(lines[i]->ConfigureTimeouts(0, 0));
+    }
+    MasterEnd masterA(links[0]);
+    MasterEnd masterB(links[1]);
+    ASSERT_TRUE(masterA.Ok() && masterB.Ok());
+    TCommPacket packet;
+
+    // An interruption of the first line leaves the second's read alone.
+    ASSERT_TRUE(masterB.Send(Request));
+    first.InterruptReceive();
+    EXPECT_EQ(second.ReceivePacket(packet), ceOK);
+    EXPECT_EQ(first.ReceivePacket(packet), ceNoData);
+
+    // A request's head kept by the first line is no part of the second's.
+    ASSERT_TRUE(masterA.Send(RequestHead));
+    EXPECT_EQ(first.ReceivePacket(packet), ceNoEnd);
+    ASSERT_TRUE(masterB.Send(RequestTail));
+    EXPECT_EQ(second.ReceivePacket(packet), ceFrame);
+    ASSERT_TRUE(masterA.Send(RequestTail));
+    EXPECT_EQ(first.ReceivePacket(packet), ceOK);
+
+    // A write failing on the first line's system calls leaves the second line answering.
+    PosixCallsOf(first.Port().Port())->Write = [](int, const void*, size_t) -> ssize_t {
+        return errno = EIO, -1;
+    };
+    EXPECT_EQ(first.SendPacket(AnswerPacket()), ceWrite);
+    EXPECT_EQ(second.SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(masterB.Receive(AnswerFrame.size()), AnswerFrame);
+    EXPECT_EQ(masterA.Receive(1, 50), "");
+
+    first.CloseConnection();
+    second.CloseConnection();
+    ::rmdir(folder);
 }
 
 }  // namespace

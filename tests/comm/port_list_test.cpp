@@ -18,10 +18,10 @@ TEST(PortIsFree, OnlyAnExistingTerminalNobodyHoldsIsFree) {
     EXPECT_TRUE(PortIsFree(pty.SlavePath()));
     EXPECT_TRUE(PortIsFree(pty.SlavePath())) << "the free test leaves the port free";
 
-    UseSerialPort(nullptr);
-    ASSERT_TRUE(OpenPort(pty.SlavePath(), PortQueueSize));
+    TPortLine line;
+    ASSERT_TRUE(line.Open(pty.SlavePath()));
     EXPECT_FALSE(PortIsFree(pty.SlavePath())) << "held by the simulator itself";
-    ClosePort();
+    line.Close();
     EXPECT_TRUE(PortIsFree(pty.SlavePath()));
 
     EXPECT_FALSE(PortIsFree("/nonexistent/ttyQVS0"));
@@ -31,21 +31,22 @@ TEST(PortIsFree, OnlyAnExistingTerminalNobodyHoldsIsFree) {
 
 // The machine may have no serial device at all; whatever it has must list sanely.
 TEST(PortListing, ListsPresentDevicesAndEndsCleanly) {
-    ASSERT_TRUE(OpenPortList());
-    EXPECT_TRUE(OpenPortList()) << "an open listing is reused";
+    TPortList list;
+    ASSERT_TRUE(list.Open());
+    EXPECT_TRUE(list.Open()) << "an open listing is reused";
     std::uint32_t index = 0;
     std::string displayName;
     std::string portName;
     std::uint8_t status = 0xFF;
-    for (; index < 4096 && EnumPort(index, displayName, portName, status); ++index) {
+    for (; index < 4096 && list.Enum(index, displayName, portName, status); ++index) {
         EXPECT_FALSE(displayName.empty());
         EXPECT_EQ(portName.rfind("/dev/", 0), 0u) << portName;
         EXPECT_TRUE(status == psFree || status == psUsed) << int(status);
     }
     EXPECT_LT(index, 4096u);
-    EXPECT_TRUE(ClosePortList());
-    EXPECT_FALSE(EnumPort(0, displayName, portName, status)) << "nothing to list after closing";
-    EXPECT_TRUE(ClosePortList());
+    EXPECT_TRUE(list.Close());
+    EXPECT_FALSE(list.Enum(0, displayName, portName, status)) << "nothing to list after closing";
+    EXPECT_TRUE(list.Close());
 }
 
 TEST(PortListing, DisplayNameFallsBackToTheKernelName) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "support/pty_pair.h"
-#include "comm/serial_port_posix.h"
+#include "comm/serial_port_linux.h"
 
 namespace qvs {
 namespace {
@@ -33,14 +33,14 @@ TDeadline In(std::chrono::milliseconds ms) { return std::chrono::steady_clock::n
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// A port opened on the slave of a fresh pseudo-terminal pair; the system calls restored after each test.
+// A port opened on the slave of a fresh pseudo-terminal pair, with system calls of its own.
 class PosixPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         ASSERT_TRUE(port->Open(pty.SlavePath()));
     }
-    void TearDown() override { PosixCalls() = SystemPosixCalls(); }
+    TPosixCalls& Calls() { return *PosixCallsOf(*port); }
 
     termios Current() const {
         termios t{};
@@ -86,7 +86,7 @@ TEST_F(PosixPortTest, LineSettingsAreAppliedRaw) {
 TEST_F(PosixPortTest, ParityReachesTheDeviceAsAsked) {
     static termios sent;
     sent = termios{};
-    PosixCalls().SetAttr = [](int fd, int action, const termios* t) {
+    Calls().SetAttr = [](int fd, int action, const termios* t) {
         sent = *t;
         return ::tcsetattr(fd, action, t);
     };
@@ -123,27 +123,27 @@ Result InterruptedOnce(bool& done, Result (*call)(Args...), Args... args) {
 
 TEST_F(PosixPortTest, CallsASignalInterruptsAreMadeAgain) {
     interruptions = 0;
-    PosixCalls().GetAttr = [](int fd, termios* t) {
+    Calls().GetAttr = [](int fd, termios* t) {
         static bool done = false;
         return InterruptedOnce(done, ::tcgetattr, fd, t);
     };
-    PosixCalls().SetAttr = [](int fd, int action, const termios* t) {
+    Calls().SetAttr = [](int fd, int action, const termios* t) {
         static bool done = false;
         return InterruptedOnce(done, ::tcsetattr, fd, action, t);
     };
-    PosixCalls().Flush = [](int fd, int queues) {
+    Calls().Flush = [](int fd, int queues) {
         static bool done = false;
         return InterruptedOnce(done, ::tcflush, fd, queues);
     };
-    PosixCalls().Write = [](int fd, const void* data, size_t size) {
+    Calls().Write = [](int fd, const void* data, size_t size) {
         static bool done = false;
         return InterruptedOnce(done, ::write, fd, data, size);
     };
-    PosixCalls().Poll = [](pollfd* fds, nfds_t count, int timeoutMs) {
+    Calls().Poll = [](pollfd* fds, nfds_t count, int timeoutMs) {
         static bool done = false;
         return InterruptedOnce(done, ::poll, fds, count, timeoutMs);
     };
-    PosixCalls().Read = [](int fd, void* buffer, size_t size) {
+    Calls().Read = [](int fd, void* buffer, size_t size) {
         static bool done = false;
         return InterruptedOnce(done, ::read, fd, buffer, size);
     };
@@ -186,13 +186,13 @@ TEST_F(PosixPortTest, ImpossibleSettingsAreRefused) {
 }
 
 TEST_F(PosixPortTest, SettingsTheDeviceRefusesFailTheConfiguration) {
-    PosixCalls().SetAttr = [](int, int, const termios*) {
+    Calls().SetAttr = [](int, int, const termios*) {
         errno = EIO;
         return -1;
     };
     EXPECT_FALSE(port->Configure({57600, ptEven, sbOne, 8}));
     // Refused outright: the speed did not change either, so this is no mere dropped parity.
-    PosixCalls().SetAttr = [](int, int, const termios*) {
+    Calls().SetAttr = [](int, int, const termios*) {
         errno = EINVAL;
         return -1;
     };
@@ -295,12 +295,11 @@ class DirectionControlTest : public PosixPortTest {
 protected:
     void SetUp() override {
         driver = &fake;
-        PosixCalls().Ioctl = FakeIoctl;
+        Calls().Ioctl = FakeIoctl;
         PosixPortTest::SetUp();
     }
     void TearDown() override {
         port->Close();
-        PosixPortTest::TearDown();
         driver = nullptr;
     }
     // Configures, writes one frame that succeeds and one that fails, closes: the calls made.
@@ -311,7 +310,7 @@ protected:
             "1100");
         EXPECT_TRUE(port->WriteAll(frame.data(), frame.size(), In(Patience)));
         EXPECT_FALSE(fake.rts) << "RTS left raised after a write";
-        PosixCalls().Write = [](int, const void*, size_t) -> ssize_t { return errno = EIO, -1; };
+        Calls().Write = [](int, const void*, size_t) -> ssize_t { return errno = EIO, -1; };
         EXPECT_FALSE(port->WriteAll(frame.data(), frame.size(), In(Patience)));
         EXPECT_FALSE(fake.rts) << "RTS left raised after a failed write";
         port->Close();
@@ -354,7 +353,7 @@ TEST_F(DirectionControlTest, DeviceWithoutModemLinesNeedsNoDirectionControl) {
 
 TEST_F(PosixPortTest, WriteEndsWhenTheOutputQueueHasDrainedOrFailsAtTheDeadline) {
     static int queued = 0;
-    PosixCalls().Ioctl = [](int fd, unsigned long request, void* argument) -> int {
+    Calls().Ioctl = [](int fd, unsigned long request, void* argument) -> int {
         if (request != TIOCOUTQ) return ::ioctl(fd, request, argument);
         *static_cast<int*>(argument) = queued > 0 ? queued-- : 0;
         return 0;
@@ -425,7 +424,7 @@ TEST_F(PosixPortTest, WakeEndsTheWaitUnderWayOrTheNextOneOnce) {
 }
 
 TEST_F(PosixPortTest, DeviceReadErrorIsReported) {
-    PosixCalls().Read = [](int, void*, size_t) -> ssize_t {
+    Calls().Read = [](int, void*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
@@ -435,7 +434,7 @@ TEST_F(PosixPortTest, DeviceReadErrorIsReported) {
 }
 
 TEST_F(PosixPortTest, ShortWritesStillDeliverEveryByte) {
-    PosixCalls().Write = [](int fd, const void* data, size_t) { return ::write(fd, data, 1); };
+    Calls().Write = [](int fd, const void* data, size_t) { return ::write(fd, data, 1); };
     const auto frame = Bytes(
         "\x02\xA1"
         "1100");
@@ -450,13 +449,13 @@ TEST_F(PosixPortTest, WriteFailsOnDeviceErrorOrWhenNothingGoesOutByTheDeadline) 
     const auto frame = Bytes(
         "\x02\xA1"
         "1100");
-    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+    Calls().Write = [](int, const void*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
     EXPECT_FALSE(
         port->WriteAll(frame.data(), frame.size(), In(std::chrono::milliseconds(test::PatienceMs))));
-    PosixCalls().Write = [](int, const void*, size_t) -> ssize_t {
+    Calls().Write = [](int, const void*, size_t) -> ssize_t {
         errno = EAGAIN;
         return -1;
     };
@@ -477,7 +476,7 @@ TEST_F(PosixPortTest, ReadWaitingGivesWhatHasArrivedAtOnce) {
     EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
     EXPECT_EQ(port->ReadWaiting(buffer, sizeof buffer), 0);
 
-    PosixCalls().Read = [](int, void*, size_t) -> ssize_t {
+    Calls().Read = [](int, void*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
     };

@@ -40,8 +40,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: line_answerer COMn plain|redirect\n");
         return 2;
     }
-    // The pseudo-terminal behind the COM port has no RTS line to switch.
-    AllowRtsToggleFallback(true);
     CommSetup.TypeCom = 0;
     CommSetup.Address = 1;
     CommSetup.MAddress = 160;
@@ -58,6 +56,9 @@ int main(int argc, char** argv) {
     Modules[0].Address = CommSetup.Address;
 
     TComThread thread(Modules, CommSetup);
+    // The pseudo-terminal behind the COM port has no RTS line to switch.
+    TSerialPort& port = thread.Line().Port().Port();
+    AllowRtsToggleFallback(port, true);
 
     const bool started = thread.Start([](const TComReport& report) {
         std::lock_guard lock(reportMutex);
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         std::printf("never opened\n");
         std::fflush(stdout);
     } else {
-        std::printf("ready rts=%s\n", RtsToggleFallbackTaken() ? "off" : "toggle");
+        std::printf("ready rts=%s\n", RtsToggleFallbackTaken(port) ? "off" : "toggle");
         std::fflush(stdout);
         std::string line;
         while (std::getline(std::cin, line)) {

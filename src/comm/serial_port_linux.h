@@ -1,12 +1,15 @@
 #pragma once
 
-// Internals of the POSIX serial port that tests reach: the system-call seam.
+// Internals of the Linux serial port that tests reach: the system-call seam.
 
 #include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "comm/serial_port.h"
 
 namespace qvs {
 
@@ -29,14 +32,12 @@ struct TPosixCalls {
 // The real calls.
 TPosixCalls SystemPosixCalls();
 
-// The calls the port uses; a test may replace them and must restore SystemPosixCalls() afterwards.
-TPosixCalls& PosixCalls();
+// The calls a serial port of this platform makes, each port its own, so a test may replace some of one
+// line's calls and leave every other line alone. Null for a port of another kind.
+TPosixCalls* PosixCallsOf(TSerialPort& port);
 
-// PosixCalls().Ioctl, for a file that cannot include this header.
-int PortIoctl(int fd, unsigned long request, void* argument);
-
-// Sets a speed that has no B constant (termios2 with BOTHER); leaves every other setting alone.
-// Lives in its own file: the kernel header it needs clashes with <termios.h>.
-bool SetCustomSpeed(int fd, std::uint32_t baud);
+// Sets a speed that has no B constant (termios2 with BOTHER) through ioctl; leaves every other setting
+// alone. Lives in its own file: the kernel header it needs clashes with <termios.h>.
+bool SetCustomSpeed(int fd, std::uint32_t baud, int (*ioctl)(int fd, unsigned long request, void* argument));
 
 }  // namespace qvs
