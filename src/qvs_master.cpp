@@ -7,6 +7,7 @@
 #include "master/master_line.h"
 #include "master/master_options.h"
 #include "master/master_run.h"
+#include "master/network_port.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 
+    // Listening needs the line itself; a network connection only carries what is sent to this end.
+    if (options.Command == TMasterCommand::Monitor && IsNetworkPortName(options.Port)) {
+        std::cerr << "qvs-master: monitor needs a real or virtual serial port to listen on; " << options.Port
+                  << " is a network connection\n";
+        return MasterExitUsage;
+    }
     TMasterLine line;
     if (!line.Open(options.Port, options.Params)) {
         std::cerr << "qvs-master: " << line.Error() << "\n";
