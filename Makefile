@@ -9,6 +9,10 @@
 # make package  builds the Debian package build-package/qvs-sim_<version>-<revision>_<arch>.deb
 #               (a Release build of the program alone, with Debian's hardening flags)
 # make fuzz   builds the fuzz targets with clang and runs each for FUZZ_SECONDS seconds (default 60)
+# make image  builds the container image of the headless simulator (IMAGE, default localhost/qvs-sim:<version>)
+#             from a slim Debian and the package, with podman and no registry
+# make test-image  builds the image, runs it, polls its line over TCP with qvs-master and drives its HTTP
+#             interface, then checks the settings it left on its volume
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -20,11 +24,14 @@ BUILD_WIN_APP := build-win-app
 VERSION := $(shell awk '/^project.qvs-sim / {print $$3; exit}' CMakeLists.txt)
 BUILD_PACKAGE := build-package
 FUZZ_SECONDS ?= 60
+IMAGE ?= localhost/qvs-sim:$(VERSION)
+# podman's runtime and limits for this machine, without touching /etc.
+PODMAN_ENV := CONTAINERS_CONF=$(CURDIR)/dist/container/containers.conf
 # A compiler cache, where the machine has one, makes the builds of `make test` share their work.
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 .PHONY: run test bench package fuzz deps deps-run build test-plain test-asan test-tsan test-windows windows \
-	test-windows-app clean
+	test-windows-app image test-image clean
 
 deps:
 	@scripts/install-deps
@@ -103,6 +110,15 @@ fuzz: deps
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@scripts/run-fuzz $(BUILD_FUZZ)/fuzz $(FUZZ_SECONDS)
+
+# Not part of `make test`: it downloads a Debian base from the mirror and needs podman.
+image: package
+	@scripts/install-deps image
+	@$(PODMAN_ENV) scripts/build-image $$(ls -t $(BUILD_PACKAGE)/qvs-sim_*.deb | head -n 1) $(IMAGE)
+
+# The system's Python: the test uses its standard library only. qvs-master is the package build's.
+test-image: image
+	$(PODMAN_ENV) /usr/bin/python3 tests/image/image_test.py $(IMAGE) $(BUILD_PACKAGE)/qvs-master
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WIN) $(BUILD_WIN_APP) $(BUILD_FUZZ) $(BUILD_PACKAGE)

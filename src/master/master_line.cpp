@@ -5,6 +5,7 @@
 
 #include "comm/port_operations.h"
 #include "device/exchange_decoder.h"
+#include "master/network_port.h"
 
 namespace qvs {
 
@@ -81,7 +82,10 @@ TMasterLine::TMasterLine(std::unique_ptr<TSerialPort> port) : port_(std::move(po
 bool TMasterLine::Open(const std::string& name, const TPortParams& params) {
     error_.clear();
     frameCharMs_ = CharTime(params.Baud, params.Parity, params.StopBits, params.DataBits);
-    if (!port_->Open(name.rfind(VirtualPortPrefix, 0) == 0 ? name : PortDevicePath(name))) {
+    // A serial device server's TCP port is a port of its own kind, and its name is no device path.
+    const bool network = IsNetworkPortName(name);
+    if (network) port_ = MakeNetworkPort();
+    if (!port_->Open(network || name.rfind(VirtualPortPrefix, 0) == 0 ? name : PortDevicePath(name))) {
         error_ = "cannot open " + name;
     } else if (!port_->Configure(params)) {
         error_ = "cannot set the line settings of " + name;
