@@ -14,7 +14,7 @@
 #include "master/master_line.h"
 #include "master/master_options.h"
 #include "master/master_run.h"
-#include "master/network_port.h"
+#include "master/master_network_port.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
 
     options.Progress = ::isatty(STDERR_FILENO) != 0;
     // Listening needs the line itself; a network connection only carries what is sent to this end.
-    if (options.Command == TMasterCommand::Monitor && IsNetworkPortName(options.Port)) {
+    if (options.Command == TMasterCommand::Monitor && IsMasterNetworkPortName(options.Port)) {
         std::cerr << "qvs-master: monitor needs a real or virtual serial port to listen on; " << options.Port
                   << " is a network connection\n";
         return MasterExitUsage;

@@ -5,7 +5,7 @@
 
 #include "comm/port_operations.h"
 #include "device/exchange_decoder.h"
-#include "master/network_port.h"
+#include "master/master_network_port.h"
 
 namespace qvs {
 
@@ -83,8 +83,8 @@ bool TMasterLine::Open(const std::string& name, const TPortParams& params) {
     error_.clear();
     frameCharMs_ = CharTime(params.Baud, params.Parity, params.StopBits, params.DataBits);
     // A serial device server's TCP port is a port of its own kind, and its name is no device path.
-    const bool network = IsNetworkPortName(name);
-    if (network) port_ = MakeNetworkPort();
+    const bool network = IsMasterNetworkPortName(name);
+    if (network) port_ = MakeMasterNetworkPort();
     if (!port_->Open(network || name.rfind(VirtualPortPrefix, 0) == 0 ? name : PortDevicePath(name))) {
         error_ = "cannot open " + name;
     } else if (!port_->Configure(params)) {

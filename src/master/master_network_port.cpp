@@ -1,4 +1,4 @@
-#include "master/network_port.h"
+#include "master/master_network_port.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -98,19 +98,19 @@ std::uint8_t Rfc2217StopBits(TStopBits stop) {
 
 }  // namespace
 
-bool IsNetworkPortName(const std::string& name) {
+bool IsMasterNetworkPortName(const std::string& name) {
     for (const char* prefix : {"tcp:", "socket://", "rfc2217:"})
         if (name.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
-std::optional<TNetworkAddress> ParseNetworkPortName(const std::string& name, std::string& error) {
-    TNetworkAddress address;
+std::optional<TMasterNetworkAddress> ParseMasterNetworkPortName(const std::string& name, std::string& error) {
+    TMasterNetworkAddress address;
     std::string rest;
-    for (const auto& [prefix, kind] : {std::pair{"tcp:", TNetworkKind::Raw},
-                                       {"socket://", TNetworkKind::Raw},
-                                       {"rfc2217://", TNetworkKind::Rfc2217},
-                                       {"rfc2217:", TNetworkKind::Rfc2217}}) {
+    for (const auto& [prefix, kind] : {std::pair{"tcp:", TMasterNetworkKind::Raw},
+                                       {"socket://", TMasterNetworkKind::Raw},
+                                       {"rfc2217://", TMasterNetworkKind::Rfc2217},
+                                       {"rfc2217:", TMasterNetworkKind::Rfc2217}}) {
         const std::string p = prefix;
         if (name.rfind(p, 0) == 0) {
             address.Kind = kind;
@@ -362,7 +362,7 @@ public:
     TSystemReason LastFailure() const override { return failure_; }
 
 private:
-    bool Connect(const TNetworkAddress& address);
+    bool Connect(const TMasterNetworkAddress& address);
     // Receives what the connection holds within timeoutMs into pending_ (line data) and answers the
     // server's negotiation. 1: something came (perhaps only negotiation), 0: nothing, -1: failed or closed.
     int Fill(int timeoutMs);
@@ -372,7 +372,7 @@ private:
     void Fail(const std::string& text) { failure_ = {0, text}; }
 
     TSocket socket_ = NoSocket;
-    TNetworkKind kind_ = TNetworkKind::Raw;
+    TMasterNetworkKind kind_ = TMasterNetworkKind::Raw;
     TTelnetClient telnet_;
     std::string pending_;
     std::atomic<bool> wake_{false};
@@ -386,7 +386,7 @@ bool TNetworkPort::Open(const std::string& path) {
         return false;
     }
     std::string error;
-    const auto address = ParseNetworkPortName(path, error);
+    const auto address = ParseMasterNetworkPortName(path, error);
     if (!address) {
         Fail(error);
         return false;
@@ -400,7 +400,7 @@ bool TNetworkPort::Open(const std::string& path) {
     pending_.clear();
     wake_.store(false);
     if (!Connect(*address)) return false;
-    if (kind_ == TNetworkKind::Rfc2217 &&
+    if (kind_ == TMasterNetworkKind::Rfc2217 &&
         !SendRaw(TTelnetClient::Greeting(), Clock::now() + ConnectPatience)) {
         Close();
         return false;
@@ -408,7 +408,7 @@ bool TNetworkPort::Open(const std::string& path) {
     return true;
 }
 
-bool TNetworkPort::Connect(const TNetworkAddress& address) {
+bool TNetworkPort::Connect(const TMasterNetworkAddress& address) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -470,7 +470,7 @@ void TNetworkPort::Close() {
 
 bool TNetworkPort::Configure(const TPortParams& params) {
     // Raw TCP has no way to carry the settings: the server's own apply.
-    if (kind_ != TNetworkKind::Rfc2217) return IsOpen();
+    if (kind_ != TMasterNetworkKind::Rfc2217) return IsOpen();
     failure_ = {};
     telnet_.ForgetConfirmed();
     const auto deadline = Clock::now() + SettingsPatience;
@@ -531,7 +531,7 @@ int TNetworkPort::Fill(int timeoutMs) {
         Fail(code);
         return -1;
     }
-    if (kind_ == TNetworkKind::Raw) {
+    if (kind_ == TMasterNetworkKind::Raw) {
         pending_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
         return 1;
     }
@@ -605,7 +605,7 @@ bool TNetworkPort::WriteAll(const std::uint8_t* data, std::size_t size, TDeadlin
         Fail("the port is not open");
         return false;
     }
-    if (kind_ == TNetworkKind::Rfc2217) return SendRaw(TTelnetClient::Escape(data, size), deadline);
+    if (kind_ == TMasterNetworkKind::Rfc2217) return SendRaw(TTelnetClient::Escape(data, size), deadline);
     return SendRaw(std::string(reinterpret_cast<const char*>(data), size), deadline);
 }
 
@@ -623,6 +623,6 @@ bool TNetworkPort::Purge() {
 
 }  // namespace
 
-std::unique_ptr<TSerialPort> MakeNetworkPort() { return std::make_unique<TNetworkPort>(); }
+std::unique_ptr<TSerialPort> MakeMasterNetworkPort() { return std::make_unique<TNetworkPort>(); }
 
 }  // namespace qvs

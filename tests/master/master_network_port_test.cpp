@@ -1,7 +1,7 @@
 // qvs-master's network line: the port name forms and the client's half of Telnet for RFC 2217. The
 // whole path, against the simulator behind a raw and an RFC 2217 server, is in network_line_test.py.
 
-#include "master/network_port.h"
+#include "master/master_network_port.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,17 @@ TEST(NetworkPortName, forms_hosts_and_faults) {
     struct Case {
         const char* Name;
         bool Valid;
-        TNetworkKind Kind;
+        TMasterNetworkKind Kind;
         const char* Host;
         int Port;
     };
     const Case cases[] = {
-        {"tcp:127.0.0.1:4001", true, TNetworkKind::Raw, "127.0.0.1", 4001},
-        {"tcp:line3.lab:4001", true, TNetworkKind::Raw, "line3.lab", 4001},
-        {"socket://10.0.0.5:950", true, TNetworkKind::Raw, "10.0.0.5", 950},
-        {"rfc2217://10.0.0.5:2217", true, TNetworkKind::Rfc2217, "10.0.0.5", 2217},
-        {"rfc2217:localhost:2217", true, TNetworkKind::Rfc2217, "localhost", 2217},
-        {"tcp:[::1]:4001", true, TNetworkKind::Raw, "::1", 4001},
+        {"tcp:127.0.0.1:4001", true, TMasterNetworkKind::Raw, "127.0.0.1", 4001},
+        {"tcp:line3.lab:4001", true, TMasterNetworkKind::Raw, "line3.lab", 4001},
+        {"socket://10.0.0.5:950", true, TMasterNetworkKind::Raw, "10.0.0.5", 950},
+        {"rfc2217://10.0.0.5:2217", true, TMasterNetworkKind::Rfc2217, "10.0.0.5", 2217},
+        {"rfc2217:localhost:2217", true, TMasterNetworkKind::Rfc2217, "localhost", 2217},
+        {"tcp:[::1]:4001", true, TMasterNetworkKind::Raw, "::1", 4001},
         {"tcp:4001", false, {}, "", 0},  // the master needs a host
         {"tcp:host:", false, {}, "", 0},
         {"tcp::4001", false, {}, "", 0},
@@ -45,9 +45,9 @@ TEST(NetworkPortName, forms_hosts_and_faults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_TRUE(IsNetworkPortName(c.Name));
+        EXPECT_TRUE(IsMasterNetworkPortName(c.Name));
         std::string error;
-        const auto address = ParseNetworkPortName(c.Name, error);
+        const auto address = ParseMasterNetworkPortName(c.Name, error);
         ASSERT_EQ(address.has_value(), c.Valid) << error;
         if (!c.Valid) {
             EXPECT_NE(error.find("PORT"), std::string::npos) << error;
@@ -58,7 +58,7 @@ TEST(NetworkPortName, forms_hosts_and_faults) {
         EXPECT_EQ(address->Port, c.Port);
     }
     for (const char* device : {"ttyUSB0", "/dev/ttyS0", "COM3", "pty:/tmp/qvs", "tcpdev"})
-        EXPECT_FALSE(IsNetworkPortName(device)) << device;
+        EXPECT_FALSE(IsMasterNetworkPortName(device)) << device;
 }
 
 TEST(TelnetClient, settings_go_out_as_rfc2217_commands_and_line_data_doubles_iac) {

@@ -13,22 +13,22 @@
 
 namespace qvs {
 
-enum class TNetworkKind : std::uint8_t { Raw, Rfc2217 };
+enum class TMasterNetworkKind : std::uint8_t { Raw, Rfc2217 };
 
-struct TNetworkAddress {
-    TNetworkKind Kind = TNetworkKind::Raw;
+struct TMasterNetworkAddress {
+    TMasterNetworkKind Kind = TMasterNetworkKind::Raw;
     std::string Host;
     std::uint16_t Port = 0;
 };
 
 // True when name is one of the network forms below (well formed or not), so it is never taken for a
 // device name.
-bool IsNetworkPortName(const std::string& name);
+bool IsMasterNetworkPortName(const std::string& name);
 
 // tcp:HOST:PORT and socket://HOST:PORT are raw TCP; rfc2217://HOST:PORT and rfc2217:HOST:PORT are RFC 2217.
 // An IPv6 address goes in brackets: tcp:[::1]:4001. nullopt with error saying what is wrong for anything
 // else.
-std::optional<TNetworkAddress> ParseNetworkPortName(const std::string& name, std::string& error);
+std::optional<TMasterNetworkAddress> ParseMasterNetworkPortName(const std::string& name, std::string& error);
 
 // The client's half of Telnet as RFC 2217 uses it: line data with 0xFF doubled, option negotiation,
 // and the server's confirmations of the line settings. State carries from one Feed to the next, so a
@@ -75,6 +75,6 @@ private:
 
 // A port whose Open takes one of the network forms above. Configure sends the line settings over
 // RFC 2217 and waits for the server to confirm them; over raw TCP the settings stay the server's.
-std::unique_ptr<TSerialPort> MakeNetworkPort();
+std::unique_ptr<TSerialPort> MakeMasterNetworkPort();
 
 }  // namespace qvs
