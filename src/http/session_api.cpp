@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/line_in_use.h"
 #include "app/session.h"
 #include "app/traffic_format.h"
 #include "app/version_info.h"
-#include "comm/port_operations.h"
 #include "http/api_bodies.h"
 #include "settings/settings_records.h"
 #include "settings/value_texts.h"
@@ -46,22 +46,6 @@ int TSessionApi::ModuleNumber(int address) const {
     return found;
 }
 
-namespace {
-
-// The word the settings file and the communication dialog use for the parity.
-QString ParityWord(TParity parity) {
-    switch (parity) {
-        case ptEven:
-            return QStringLiteral("EVEN");
-        case ptOdd:
-            return QStringLiteral("ODD");
-        default:
-            return QStringLiteral("NONE");
-    }
-}
-
-}  // namespace
-
 QJsonObject TSessionApi::Status() {
     const TTrafficCounters& c = traffic_.Counters();
     QJsonObject perResult;
@@ -70,6 +54,7 @@ QJsonObject TSessionApi::Status() {
     for (std::uint64_t n : session_.FaultCounts()) injected += n;
     const TComState state = session_.LineState();
     const TLineSettings line = session_.LineSettings();
+    const TLineInUse inUse = LineInUse(line);
     QJsonObject status{
         {"version", QString::fromStdString(GetVersionValue("FileVersion"))},
         {"connected",
@@ -78,9 +63,9 @@ QJsonObject TSessionApi::Status() {
         {"port", QString::fromStdString(session_.PortInUse())},
         // What the line runs at, as numbers and the settings' parity word; the *_text fields keep the
         // settings' texts as they stand for the scripts written against them (deprecated).
-        {"line", QJsonObject{{"baud", static_cast<qint64>(ParseBaud(line.Baud))},
-                             {"parity", ParityWord(ParseParity(line.Parity))},
-                             {"databits", ParseDataBits(line.DataBits)},
+        {"line", QJsonObject{{"baud", inUse.Baud},
+                             {"parity", QString::fromStdString(inUse.Parity)},
+                             {"databits", inUse.DataBits},
                              {"stopbits", QString::fromStdString(line.StopBits)},
                              {"baud_text", QString::fromStdString(line.Baud)},
                              {"parity_text", QString::fromStdString(line.Parity)},
