@@ -4,6 +4,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "common/output_file.h"
 #include "master/master_line.h"
 #include "master/master_options.h"
 #include "master/master_run.h"
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
     if (!options.Error.empty()) {
         std::cerr << "qvs-master: " << options.Error << "\n" << MasterUsageText();
         return MasterExitUsage;
+    }
+    // Before the port: a FIFO as an output file would hold the open until a reader came.
+    for (const std::string* path : {&options.TraceFile, &options.PcapFile}) {
+        if (const std::string refusal = path->empty() ? "" : OutputFileRefusal(*path); !refusal.empty()) {
+            std::cerr << "qvs-master: cannot write " << *path << ": " << refusal << "\n";
+            return MasterExitUsage;
+        }
     }
 #ifdef _WIN32
     // The C runtime turns Ctrl-C and Ctrl-Break in the console into these two.
