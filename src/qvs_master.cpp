@@ -11,6 +11,7 @@
 #endif
 #include <iostream>
 
+#include "common/output_file.h"
 #include "master/master_line.h"
 #include "master/master_options.h"
 #include "master/master_run.h"
@@ -39,6 +40,13 @@ int main(int argc, char** argv) {
     if (!options.Error.empty()) {
         std::cerr << "qvs-master: " << options.Error << "\nTry 'qvs-master --help' for more information.\n";
         return MasterExitUsage;
+    }
+    // Before the port: a FIFO as an output file would hold the open until a reader came.
+    for (const std::string* path : {&options.TraceFile, &options.PcapFile}) {
+        if (const std::string refusal = path->empty() ? "" : OutputFileRefusal(*path); !refusal.empty()) {
+            std::cerr << "qvs-master: cannot write " << *path << ": " << refusal << "\n";
+            return MasterExitUsage;
+        }
     }
 #ifdef _WIN32
     // The C runtime turns Ctrl-C and Ctrl-Break in the console into these two.

@@ -108,6 +108,10 @@
         <translation>Cannot create the folder &quot;%1&quot;: %2</translation>
     </message>
     <message>
+        <source>Ne mogu da zaključam fajl podešavanja &quot;%1&quot;: %2</source>
+        <translation>Cannot lock the settings file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
         <source>to nije običan fajl</source>
         <translation>it is not a regular file</translation>
     </message>

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/output_file.h"
+
 namespace qvs {
 
 namespace {
@@ -96,6 +98,10 @@ bool TPcapngWriter::Open(const std::string& path) {
     Close();
     path_ = path;
     error_.clear();
+    if (const std::string refusal = OutputFileRefusal(path); !refusal.empty()) {
+        error_ = path + ": " + refusal;
+        return false;
+    }
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
         error_ = path + ": " + std::strerror(errno);

@@ -2,7 +2,9 @@
 
 #include <QJsonDocument>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/line_in_use.h"
 #include "app/session.h"
@@ -232,13 +234,46 @@ std::uint64_t TSessionApi::TrafficNewest() {
     return n == 0 ? 0 : traffic_.Shown(n - 1).Seq;
 }
 
-TApiOutcome TSessionApi::Connect() {
-    session_.ConnectComm();
-    return TApiOutcome::Done();
+namespace {
+
+bool PortIsOpen(TComState state) {
+    return state == csReceive || state == csAnswer || state == csSend || state == csSent || state == csRxError;
 }
 
+}  // namespace
+
+// Answers once the line thread has opened the port (a virtual port's link exists then) or failed to:
+// a client's next step may be to open the other end. Opened at once, without the button's pause.
+TApiOutcome TSessionApi::Connect() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto Patience = std::chrono::seconds(3);
+    const auto until = Clock::now() + Patience;
+    const TComState before = session_.LineState();
+    session_.ConnectComm(true);
+    // The state left from before says nothing of this attempt until the thread has taken it up.
+    bool taken = false;
+    while (Clock::now() < until) {
+        const TComState state = session_.LineState();
+        const bool failed = state == csFault || state == csRetryWait;
+        taken = taken || state == csOpen || (before == csIdle && (failed || PortIsOpen(state))) ||
+                (!PortIsOpen(before) && PortIsOpen(state));
+        if (taken && PortIsOpen(state)) return TApiOutcome::Done();
+        if (taken && failed) {
+            return TApiOutcome::Fail(TApiResult::Failed, "the port could not be opened; the line goes on trying");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (PortIsOpen(session_.LineState())) return TApiOutcome::Done();
+    return TApiOutcome::Fail(TApiResult::Failed, "the port did not open in time; the line goes on trying");
+}
+
+// Answers once the port is closed (a virtual port's link gone), as a client may reuse the path next.
 TApiOutcome TSessionApi::Disconnect() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     session_.DisconnectComm();
+    while (session_.LineState() != csIdle && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return TApiOutcome::Done();
 }
 

@@ -665,6 +665,21 @@ TEST_F(HeadlessSim, SettingsPathThatIsNotAFileEndsTheStartWithExitCode1) {
     EXPECT_FALSE(fs::exists(home_ / "Log"));
 }
 
+// A capture file that is a FIFO used to hold the start in its open for good, deaf to signals.
+TEST_F(HeadlessSim, CaptureFileThatIsAFifoIsRefusedAtOnce) {
+    const fs::path fifo = home_ / "capture.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(QVS_SIM_BINARY, {"--headless", "--pcap-file", fifo.string()}, {{"HOME", home_.string()}},
+                          stdout_.string()));
+    const int status = sim.WaitExit(Patience);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadFile(stdout_.string() + ".err").find(fifo.string() + ": it is a FIFO, not a regular file"),
+              std::string::npos)
+        << ReadFile(stdout_.string() + ".err");
+}
+
 // A second start on a settings file a running simulator holds stops, naming the holder.
 TEST_F(HeadlessSim, ASecondStartOnTheSameSettingsFileIsRefused) {
     WriteSettings();

@@ -2,6 +2,7 @@
 // and monitor on a tapped line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -302,6 +303,18 @@ std::string Lower(std::string text) {
 
 // The simulator's capture read by tshark with the dissector: per frame its direction, result and
 // command (or error code), as the trace file of the same run gives them.
+// Either output file as a FIFO used to hold the monitor in its open for good.
+TEST_F(MasterProgram, MonitorRefusesOutputFilesThatAreFifosAtOnce) {
+    const fs::path fifo = home_ / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--trace-file", "--pcap-file"}) {
+        const MasterRun run = Master({"monitor", (home_ / "no-port").string(), option, fifo.string()});
+        EXPECT_EQ(run.Exit, 2) << option;
+        EXPECT_NE(run.Err.find(fifo.string() + ": it is a FIFO, not a regular file"), std::string::npos)
+            << option << ": " << run.Err;
+    }
+}
+
 TEST_F(MasterProgram, CaptureReadWithTheDissectorGivesTheTracesCommandsAndResults) {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
     WriteSettings("Temp1=253\r\nTemp1S=2\r\n");

@@ -163,9 +163,10 @@ class Client:
             h["Authorization"] = "Bearer " + token
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
-            h.setdefault("Content-Type", "application/json")
         elif isinstance(body, str):
             body = body.encode()
+        if body is not None:
+            h.setdefault("Content-Type", "application/json")
         c.request(method, "/api/v1" + path, body=body, headers=h)
         r = c.getresponse()
         # An event stream lasts as long as the connection: its head is the answer checked.

@@ -146,9 +146,12 @@ TEST_F(MainWindowTest, first_start_shows_the_layout_and_logs_every_step) {
     // The second run reads what the first one created.
     Open();
     const QStringList again = PanelLines(*form_);
-    ASSERT_EQ(again.size(), 8);
+    ASSERT_EQ(again.size(), 9);
     EXPECT_EQ(again[4], "čitanje - dozvole komunikacionih podešavanja");
     EXPECT_EQ(again[7], "čitanje - vrednosti");
+    // The first window went without its orderly exit: its working log is finished now.
+    EXPECT_TRUE(again[8].startsWith("Log        : 1 log(s) of runs that did not end in order were finished: "))
+        << again[8].toStdString();
 }
 
 TEST_F(MainWindowTest, right_edge_carries_the_wood_panel_and_the_status_strip) {
