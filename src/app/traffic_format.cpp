@@ -11,6 +11,7 @@
 #include "app/headless.h"
 #include "comm/frame.h"
 #include "device/exchange_decoder.h"
+#include "settings/user_files.h"
 
 namespace qvs {
 
@@ -217,6 +218,19 @@ TCsvTraffic ParseTrafficCsv(const std::string& text) {
         table.Records.push_back(std::move(e));
     }
     return table;
+}
+
+TCsvTraffic ReadTrafficCsvFile(const std::string& path) {
+    std::string text;
+    constexpr std::size_t MaxTableSize = std::size_t{1} << 30;
+    if (const int code = ReadUserFile(path, text, MaxTableSize)) {
+        throw std::runtime_error("\"" + path + "\": " + FileErrorText(code));
+    }
+    try {
+        return ParseTrafficCsv(text);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("\"" + path + "\": " + error.what());
+    }
 }
 
 }  // namespace qvs

@@ -44,5 +44,7 @@ struct TCsvTraffic {
     std::vector<int> SkippedLines;
 };
 TCsvTraffic ParseTrafficCsv(const std::string& text);
+// The same for a file the user named (a regular file of sane size); throws std::runtime_error naming it.
+TCsvTraffic ReadTrafficCsvFile(const std::string& path);
 
 }  // namespace qvs

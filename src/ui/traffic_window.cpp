@@ -27,7 +27,6 @@
 #include "app/trace_file.h"
 #include "app/traffic_format.h"
 #include "device/exchange_decoder.h"
-#include "settings/user_files.h"
 #include "ui/app_text.h"
 #include "ui/widget_helpers.h"
 
@@ -373,12 +372,7 @@ void TFormTraffic::OpenTraceFile(const QString& path) {
                          file.readLine(4096).trimmed() == QByteArray::fromStdString(CsvHeader());
         file.close();
         if (csv) {
-            std::string text;
-            constexpr std::size_t MaxTableSize = std::size_t{1} << 30;
-            if (const int code = ReadUserFile(path.toStdString(), text, MaxTableSize)) {
-                throw std::runtime_error("\"" + path.toStdString() + "\": " + FileErrorText(code));
-            }
-            TCsvTraffic table = ParseTrafficCsv(text);
+            TCsvTraffic table = ReadTrafficCsvFile(path.toStdString());
             records = std::move(table.Records);
             skipped = std::move(table.SkippedLines);
         } else {
