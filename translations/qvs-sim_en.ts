@@ -474,6 +474,10 @@
 <context>
     <name>qvs::TFRFData</name>
     <message>
+        <source>&quot;%1&quot; ne staje u kolonu %2: dozvoljeno je od %3 do %4.</source>
+        <translation>&quot;%1&quot; does not fit column %2: allowed from %3 to %4.</translation>
+    </message>
+    <message>
         <source>tip</source>
         <translation>type</translation>
     </message>
@@ -730,6 +734,10 @@
 <context>
     <name>qvs::TFormEdit</name>
     <message>
+        <source>&quot;%1&quot; nije stanje senzora: izaberite %2, %3 ili %4.</source>
+        <translation>&quot;%1&quot; is not a sensor state: choose %2, %3 or %4.</translation>
+    </message>
+    <message>
         <source>Promena</source>
         <translation>Change</translation>
     </message>
@@ -871,6 +879,62 @@
 <context>
     <name>qvs::TFormQVS</name>
     <message>
+        <source>Vrednosti, moduli ili podešavanja su promenjeni posle poslednjeg čuvanja.</source>
+        <translation>Values, modules or settings have changed since they were last saved.</translation>
+    </message>
+    <message>
+        <source>Sačuvati ih pre izlaza?</source>
+        <translation>Save them before exiting?</translation>
+    </message>
+    <message>
+        <source>Sačuvaj i izađi</source>
+        <translation>Save and exit</translation>
+    </message>
+    <message>
+        <source>Izađi bez čuvanja</source>
+        <translation>Exit without saving</translation>
+    </message>
+    <message>
+        <source>Greška linije (žuto): %1</source>
+        <translation>Line fault (yellow): %1</translation>
+    </message>
+    <message>
+        <source>Prijem: linija nije otvorena.</source>
+        <translation>Receive: the line is not open.</translation>
+    </message>
+    <message>
+        <source>Slanje: linija nije otvorena.</source>
+        <translation>Send: the line is not open.</translation>
+    </message>
+    <message>
+        <source>Prijem: čeka se prvi zahtev mastera.</source>
+        <translation>Receive: waiting for the master&apos;s first request.</translation>
+    </message>
+    <message>
+        <source>Slanje: odgovor ide tek na zahtev.</source>
+        <translation>Send: an answer goes out only after a request.</translation>
+    </message>
+    <message>
+        <source>Prijem: crveno kad stigne zahtev.</source>
+        <translation>Receive: red when a request arrives.</translation>
+    </message>
+    <message>
+        <source>Slanje: zeleno kad ode odgovor.</source>
+        <translation>Send: green when an answer goes out.</translation>
+    </message>
+    <message>
+        <source>Prosek senzora Temp 1 i 2 koji su uključeni (aktivni) i spremni. Temp 3 i 4 se ne računaju, ni kod RF tipa.</source>
+        <translation>Average of sensors Temp 1 and 2 that are on (active) and ready. Temp 3 and 4 are not counted, not even on the RF type.</translation>
+    </message>
+    <message>
+        <source>Prosek senzora EMC 1 i 2 koji su uključeni (aktivni) i spremni. EMC 3 i 4 se ne računaju, ni kod RF tipa.</source>
+        <translation>Average of sensors EMC 1 and 2 that are on (active) and ready. EMC 3 and 4 are not counted, not even on the RF type.</translation>
+    </message>
+    <message>
+        <source>Prosek senzora Drvo 1 do 8 koji su uključeni (aktivni) i spremni. Drvo 9 i 10 se ne računaju, ni kod RF tipa.</source>
+        <translation>Average of sensors Wood 1 to 8 that are on (active) and ready. Wood 9 and 10 are not counted, not even on the RF type.</translation>
+    </message>
+    <message>
         <source>Moduli</source>
         <translation>Modules</translation>
     </message>
@@ -1010,6 +1074,18 @@
 <context>
     <name>qvs::TFormTraffic</name>
     <message>
+        <source>fajl %1</source>
+        <translation>file %1</translation>
+    </message>
+    <message>
+        <source>Fajl %1 – razmena: %2, odgovoreno: %3</source>
+        <translation>File %1 – exchanges: %2, answered: %3</translation>
+    </message>
+    <message>
+        <source>Oštećeni redovi su preskočeni: %1 (red %2). Ostali zapisi su prikazani.</source>
+        <translation>Damaged lines were skipped: %1 (line %2). The other records are shown.</translation>
+    </message>
+    <message>
         <source>Vreme</source>
         <translation>Time</translation>
     </message>
@@ -1052,10 +1128,6 @@
     <message>
         <source>Otvori trag</source>
         <translation>Open trace</translation>
-    </message>
-    <message>
-        <source>Preskočeno oštećenih redova: %1 (redovi %2).</source>
-        <translation>Damaged lines skipped: %1 (lines %2).</translation>
     </message>
     <message>
         <source>Svi moduli</source>
@@ -1136,6 +1208,10 @@
 </context>
 <context>
     <name>qvs::TFormTrend</name>
+    <message>
+        <source>vreme od početka programa sušenja (h:mm)</source>
+        <translation>time since the start of the kiln run (h:mm)</translation>
+    </message>
     <message>
         <source>Temp</source>
         <translation>Temp</translation>

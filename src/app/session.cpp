@@ -4,10 +4,13 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/line_fault_text.h"
@@ -327,6 +330,75 @@ std::string TSession::Shutdown() {
     Log(EndSessionLine(QDateTime::currentDateTime()));
     const std::string path = WriteLogFile(run_.WorkingDir, run_.Log.Lines());
     run_.Log.DropWorkingFile();
+    finished_ = true;
+    return path;
+}
+
+bool TSession::UnsavedChanges() {
+    if (!started_ || finished_) return false;
+    std::optional<IniFile> ini;
+    try {
+        ini.emplace(run_.ConfigFile);
+    } catch (const std::exception&) {
+        return true;
+    }
+    TCommSetup comm(run_.CommSetup);
+    if (shutdownBegun_) comm.Connected = connectedAtExit_;
+    SaveCommSetup(*ini, comm);
+    TView view = run_.ViewSetup;
+    if (const std::optional<TWindowGeometry> geometry = view_.CurrentGeometry()) {
+        view.Left = geometry->Left;
+        view.Top = geometry->Top;
+        view.Width = geometry->Width;
+        view.Height = geometry->Height;
+    }
+    SaveView(*ini, view);
+    TConfig config = run_.ConfigSetup;
+    config.TipQVS = run_.Modules[0].DevType;
+    config.Dodaci = run_.Modules[0].AddOn;
+    SaveConfig(*ini, config);
+    // The exit stores the RF tables' serial numbers and counters into the records; the records keep
+    // what was loaded or saved, so they are put back once the file text is made.
+    std::vector<std::pair<std::array<std::string, RFIdCount>, std::array<std::int32_t, RFIdCount>>> kept;
+    for (int n = 0; n < MaxModules; ++n) kept.emplace_back(run_.Modules[n].RFId, run_.Modules[n].RFcnt);
+    StoreRFIdentities(run_.Modules[0]);
+    SaveValues(*ini, "Value", run_.Modules[0]);
+    SaveModules(*ini);
+    for (int n = 0; n < MaxModules; ++n) std::tie(run_.Modules[n].RFId, run_.Modules[n].RFcnt) = kept[n];
+    if (!ini->Dirty()) return false;
+    // Counters count by themselves while connected: a difference in them alone is nobody's work.
+    const auto withoutCounters = [](const std::string& text) {
+        std::string kept;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string_view line(text.data() + start, end - start);
+            if (line.substr(0, 5) != "RFcnt") kept.append(line);
+            start = end;
+        }
+        return kept;
+    };
+    std::string before;
+    try {
+        before = IniFile(run_.ConfigFile).Text();
+    } catch (const std::exception&) {
+        return true;
+    }
+    return withoutCounters(ini->Text()) != withoutCounters(before);
+}
+
+std::string TSession::FinishWithoutSaving() {
+    StopThread();
+    if (!started_ || finished_) return {};
+    if (options_.ExitLines) {
+        for (const std::string& line : options_.ExitLines()) Log(line);
+    }
+    for (const std::string& line : run_.Faults.CountLines()) Log(line);
+    Log(EndSessionLine(QDateTime::currentDateTime()));
+    const std::string path = WriteLogFile(run_.WorkingDir, run_.Log.Lines());
+    run_.Log.DropWorkingFile();
+    finished_ = true;
     return path;
 }
 
@@ -370,7 +442,12 @@ bool TSession::StopThread() {
 void TSession::DeliverPendingReports() { DeliverQueuedReports(&relay_); }
 
 void TSession::HandleReport(const TComReport& report) {
-    activity_.ShowState(report);
+    // The thread's first pause after a connect request passes through csFault with nothing failed:
+    // the lamps keep showing the line as it is instead of flashing a fault nobody had.
+    if (report.State == csOpen || report.Fault.Stage != TLineStage::None) openPending_ = false;
+    const bool pauseBeforeOpen =
+        report.State == csFault && report.Fault.Stage == TLineStage::None && openPending_;
+    if (!pauseBeforeOpen) activity_.ShowState(report);
     if (report.State == csFault && report.Fault.Stage != TLineStage::None) NoteLineFault(report.Fault);
     if (report.PortOpened) {
         LineWorksAgain();
@@ -432,6 +509,7 @@ void TSession::ConnectComm(bool atOnce) {
         thread_.RequestConnect();
     }
     connectRequested_ = true;
+    openPending_ = true;
     UpdateStatusCaptions();
 }
 
@@ -610,6 +688,8 @@ int TSession::AddModule(const TModuleSpec& spec, bool saved) {
         std::to_string(spec.Address));
     CheckAddress(index);
     PublishNow(index);
+    // Counters run while the line is asked to be open; a table added meanwhile counts at once.
+    if (ProfileOf(spec.Type).RF && connectRequested_) StartRFTimer();
     return index + 1;
 }
 
@@ -773,16 +853,21 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
     TModule* m = ModuleByNumber(module);
     if (m == nullptr) throw std::runtime_error("Nema modula " + std::to_string(module) + ".");
     const TModuleProfile& profile = ProfileOf(choice.Type);
+    // A dialog closed without a new type or add-on leaves the device as it is: the RF table and what
+    // the master wrote stay.
     if (module > 1) {
         if (profile.Type == 0)
             throw std::runtime_error("Nepoznat tip modula: " + std::to_string(choice.Type));
         // A module other than 1 keeps its own address.
         const int index = module - 1;
-        m->Running = false;
-        run_.Modules.Changed();
-        InitDevice(*m, choice.Type);
-        m->AddOn = profile.AddOns ? choice.AddOn : AddOnNone;
-        if (profile.RF) RestoreRFSerials(*m);
+        const std::uint8_t addOn = profile.AddOns ? choice.AddOn : AddOnNone;
+        if (m->DevType != choice.Type || m->AddOn != addOn) {
+            m->Running = false;
+            run_.Modules.Changed();
+            InitDevice(*m, choice.Type);
+            m->AddOn = addOn;
+            if (profile.RF) RestoreRFSerials(*m);
+        }
         Log(ModuleLogPrefix(module) + "QVS: " + std::to_string(choice.Type));
         CheckAddress(index);
         PublishNow(index);
@@ -791,11 +876,13 @@ void TSession::ApplyConfiguration(int module, const TConfigChoice& choice) {
     }
     // Module 1 takes whatever the dialog kept, as the settings file may hold an unknown type, and the
     // address the type calls for.
-    InitDevice(*m, choice.Type);
-    m->AddOn = choice.AddOn;
+    if (m->DevType != choice.Type || m->AddOn != choice.AddOn) {
+        InitDevice(*m, choice.Type);
+        m->AddOn = choice.AddOn;
+        if (profile.RF) RestoreRFSerials(*m);
+    }
     SetModule1Address(profile.ConfigAddress);
     if (profile.RF) {
-        RestoreRFSerials(*m);
         SetWoodType(*m, choice.WoodType);
         StartRFTimer();
     } else if (!AnyRFModule()) {

@@ -155,6 +155,15 @@ public:
     // done and the run goes on, so the user can try again.
     std::string Shutdown();
 
+    // Whether an orderly exit would write anything the settings file does not hold yet: values, line
+    // settings, modules, window size. RF counters run by themselves and do not count. A file that
+    // cannot be read counts as changed.
+    bool UnsavedChanges();
+    // An exit that keeps the settings file as it is: the thread stops and the run log is written, so
+    // no working file is left behind. Returns the log file's path (empty when nothing was started or
+    // the run was already finished); throws std::runtime_error when the log cannot be written.
+    std::string FinishWithoutSaving();
+
     // Ends the run's machinery without saving anything: timers stop, reports from now on are
     // dropped, the thread is told to terminate and is waited for at most the option's time.
     // True when the thread has ended. Safe to call more than once; the destructor calls it.
@@ -378,6 +387,10 @@ private:
     bool connectRequested_ = false;
     bool shutdownBegun_ = false;
     bool connectedAtExit_ = false;
+    // The log file is written: neither exit path writes it again.
+    bool finished_ = false;
+    // A connect was asked for and the port has not been opened since.
+    bool openPending_ = false;
     // Shared with the thread's report handler, which may outlive this object.
     std::shared_ptr<TReportGate> gate_;
 };

@@ -4,10 +4,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "app/headless.h"
 #include "comm/frame.h"
 #include "device/exchange_decoder.h"
+#include "settings/user_files.h"
 
 namespace qvs {
 
@@ -44,6 +48,22 @@ std::string CsvField(const std::string& text) {
     }
     return out + '"';
 }
+
+// "01 a1 04" back into bytes; false for anything that does not read back the same.
+bool HexBytesBack(const std::string& hex, std::string& out) {
+    const QByteArray raw = QByteArray::fromHex(QByteArray::fromStdString(hex));
+    if (raw.toHex(' ').toStdString() != QByteArray::fromStdString(hex).toLower().toStdString()) return false;
+    out = raw.toStdString();
+    return true;
+}
+
+template <typename T>
+bool WholeField(const std::string& text, T& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+constexpr std::size_t CsvFieldCount = 12;
 
 }  // namespace
 
@@ -129,6 +149,88 @@ std::string CsvLine(const TExchange& exchange) {
         line += CsvField(fields[i]);
     }
     return line;
+}
+
+}  // namespace qvs
+
+namespace qvs {
+
+TCsvTraffic ParseTrafficCsv(const std::string& text) {
+    TCsvTraffic table;
+    std::size_t at = 0;
+    int line = 1;
+    // One row: fields split at commas outside quotes; a quoted field may hold line ends.
+    const auto nextRow = [&](std::vector<std::string>& fields, int& firstLine, bool& closed) {
+        fields.assign(1, std::string());
+        firstLine = line;
+        closed = true;
+        bool quoted = false;
+        while (at < text.size()) {
+            const char c = text[at++];
+            if (quoted) {
+                if (c == '"' && at < text.size() && text[at] == '"') {
+                    fields.back() += '"';
+                    ++at;
+                } else if (c == '"') {
+                    quoted = false;
+                } else {
+                    if (c == '\n') ++line;
+                    fields.back() += c;
+                }
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == ',') {
+                fields.emplace_back();
+            } else if (c == '\n') {
+                ++line;
+                return;
+            } else if (c != '\r') {
+                fields.back() += c;
+            }
+        }
+        closed = !quoted;
+    };
+    std::vector<std::string> fields;
+    int first = 0;
+    bool closed = true;
+    nextRow(fields, first, closed);
+    std::string header;
+    for (std::size_t i = 0; i < fields.size(); ++i) header += (i ? "," : "") + fields[i];
+    if (header != CsvHeader()) throw std::runtime_error("the first line is not the traffic table's header");
+    while (at < text.size()) {
+        nextRow(fields, first, closed);
+        if (fields.size() == 1 && fields[0].find_first_not_of(" \t") == std::string::npos) continue;
+        TExchange e;
+        bool good = closed && fields.size() == CsvFieldCount && WholeField(fields[0], e.Seq) &&
+                    WholeField(fields[1], e.TimeUs) && WholeField(fields[6], e.Result) &&
+                    HexBytesBack(fields[4], e.Request) && HexBytesBack(fields[8], e.Answer);
+        if (good && !fields[3].empty()) good = WholeField(fields[3], e.Module);
+        if (good && !fields[10].empty()) {
+            char* end = nullptr;
+            e.TurnaroundMs = std::strtod(fields[10].c_str(), &end);
+            good = end == fields[10].c_str() + fields[10].size();
+        }
+        if (!good) {
+            table.SkippedLines.push_back(first);
+            continue;
+        }
+        e.Fault = fields[11];
+        table.Records.push_back(std::move(e));
+    }
+    return table;
+}
+
+TCsvTraffic ReadTrafficCsvFile(const std::string& path) {
+    std::string text;
+    constexpr std::size_t MaxTableSize = std::size_t{1} << 30;
+    if (const int code = ReadUserFile(path, text, MaxTableSize)) {
+        throw std::runtime_error("\"" + path + "\": " + FileErrorText(code));
+    }
+    try {
+        return ParseTrafficCsv(text);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("\"" + path + "\": " + error.what());
+    }
 }
 
 }  // namespace qvs

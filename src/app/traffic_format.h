@@ -4,6 +4,7 @@
 // Lines object and a CSV row. Every front end and file takes its words from here.
 
 #include <string>
+#include <vector>
 
 #include "comm/exchange.h"
 
@@ -34,5 +35,16 @@ std::string ConsoleLine(const TExchange& exchange);
 std::string JsonLine(const TExchange& exchange);
 std::string CsvHeader();
 std::string CsvLine(const TExchange& exchange);
+
+// A saved CSV table read back: every row that holds a record; the line numbers of the rows that do
+// not (cut short, bytes that are not hex) go to skippedLines. Throws std::runtime_error when the
+// text does not begin with CsvHeader().
+struct TCsvTraffic {
+    std::vector<TExchange> Records;
+    std::vector<int> SkippedLines;
+};
+TCsvTraffic ParseTrafficCsv(const std::string& text);
+// The same for a file the user named (a regular file of sane size); throws std::runtime_error naming it.
+TCsvTraffic ReadTrafficCsvFile(const std::string& path);
 
 }  // namespace qvs

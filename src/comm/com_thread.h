@@ -60,7 +60,7 @@ struct TComPacing {
 
 // A line's communication thread, with the connection it owns. The application ends it with Terminate
 // and a bounded WaitFor before leaving main; when that wait fails it leaves without running destructors
-// (std::_Exit), since this one would join.
+// (std::_Exit), since this one would join. Its F fields are listed in docs/glossary.md.
 class TComThread {
 public:
     // The modules answer from modules on the line that setup describes; both must outlive the thread.

@@ -1,6 +1,7 @@
 #include "device/rf_texts.h"
 
 #include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <limits>
 #include <random>
@@ -181,7 +182,7 @@ std::string RFCellText(const TRFSlots& slots, int row, int column) {
         case rfcBat:
             return std::to_string(s.Bat.load());
         case rfcTemp:
-            return std::to_string(s.Temp.load());
+            return std::to_string(static_cast<std::int16_t>(s.Temp.load()));
         case rfcRssi:
             return std::to_string(s.Rssi.load());
         case rfcSts:
@@ -235,7 +236,10 @@ bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text
             break;
     }
     std::int32_t n = 0;
-    if (!ParseWholeNumber(text, n)) {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    // A figure the field cannot hold would reach the master wrapped round: refused, not cut.
+    if (!ParseWholeNumber(text, n) || !RFColumnRange(column, low, high) || n < low || n > high) {
         return false;
     }
     const auto low8 = static_cast<std::uint8_t>(n);
@@ -266,6 +270,29 @@ bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text
             return false;
     }
     return true;
+}
+
+bool RFColumnRange(int column, std::int32_t& low, std::int32_t& high) {
+    switch (column) {
+        case rfcVer:
+        case rfcMode:
+            low = 0;
+            high = UINT8_MAX;
+            return true;
+        case rfcCnts:
+        case rfcBat:
+        case rfcCntm:
+            low = 0;
+            high = UINT16_MAX;
+            return true;
+        case rfcTemp:
+        case rfcRssi:
+            low = INT16_MIN;
+            high = INT16_MAX;
+            return true;
+        default:
+            return false;
+    }
 }
 
 TRFCounterTick::TRFCounterTick() : TRFCounterTick(RandomSeed()) {}

@@ -77,8 +77,11 @@ std::string RFRowLabel(int row);
 std::string RFCellText(const TRFSlots& slots, int row, int column);
 // Stores an edited cell into its slot field. The label and the two reading columns store
 // nothing. False, with the slot unchanged, when a numeric column's text is not a whole
-// number or the row or column does not exist.
+// number within RFColumnRange or the row or column does not exist.
 bool StoreRFCellText(TRFSlots& slots, int row, int column, std::string_view text);
+// The whole numbers a numeric column's field holds (temp and rssi as the master reads them, signed);
+// false for the columns that take a text or store nothing.
+bool RFColumnRange(int column, std::int32_t& low, std::int32_t& high);
 // A signed decimal whole number within 32 bits, blanks around it allowed.
 bool ParseWholeNumber(std::string_view text, std::int32_t& out);
 

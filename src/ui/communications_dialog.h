@@ -3,6 +3,7 @@
 // The communication settings dialog ("Podešavanje"): shows the panels CommSetupB allows (all of
 // them after a double click on its surface), lists the machine's serial ports with their
 // availability, and hands the edited values to whoever applies them when the user accepts.
+// E, UD, CB and the other name prefixes: docs/glossary.md.
 
 #include <QDialog>
 #include <QString>

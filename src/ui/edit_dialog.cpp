@@ -78,9 +78,19 @@ TFormEdit::TFormEdit(QWidget* parent) : QDialog(parent) {
     LError->hide();
     grid->addWidget(LError, 4, 0, 1, 2);
     connect(EditValue, &QLineEdit::textEdited, LError, &QLabel::hide);
+    connect(CBState, &QComboBox::editTextChanged, LError, &QLabel::hide);
 }
 
 void TFormEdit::accept() {
+    // Typed text that names no state is refused; a state outside the list that nobody touched stays.
+    if (SelectedState() < 0 && !CBState->currentText().trimmed().isEmpty()) {
+        LError->setText(tr("\"%1\" nije stanje senzora: izaberite %2, %3 ili %4.")
+                            .arg(CBState->currentText().trimmed(), CBState->itemText(0).trimmed(),
+                                 CBState->itemText(1).trimmed(), CBState->itemText(2).trimmed()));
+        LError->show();
+        CBState->setFocus();
+        return;
+    }
     const TEditedValue value = ParseEditedValue(EditValue->text(), DecimalSeparator());
     if (value.Tenths) {
         accepted_ = *value.Tenths;
@@ -119,9 +129,11 @@ bool TFormEdit::Execute(TSensorValue& entry, const QPoint& topLeft, const QStrin
 }
 
 int TFormEdit::SelectedState() const {
-    const QString text = CBState->currentText();
+    // The items begin with a blank that nobody types: blanks and letter case do not count.
+    const QString text = CBState->currentText().trimmed();
+    if (text.isEmpty() && CBState->currentIndex() < 0) return filledState_;
     for (int i = 0; i < CBState->count(); ++i) {
-        if (CBState->itemText(i) == text) return i;
+        if (CBState->itemText(i).trimmed().compare(text, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
 }
@@ -131,6 +143,7 @@ void TFormEdit::Fill(const TSensorValue& entry) {
     LError->hide();
     // A state outside the list shows no item, and accepting keeps it outside (-1).
     const int state = entry.State;
+    filledState_ = state;
     CBState->setCurrentIndex(state >= 0 && state < CBState->count() ? state : -1);
     CBError->setChecked(entry.Error);
     CBReady->setChecked(entry.Ready);

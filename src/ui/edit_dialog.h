@@ -12,7 +12,8 @@ class QPushButton;
 
 namespace qvs {
 
-// "Promena": value, state, readiness and error of one simulated reading, modal.
+// "Promena": value, state, readiness and error of one simulated reading, modal. CBState is a combo
+// box, CBReady and CBError are check boxes (docs/glossary.md).
 class TFormEdit : public QDialog {
     Q_OBJECT
 public:
@@ -23,7 +24,8 @@ public:
     // subject, shown above the fields, names the reading (empty: nothing shown).
     bool Execute(TSensorValue& entry, const QPoint& topLeft, const QString& subject = {});
 
-    // The state the dialog would store: the index of the item its text matches exactly, else -1.
+    // The state the dialog would store: the index of the item its text names (blanks and letter case
+    // aside), else -1; with no item shown and nothing typed, the state it was filled with.
     int SelectedState() const;
 
     // Free text, read only when the dialog is accepted: a spin box would drop the keystrokes that do
@@ -52,6 +54,8 @@ private:
     void Step(int tenths);
 
     std::int16_t accepted_ = 0;
+    // The entry's state as filled in: kept when the list shows no item and nothing was typed.
+    std::int32_t filledState_ = 0;
 };
 
 }  // namespace qvs

@@ -27,7 +27,7 @@ constexpr std::array<double, 5> Speeds = {1, 10, 60, 600, 3600};
 
 TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exitAction,
                            QGroupBox* statusStrip, TWindowHooks hooks)
-    : QObject(window), window_(window), session_(session), hooks_(std::move(hooks)) {
+    : QObject(window), window_(window), session_(session), hooks_(std::move(hooks)), title_(window->windowTitle()) {
     auto add = [this](QMenu* menu, const char* name, const QString& caption, auto handler) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(name);
@@ -43,13 +43,13 @@ TKilnRunMenu::TKilnRunMenu(QMainWindow* window, TSession& session, QAction* exit
     file->insertActions(exitAction, {MValuesExport, MValuesImport});
     file->insertSeparator(exitAction);
     connect(MValuesExport, &QAction::triggered, this, [this] {
-        const QString path =
-            QFileDialog::getSaveFileName(window_, tr("Izvoz vrednosti"), tr("vrednosti.csv"), "CSV (*.csv)");
+        const QString path = QFileDialog::getSaveFileName(window_, WithSubject(tr("Izvoz vrednosti")),
+                                                          tr("vrednosti.csv"), "CSV (*.csv)");
         if (!path.isEmpty()) ExportValues(WithExtension(path, "csv"));
     });
     connect(MValuesImport, &QAction::triggered, this, [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(window_, tr("Uvoz vrednosti"), {}, "CSV (*.csv);;* (*)");
+        const QString path = QFileDialog::getOpenFileName(window_, WithSubject(tr("Uvoz vrednosti")), {},
+                                                          "CSV (*.csv);;* (*)");
         if (!path.isEmpty()) ImportValues(path);
     });
 
@@ -130,6 +130,11 @@ void TKilnRunMenu::SetSpeed(std::optional<double> speed) {
     Try([&] { session_.SetKilnSpeed(speed); });
 }
 
+QString TKilnRunMenu::WithSubject(const QString& title) const {
+    const QString subject = hooks_.Subject ? hooks_.Subject() : QString();
+    return subject.isEmpty() ? title : title + " \u2013 " + subject;
+}
+
 int TKilnRunMenu::SelectedModule() const { return hooks_.SelectedModule ? hooks_.SelectedModule() : 1; }
 
 bool TKilnRunMenu::ExportValues(const QString& path) {
@@ -174,6 +179,14 @@ void TKilnRunMenu::PlaceTimeLabel(const QString& text) {
     timeLabel_->setGeometry(left, 14, std::max(0, right - left), 17);
     timeLabel_->setText(text);
     FitFontToWidth(timeLabel_, QFontInfo(strip->font()).pixelSize());
+    // Too crowded a strip (several modules, the delays shown) would leave letters nobody reads: the
+    // status moves to the window's title instead, whole.
+    constexpr int SmallestReadable = 9;
+    const bool fits = QFontMetrics(timeLabel_->font()).horizontalAdvance(text) <= timeLabel_->contentsRect().width();
+    const bool inTitle = timeLabel_->isVisibleTo(strip) && !text.isEmpty() &&
+                         (timeLabel_->font().pixelSize() < SmallestReadable || !fits);
+    if (inTitle) timeLabel_->hide();
+    window_->setWindowTitle(inTitle ? title_ + " \u2013 " + text : title_);
 }
 
 void TKilnRunMenu::Ticked() {

@@ -31,6 +31,8 @@ public:
         std::function<void()> ValuesReplaced;
         // The module the CSV items act on; module 1 without one.
         std::function<int()> SelectedModule;
+        // Names that module in the file dialogs' titles; empty with a single module.
+        std::function<QString()> Subject;
     };
 
     // exitAction: the File menu's exit item, the CSV items go above it.
@@ -61,6 +63,7 @@ public:
 private:
     void SetSpeed(std::optional<double> speed);
     int SelectedModule() const;
+    QString WithSubject(const QString& title) const;
     void ShowState();
     void PlaceTimeLabel(const QString& text);
     bool Try(const std::function<void()>& action);
@@ -71,6 +74,8 @@ private:
     QLabel* timeLabel_;
     QActionGroup* speeds_;
     TFormTrend* trend_;
+    // The window's own title, which the status joins when the strip has no room for it.
+    QString title_;
 };
 
 }  // namespace qvs

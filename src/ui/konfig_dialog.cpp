@@ -68,7 +68,8 @@ TFormKonfig::TFormKonfig(QWidget* parent) : QDialog(parent) {
 int TFormKonfig::TypeIndex() const { return RGTipGroup->checkedId(); }
 int TFormKonfig::AddOnIndex() const { return RGDodaciGroup->checkedId(); }
 
-TConfigChoice TFormKonfig::Run(const QPoint& topLeft, const TConfigChoice& current) {
+TConfigChoice TFormKonfig::Run(const QPoint& topLeft, const TConfigChoice& current, const QString& subject) {
+    setWindowTitle(subject.isEmpty() ? tr("Konfiguracija") : tr("Konfiguracija") + " \u2013 " + subject);
     move(topLeft);
     FChoice = current;
     exec();  // every way of closing accepts

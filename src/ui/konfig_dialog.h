@@ -2,7 +2,7 @@
 
 // The configuration dialog ("Konfiguracija"): chooses the simulated module type, the add-on of
 // type 5 and the wood type of the RF type. Closing it in any way accepts the choice, which the
-// caller hands to the session.
+// caller hands to the session. RG is a radio group, CB here a combo box (docs/glossary.md).
 
 #include <QDialog>
 
@@ -21,8 +21,8 @@ public:
     explicit TFormKonfig(QWidget* parent = nullptr);
 
     // The menu command's work: places the dialog's top-left corner at topLeft, shows it modally
-    // with current and returns what the user chose.
-    TConfigChoice Run(const QPoint& topLeft, const TConfigChoice& current);
+    // with current and returns what the user chose. subject names the module in the title.
+    TConfigChoice Run(const QPoint& topLeft, const TConfigChoice& current, const QString& subject = {});
 
     // The choice shown on the next FormShow and taken back by FormClose.
     void SetChoice(const TConfigChoice& choice) { FChoice = choice; }

@@ -1,6 +1,7 @@
 #include "ui/language_menu.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,11 +42,17 @@ TLanguageMenu::TLanguageMenu(QMainWindow* window, TSession& session)
 }
 
 void TLanguageMenu::ShowStoredChoice() {
-    (session_.Language() == EnglishLanguage ? MEnglish : MSerbian)->setChecked(true);
+    // The language the window speaks (--lang may differ from the stored one), until the user picks
+    // one for the next start.
+    const bool englishShown =
+        QCoreApplication::translate("qvs::TFormQVS", "Izlaz") != QString::fromUtf8("Izlaz");
+    const bool english = chosen_ ? session_.Language() == EnglishLanguage : englishShown;
+    (english ? MEnglish : MSerbian)->setChecked(true);
 }
 
 void TLanguageMenu::Choose(const char* language) {
     const bool changed = session_.SetLanguage(language);
+    chosen_ = true;
     ShowStoredChoice();
     if (!changed) return;
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Jezik / Language"),

@@ -22,7 +22,7 @@ public:
     QAction* MSerbian;
     QAction* MEnglish;
 
-    // Checks the item of the choice the session holds.
+    // Checks the language the window shows, or the one chosen for the next start once the user chose.
     void ShowStoredChoice();
 
 private:
@@ -30,6 +30,7 @@ private:
 
     QMainWindow* window_;
     TSession& session_;
+    bool chosen_ = false;
 };
 
 }  // namespace qvs

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -75,7 +76,7 @@ QGroupBox* NewGroup(QWidget* parent, const char* name, const QString& caption, c
     return box;
 }
 
-QLabel* NewSummaryLabel(QGroupBox* box, const char* name, const QString& caption, const QColor& colour) {
+QLabel* NewSummaryLabel(QGroupBox* box, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, box);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -85,9 +86,6 @@ QLabel* NewSummaryLabel(QGroupBox* box, const char* name, const QString& caption
     font.setBold(true);
     font.setPixelSize(SummaryCharHeight);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
     PlaceInGroup(box, label, 95, 0, 220, 90);
     return label;
 }
@@ -158,6 +156,16 @@ TFormQVS::TFormQVS(TRun& run, QWidget* parent)
             bytes.push_back((module.Address | session_->AddressMask()) & 0xFF);
         return bytes;
     });
+    FormTraffic->SetModuleLabel([this](int byte) {
+        QStringList addresses;
+        if (session_) {
+            for (const TModuleInfo& module : session_->ModuleList()) {
+                if (((module.Address | session_->AddressMask()) & 0xFF) == byte)
+                    addresses << QString::number(module.Address);
+            }
+        }
+        return addresses.isEmpty() ? QString() : addresses.join(", ") + QString::asprintf(" (0x%02X)", byte);
+    });
     BuildStatusStrip(central_);
     BuildPanels(central_);
     BuildModuleBar(central_);
@@ -179,10 +187,12 @@ TFormQVS::TFormQVS(TRun& run, QWidget* parent)
              for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood})
                  RenderPanel(panel);
          },
-         [this] { return selectedModule_; }});
+         [this] { return selectedModule_; },
+         [this] { return ModuleSubject(); }});
 
     // Last in the menu bar, after the kiln run's menu.
     languageMenu_ = new TLanguageMenu(this, *session_);
+    GiveMenusAccessKeys();
 
     session_->SetCycleTimeShown(false);
     TimerLed.setInterval(LampIntervalMs);
@@ -208,6 +218,7 @@ void TFormQVS::BuildMenu() {
     };
     QMenu* file = menuBar()->addMenu(tr("File"));
     MExit = add(file, "MExit", tr("Izlaz"), false, &TFormQVS::MExitClick);
+    MExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QMenu* settings = menuBar()->addMenu(tr("Podešavanja"));
     MCommunications =
         add(settings, "MCommunications", tr("Komunikacija"), false, &TFormQVS::MCommunicationsClick);
@@ -221,6 +232,7 @@ void TFormQVS::BuildMenu() {
     MAddModule = add(modules, "MAddModule", tr("Dodaj modul…"), false, &TFormQVS::BAddModuleClick);
     QMenu* help = menuBar()->addMenu(tr("Pomoć"));
     MNapomene = add(help, "MNapomene", tr("Napomene"), true, &TFormQVS::MNapomeneClick);
+    MNapomene->setShortcut(QKeySequence(Qt::Key_F1));
     MAbout = add(help, "MAbout", tr("O programu"), false, &TFormQVS::MAboutClick);
     MShowLog = add(help, "MShowLog", tr("Prikaži log"), true, &TFormQVS::MShowLogClick);
     MTraffic = add(help, "MTraffic", tr("Promet"), false, &TFormQVS::MTrafficClick);
@@ -232,6 +244,31 @@ void TFormQVS::BuildMenu() {
     LFaults->installEventFilter(this);
     menuBar()->setCornerWidget(LFaults, Qt::TopRightCorner);
     LFaults->hide();
+}
+
+void TFormQVS::GiveMenusAccessKeys() {
+    // Alt and a letter opens a menu: each title takes its first letter no other title took, in the
+    // language shown.
+    QString taken;
+    for (QAction* action : menuBar()->actions()) {
+        QMenu* menu = action->menu();
+        if (!menu || menu->title().contains('&')) continue;
+        const QString title = menu->title();
+        for (qsizetype i = 0; i < title.size(); ++i) {
+            const QChar letter = title[i].toLower();
+            if (!letter.isLetter() || taken.contains(letter)) continue;
+            taken += letter;
+            menu->setTitle(title.left(i) + '&' + title.mid(i));
+            break;
+        }
+    }
+    // Delete removes the selected module, after asking; text fields keep the key for themselves.
+    auto* remove = new QAction(this);
+    remove->setObjectName("MRemoveModuleKey");
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WindowShortcut);
+    connect(remove, &QAction::triggered, this, &TFormQVS::BRemoveModuleClick);
+    addAction(remove);
 }
 
 void TFormQVS::ShowFaultMark() {
@@ -289,9 +326,17 @@ void TFormQVS::BuildPanels(QWidget* central) {
     PlaceInGroup(GBDrvo, SGDTemp, 224, 128, 83, 114);
     SGDTemp->hide();
 
-    LTemp = NewSummaryLabel(GBTemp, "LTemp", "0.0°C", Qt::red);
-    LEMC = NewSummaryLabel(GBEMC, "LEMC", "0.0%", Qt::blue);
-    LDrvo = NewSummaryLabel(GBDrvo, "LDrvo", "0.0%", QColor(128, 0, 0));
+    LTemp = NewSummaryLabel(GBTemp, "LTemp", "0.0°C");
+    LEMC = NewSummaryLabel(GBEMC, "LEMC", "0.0%");
+    LDrvo = NewSummaryLabel(GBDrvo, "LDrvo", "0.0%");
+    ColourSummaries();
+    // Which sensors an average takes is fixed whatever the module type: said where the figure is.
+    LTemp->setToolTip(tr("Prosek senzora Temp 1 i 2 koji su uključeni (aktivni) i spremni. "
+                         "Temp 3 i 4 se ne računaju, ni kod RF tipa."));
+    LEMC->setToolTip(tr("Prosek senzora EMC 1 i 2 koji su uključeni (aktivni) i spremni. "
+                        "EMC 3 i 4 se ne računaju, ni kod RF tipa."));
+    LDrvo->setToolTip(tr("Prosek senzora Drvo 1 do 8 koji su uključeni (aktivni) i spremni. "
+                         "Drvo 9 i 10 se ne računaju, ni kod RF tipa."));
 
     CBTempAll = NewFollowBox(GBTemp, "CBTempAll", tr("Svi kao 1"));
     CBEMCAll = NewFollowBox(GBEMC, "CBEMCAll", tr("Svi kao 1"));
@@ -346,6 +391,27 @@ void TFormQVS::SetWindows(const TChildWindows& windows) {
     }
 }
 
+void TFormQVS::ColourSummaries() {
+    // Red, blue and maroon on a light window, as designed; lighter shades of them on a dark one, where
+    // the dark ones would not read.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const std::pair<QLabel*, QColor> looks[] = {
+        {LTemp, dark ? QColor(255, 110, 110) : QColor(Qt::red)},
+        {LEMC, dark ? QColor(110, 170, 255) : QColor(Qt::blue)},
+        {LDrvo, dark ? QColor(235, 150, 110) : QColor(128, 0, 0)},
+    };
+    for (const auto& [label, colour] : looks) {
+        QPalette shades = label->palette();
+        shades.setColor(QPalette::WindowText, colour);
+        label->setPalette(shades);
+    }
+}
+
+void TFormQVS::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && LTemp) ColourSummaries();
+    QMainWindow::changeEvent(event);
+}
+
 // ---- Layout -----------------------------------------------------------------------------------
 
 bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
@@ -368,15 +434,30 @@ bool TFormQVS::eventFilter(QObject* watched, QEvent* event) {
 
 void TFormQVS::ArrangeControls() {
     // Below this the wood panel would slide over the other two, or the panels under the log.
-    central_->setMinimumSize(650, 312 + BarSpace() + (logShown_ ? LogPanelHeight : 0));
+    const int logSpace = logShown_ ? LogPanelHeight : 0;
+    central_->setMinimumSize(650, 312 + BarSpace() + logSpace);
     const int width = central_->width();
     GBStatus->setGeometry(5, 5, width - 10, 35);
     ModuleBar->setGeometry(5, 40, width - 10, ModuleBarHeight);
-    // The bar, when shown, pushes the panels down by its height.
+    // The bar, when shown, pushes the panels down by its height. Room beyond the design size is shared
+    // by the panels: half the width each side, the height between Temp and EMC on the left.
     const int top = 40 + BarSpace();
-    GBTemp->move(5, top);
-    GBEMC->move(5, top + 135);
-    GBDrvo->move(width - 325, top);
+    const int wider = std::max(0, width - 650);
+    const int taller = std::max(0, central_->height() - 312 - BarSpace() - logSpace);
+    const int leftWidth = 320 + wider / 2;
+    const int rightWidth = 320 + wider - wider / 2;
+    const int tempHeight = 135 + taller / 2;
+    GBTemp->setGeometry(5, top, leftWidth, tempHeight);
+    GBEMC->setGeometry(5, top + tempHeight, leftWidth, 135 + taller - taller / 2);
+    GBDrvo->setGeometry(5 + leftWidth, top, rightWidth, 270 + taller);
+    // The averages stay right-aligned beside their grids and centred in the height they have.
+    for (QLabel* label : {LTemp, LEMC, LDrvo}) {
+        auto* box = static_cast<QGroupBox*>(label->parentWidget());
+        const int client = ClientTop(box);
+        const int room = label == LDrvo ? 90 : std::max(90, box->height() - client - 45);
+        label->setGeometry(95, client + (label == LDrvo ? 0 : (room - 90) / 2), box->width() - 100, 90);
+    }
+    SGDTemp->move(GBDrvo->width() - 96, SGDTemp->y());
     MemoLog->setGeometry(0, central_->height() - LogPanelHeight, width, LogPanelHeight);
 }
 
@@ -424,6 +505,8 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
         languageMenu_->ShowStoredChoice();
         for (const std::string& note : traffic_.StartNotes()) session_->AddLogLine(note);
         UpdateModuleBar();
+        // The panels show the loaded values now, not after the refresh has come round to them.
+        for (TPanel panel : {TPanel::Temp, TPanel::EMC, TPanel::Wood}) RenderPanel(panel);
         ShowFaultMark();
         return true;
     } catch (const std::exception& error) {
@@ -433,28 +516,77 @@ bool TFormQVS::FormCreate(const std::vector<std::string>& args, const TSessionOp
     }
 }
 
-void TFormQVS::MExitClick() {
+bool TFormQVS::SaveForExit() {
     // A start-up that failed loaded nothing that could be saved.
-    if (session_->Started()) {
-        try {
-            SyncRunLogFromPanel();
-            session_->Shutdown();
-        } catch (const std::exception& error) {
-            ShowError(ShownText(error.what()));
-            return;
-        }
+    if (!session_->Started()) return true;
+    try {
+        SyncRunLogFromPanel();
+        session_->Shutdown();
+    } catch (const std::exception& error) {
+        ShowError(ShownText(error.what()));
+        return false;
     }
+    return true;
+}
+
+void TFormQVS::MExitClick() {
+    if (!SaveForExit()) return;
+    exiting_ = true;
     close();
 }
 
 void TFormQVS::closeEvent(QCloseEvent* event) {
-    // Any close ends the program; only "Izlaz" saves. The thread is stopped either way.
+    // "Izlaz" has saved already. Any other close keeps the settings file as it is, but never drops
+    // the user's changes without asking, and always finishes the run log.
+    if (!exiting_ && session_->Started()) {
+        bool saved = false;
+        bool changed = true;  // a comparison that fails asks rather than drops
+        try {
+            changed = session_->UnsavedChanges();
+        } catch (const std::exception&) {
+        }
+        if (changed) {
+            QMessageBox question(QMessageBox::Question, tr("Izlaz"),
+                                 tr("Vrednosti, moduli ili podešavanja su promenjeni posle poslednjeg čuvanja."),
+                                 QMessageBox::NoButton, this);
+            question.setObjectName("CloseQuestion");
+            question.setInformativeText(tr("Sačuvati ih pre izlaza?"));
+            QPushButton* save = question.addButton(tr("Sačuvaj i izađi"), QMessageBox::AcceptRole);
+            QPushButton* discard = question.addButton(tr("Izađi bez čuvanja"), QMessageBox::DestructiveRole);
+            QPushButton* cancel = question.addButton(tr("Odustani"), QMessageBox::RejectRole);
+            question.setDefaultButton(save);
+            question.setEscapeButton(cancel);
+            question.exec();
+            if (question.clickedButton() == save) {
+                if (!SaveForExit()) {
+                    event->ignore();
+                    return;
+                }
+                saved = true;
+            } else if (question.clickedButton() != discard) {
+                event->ignore();
+                return;
+            }
+        }
+        if (!saved) {
+            try {
+                SyncRunLogFromPanel();
+                session_->FinishWithoutSaving();
+            } catch (const std::exception& error) {
+                // The program ends anyway; the working file stays, as after a crash.
+                QMessageBox::critical(this, tr("Greška"), AsSentence(ShownText(error.what())));
+            }
+        }
+    }
+    exiting_ = true;
     session_->StopThread();
     event->accept();
     emit Closed();
 }
 
-void TFormQVS::ShowError(const QString& text) { ShowMessage(QMessageBox::Critical, tr("Greška"), text); }
+void TFormQVS::ShowError(const QString& text) {
+    ShowMessage(QMessageBox::Critical, tr("Greška"), AsSentence(text));
+}
 
 void TFormQVS::ShowMessage(int icon, const QString& title, const QString& text) {
     auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, this);
@@ -511,8 +643,8 @@ void TFormQVS::MKonfigClick() {
     if (!windows_.Konfig) return;
     const int module = selectedModule_;
     try {
-        session_->ApplyConfiguration(module,
-                                     windows_.Konfig->Run(DialogPoint(), session_->Configuration(module)));
+        session_->ApplyConfiguration(
+            module, windows_.Konfig->Run(DialogPoint(), session_->Configuration(module), ModuleSubject()));
     } catch (const std::exception& error) {
         ShowError(ShownText(error.what()));
     }
@@ -685,13 +817,16 @@ void TFormQVS::BAddModuleClick() {
     TFormAddModule dialog(*session_, this);
     const std::optional<TModuleSpec> spec = dialog.Run();
     if (!spec) return;
+    int number = 0;
     try {
-        session_->AddModule(*spec);
+        number = session_->AddModule(*spec);
     } catch (const std::exception& error) {
         ShowError(ShownText(error.what()));
         return;
     }
     UpdateModuleBar();
+    // The user added it to work on it.
+    SelectModule(number);
 }
 
 void TFormQVS::BRemoveModuleClick() {
@@ -762,23 +897,28 @@ void TFormQVS::StatusCaptionsChanged(const TStatusCaptions& captions) {
     LTx->setText(LTx->fontMetrics().elidedText(port, Qt::ElideMiddle, LTx->width()));
     // While the line fails, the reason is one hover away on the port label and both lamps.
     LTx->setToolTip(captions.Fault.empty() ? port : port + "\n" + ShownText(captions.Fault));
-    LedRx->setToolTip(ShownText(captions.Fault));
-    LedTx->setToolTip(ShownText(captions.Fault));
+    if (!session_ || !session_->ConnectRequested()) requestSeen_ = false;
+    ShowLampTips();
     BConnect->setText(ShownText(captions.Connect));
     firstDevice_ = Q(captions.Device);
     ShowDeviceCaption();
 }
 
-void TFormQVS::ShowDeviceCaption() {
-    QString device = firstDevice_;
+QString TFormQVS::ModuleSubject() const {
     const std::vector<TModuleInfo> modules = session_ ? session_->ModuleList() : std::vector<TModuleInfo>{};
-    if (modules.size() > 1) {
-        for (const TModuleInfo& module : modules) {
-            if (module.Number != selectedModule_) continue;
-            device = tr("Adresa %1: %2").arg(module.Address).arg(module.Number == 1 ? firstDevice_
-                                                                                      : Q(DeviceTypeName(module.Type)));
-        }
+    if (modules.size() < 2) return {};
+    for (const TModuleInfo& module : modules) {
+        if (module.Number != selectedModule_) continue;
+        return tr("Adresa %1: %2").arg(module.Address).arg(module.Number == 1 ? firstDevice_
+                                                                              : Q(DeviceTypeName(module.Type)));
     }
+    return {};
+}
+
+void TFormQVS::ShowDeviceCaption() {
+    const QString subject = ModuleSubject();
+    const QString device = subject.isEmpty() ? firstDevice_ : subject;
+    if (windows_.RFData) windows_.RFData->SetSubject(subject);
     // The label takes the room its type name needs, up to a limit past which the name is shortened.
     constexpr int DeviceLabelMaxWidth = 180;
     LRx->setText(device);
@@ -788,7 +928,31 @@ void TFormQVS::ShowDeviceCaption() {
     ArrangeDelayLabels();
 }
 
-void TFormQVS::ThreadStateReported(const TComReport&) {
+void TFormQVS::ShowLampTips() {
+    // Each lamp names the state it shows, so a dark or yellow lamp is never a riddle.
+    const TStatusCaptions& captions = session_->StatusCaptions();
+    QString rx, tx;
+    if (!captions.Fault.empty()) {
+        rx = tx = tr("Greška linije (žuto): %1").arg(ShownText(captions.Fault));
+    } else if (!session_->ConnectRequested()) {
+        rx = tr("Prijem: linija nije otvorena.");
+        tx = tr("Slanje: linija nije otvorena.");
+    } else if (!requestSeen_) {
+        rx = tr("Prijem: čeka se prvi zahtev mastera.");
+        tx = tr("Slanje: odgovor ide tek na zahtev.");
+    } else {
+        rx = tr("Prijem: crveno kad stigne zahtev.");
+        tx = tr("Slanje: zeleno kad ode odgovor.");
+    }
+    if (LedRx->toolTip() != rx) LedRx->setToolTip(rx);
+    if (LedTx->toolTip() != tx) LedTx->setToolTip(tx);
+}
+
+void TFormQVS::ThreadStateReported(const TComReport& report) {
+    if (report.State == csAnswer && !requestSeen_) {
+        requestSeen_ = true;
+        ShowLampTips();
+    }
     traffic_.ActivityReported();
     const TLineActivity& activity = session_->LineActivity();
     // An empty read on a silent line lights nothing: the lamp tick would only find them dark.
@@ -815,6 +979,9 @@ void TFormQVS::ArrangeDelayLabels() {
 
 void TFormQVS::RefreshTicked(TPanel panel) {
     RenderPanel(panel);
+    // The table follows the slots while shown, whether or not their counters run (they stop while
+    // disconnected, and a master still writes them).
+    if (windows_.RFData && windows_.RFData->isVisible()) windows_.RFData->RefreshRFGrid();
     ShowFaultMark();
     kilnRun_->Ticked();
 }

@@ -50,7 +50,8 @@ struct TChildWindows {
 };
 
 // "QVS": value panels, status strip with the lamps, menu and log panel. It draws what the
-// session decides and forwards the user's commands to it.
+// session decides and forwards the user's commands to it. Control prefixes (B, L, CB, SG, ...) and
+// the Serbian words in names: docs/glossary.md.
 class TFormQVS : public QMainWindow, public TSessionView {
     Q_OBJECT
 public:
@@ -125,9 +126,9 @@ public:
     TStringGrid* SGEMC;
     TStringGrid* SGDrvo;
     TStringGrid* SGDTemp;
-    QLabel* LTemp;
-    QLabel* LEMC;
-    QLabel* LDrvo;
+    QLabel* LTemp = nullptr;
+    QLabel* LEMC = nullptr;
+    QLabel* LDrvo = nullptr;
     QCheckBox* CBTempAll;
     QCheckBox* CBEMCAll;
     QCheckBox* CBDrvoAll;
@@ -161,9 +162,11 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildMenu();
+    void GiveMenusAccessKeys();
     void BuildStatusStrip(QWidget* central);
     void BuildPanels(QWidget* central);
     void BuildModuleBar(QWidget* central);
@@ -178,10 +181,16 @@ private:
     void ShowMessage(int icon, const QString& title, const QString& text);
     // The type label of the status strip; with several modules it names the one shown.
     void ShowDeviceCaption();
+    // "Adresa N: type" of the module shown, for titles; empty with a single module.
+    QString ModuleSubject() const;
     // What the edit dialog says it edits: the sensor, and with several modules the module.
     QString EditSubject(TStringGrid* grid, int row) const;
     void ShowFaultMark();
+    void ShowLampTips();
+    void ColourSummaries();
     void SyncRunLogFromPanel();
+    // The orderly exit's saving; false (with the error shown) when a save failed.
+    bool SaveForExit();
     QPoint DialogPoint() const;
 
     std::unique_ptr<TSession> session_;
@@ -197,6 +206,10 @@ private:
     std::string decimalSeparator_;
     bool logShown_ = false;
     bool syncingLog_ = false;
+    // The close that follows "Izlaz" (or an answered question) asks nothing more.
+    bool exiting_ = false;
+    // A request has come in since the line was last asked to open.
+    bool requestSeen_ = false;
     int selectedModule_ = 1;
     // Whether module 1 has an RF table, as its configuration last said.
     bool firstModuleRF_ = false;

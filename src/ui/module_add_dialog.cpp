@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "device/module_profile.h"
 #include "settings/value_texts.h"
@@ -104,6 +105,12 @@ void TFormAddModule::accept() {
     }
     LError->setText(refusal);
     LError->show();
+    // A wrapped text needs the height its width gives it: the dialog grows until every line shows,
+    // whatever the font and the screen's scale.
+    layout()->activate();
+    LError->setMinimumHeight(LError->heightForWidth(LError->width()));
+    layout()->activate();
+    resize(width(), std::max(height(), layout()->totalMinimumSize().height()));
     EAddress->setFocus();
     EAddress->selectAll();
 }

@@ -121,7 +121,20 @@ bool TFRFData::SGRFDataEditingDone(int row, int column, const QString& text) {
     // stored figure again, so the table never stops following the sensors.
     FEditing = false;
     if (!FStore || !FStore(row, column, text.toStdString())) {
-        ReportInvalidNumber(text);
+        std::int32_t low = 0;
+        std::int32_t high = 0;
+        std::int32_t number = 0;
+        const QString title = tr(std::string(RFColumnTitles[column]).c_str());
+        if (ParseWholeNumber(text.toStdString(), number) && RFColumnRange(column, low, high)) {
+            ReportRefused(tr("\"%1\" ne staje u kolonu %2: dozvoljeno je od %3 do %4.")
+                              .arg(text, title)
+                              .arg(low)
+                              .arg(high));
+        } else {
+            ReportRefused(tr("\"%1\" nije ispravan ceo broj.").arg(text));
+        }
+        // The cell shows what the slot still holds, not the refused text.
+        RefreshRFGrid();
         return false;
     }
     return true;
@@ -148,11 +161,13 @@ void TFRFData::hideEvent(QHideEvent* event) {
     emit VisibilityChanged(false);
 }
 
-void TFRFData::ReportInvalidNumber(const QString& text) {
+void TFRFData::ReportRefused(const QString& message) {
     // Shown after the editor has closed: a modal box inside the commit would commit once more.
-    QTimer::singleShot(0, this, [this, text] {
-        QMessageBox::critical(this, windowTitle(), tr("\"%1\" nije ispravan ceo broj.").arg(text));
-    });
+    QTimer::singleShot(0, this, [this, message] { QMessageBox::critical(this, windowTitle(), message); });
+}
+
+void TFRFData::SetSubject(const QString& subject) {
+    setWindowTitle(subject.isEmpty() ? tr("RF senzori") : tr("RF senzori") + " – " + subject);
 }
 
 }  // namespace qvs

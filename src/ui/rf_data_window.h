@@ -36,8 +36,9 @@ public:
     void RefreshRFGrid();
 
     // A finished cell edit at grid row 1..14, column 1..12 (row 0 and column 0 are the titles):
-    // stores the text into the slot. False, with the slot unchanged, the invalid-number message
-    // shown and typing still under way, when a numeric column's text is not a whole number.
+    // stores the text into the slot. False, with the slot unchanged, the cell showing it again and a
+    // message naming the column's range, when a numeric column's text is not a whole number its
+    // field holds.
     bool SGRFDataEditingDone(int row, int column, const QString& text);
     // The user typed into a cell.
     void SGRFDataKeyPress() { FEditing = true; }
@@ -48,6 +49,9 @@ public:
     // The text shown at grid row 0..14, column 0..12.
     QString CellText(int row, int column) const;
 
+    // Which module's table is shown, for the title ("" with a single module).
+    void SetSubject(const QString& subject);
+
 signals:
     // Shown or hidden (also by the title-bar close): the menu's "RF data" check mark follows it.
     void VisibilityChanged(bool visible);
@@ -55,8 +59,8 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    // Tells the user that a cell text is not a whole number; tests override it.
-    virtual void ReportInvalidNumber(const QString& text);
+    // Tells the user why a cell text was refused; tests override it.
+    virtual void ReportRefused(const QString& message);
 
 private:
     QTableWidget* SGRFData = nullptr;

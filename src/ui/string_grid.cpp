@@ -1,6 +1,7 @@
 #include "ui/string_grid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -77,6 +78,18 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (row < 1) return;
     setCurrentCell(row, 1);
     emit RowDoubleClicked();
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && currentRow() >= 1) {
+        // The dialog opens beside the row, as it does beside a click.
+        const QRect cell = visualItemRect(item(currentRow(), 1));
+        emit Pressed(viewport()->mapToGlobal(cell.center()));
+        emit RowDoubleClicked();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 }  // namespace qvs

@@ -18,12 +18,13 @@ public:
 signals:
     // A mouse press anywhere on the grid, at this screen point.
     void Pressed(const QPoint& globalPos);
-    // A double click on a value row; currentRow() is that row.
+    // A double click on a value row, or Enter or F2 on the selected one; currentRow() is that row.
     void RowDoubleClicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // Every column is always in view: bringing a cell into view never scrolls sideways.
     void scrollTo(const QModelIndex& index, ScrollHint hint) override;
 };

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "app/headless.h"
 #include "app/trace_file.h"
@@ -162,6 +165,8 @@ TFormTraffic::TFormTraffic(TTrafficLog& log, QWidget* parent)
     EFind->setObjectName("EFind");
     EFind->setPlaceholderText(tr("Traži"));
     EFind->setClearButtonEnabled(true);
+    // Room for a command name or a few hex bytes at the default size.
+    EFind->setMinimumWidth(fontMetrics().horizontalAdvance(QString(18, '0')));
 
     MemoDetail = new QPlainTextEdit(this);
     MemoDetail->setObjectName("MemoDetail");
@@ -228,7 +233,12 @@ void TFormTraffic::TimerRefreshTimer() {
     const bool following = bar->value() >= bar->maximum();
     model_->Sync();
     if (following) GridTraffic->scrollToBottom();
-    LCounters->setText(ShownText(log_.CountersText()));
+    // A file has no rate and no drops of its own: its line says what it is instead.
+    LCounters->setText(fileShown_.isEmpty() ? ShownText(log_.CountersText())
+                                            : tr("Fajl %1 \u2013 razmena: %2, odgovoreno: %3")
+                                                  .arg(fileShown_)
+                                                  .arg(log_.Counters().Exchanges)
+                                                  .arg(log_.Counters().Answered));
     LResults->setText(Q(log_.ResultCountsText()));
     LCommands->setText(Q(log_.CommandCountsText()));
     UpdateModuleChoices();
@@ -252,7 +262,11 @@ void TFormTraffic::UpdateModuleChoices() {
     const QSignalBlocker quiet(CBModule);
     CBModule->clear();
     CBModule->addItem(tr("Svi moduli"), -1);
-    for (int module : modules) CBModule->addItem(QString::asprintf("0x%02X", module), module);
+    for (int module : modules) {
+        const QString byte = QString::asprintf("0x%02X", module);
+        const QString label = moduleLabel_ ? moduleLabel_(module) : QString();
+        CBModule->addItem(label.isEmpty() ? byte : label, module);
+    }
     CBModule->addItem(tr("Ostale adrese"), TTrafficFilter::OtherModules);
     const int again = CBModule->findData(chosen);
     CBModule->setCurrentIndex(again >= 0 ? again : 0);
@@ -260,6 +274,11 @@ void TFormTraffic::UpdateModuleChoices() {
 }
 
 void TFormTraffic::BPauseClick() {
+    if (log_.Paused() && !fileShown_.isEmpty()) {
+        // Back to the line: the window no longer shows a file.
+        fileShown_.clear();
+        setWindowTitle(tr("Promet"));
+    }
     log_.SetPaused(!log_.Paused());
     BPause->setText(log_.Paused() ? tr("Nastavi") : tr("Pauza"));
     TimerRefreshTimer();
@@ -311,9 +330,14 @@ void TFormTraffic::BSaveClick() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Sačuvaj kao"), QString(),
                                                       "JSON Lines (*.jsonl);;CSV (*.csv)", &filter);
     if (path.isEmpty()) return;
-    const bool csv = filter.startsWith("CSV");
-    const QString suffix = csv ? ".csv" : ".jsonl";
-    SaveShownTo(path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix);
+    SaveShownTo(SavePathFor(path, filter.startsWith("CSV")));
+}
+
+QString TFormTraffic::SavePathFor(const QString& typed, bool csvChosen) {
+    // A typed extension the window can write says the format; the chosen filter only fills one in.
+    if (typed.endsWith(".csv", Qt::CaseInsensitive) || typed.endsWith(".jsonl", Qt::CaseInsensitive))
+        return typed;
+    return typed + (csvChosen ? ".csv" : ".jsonl");
 }
 
 void TFormTraffic::SaveShownTo(const QString& path) {
@@ -333,34 +357,56 @@ void TFormTraffic::SaveShownTo(const QString& path) {
 }
 
 void TFormTraffic::BOpenClick() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Otvori trag"), QString(), "JSON Lines (*.jsonl);;* (*)");
+    const QString path = QFileDialog::getOpenFileName(this, tr("Otvori trag"), QString(),
+                                                      "JSON Lines (*.jsonl);;CSV (*.csv);;* (*)");
     if (!path.isEmpty()) OpenTraceFile(path);
 }
 
 void TFormTraffic::OpenTraceFile(const QString& path) {
+    std::vector<TExchange> records;
     TTraceSkips skips;
     try {
-        log_.Load(ReadTraceFile(path.toStdString(), &skips));
+        // The window's own CSV table reads back as well as JSON Lines; its header tells them apart.
+        QFile file(path);
+        const bool csv = file.open(QIODevice::ReadOnly) &&
+                         file.readLine(4096).trimmed() == QByteArray::fromStdString(CsvHeader());
+        file.close();
+        if (csv) {
+            TCsvTraffic table = ReadTrafficCsvFile(path.toStdString());
+            records = std::move(table.Records);
+            for (int line : table.SkippedLines) skips.Add(static_cast<std::uint64_t>(line));
+        } else {
+            records = ReadTraceFile(path.toStdString(), &skips);
+        }
     } catch (const std::exception& error) {
-        QMessageBox::critical(this, tr("Greška"), ShownText(error.what()));
+        QMessageBox::critical(this, tr("Greška"), AsSentence(ShownText(error.what())));
         return;
     }
-    // A trace torn by a kill or a full disk opens all the same; what was left out is said.
-    if (skips.Count > 0) {
-        QStringList lines;
-        for (std::uint64_t line : skips.Lines) lines << QString::number(line);
-        if (skips.Count > skips.Lines.size()) lines << "...";
-        QMessageBox::warning(this, tr("Otvori trag"),
-                             tr("Preskočeno oštećenih redova: %1 (redovi %2).")
-                                 .arg(skips.Count)
-                                 .arg(lines.join(", ")));
-    }
+    log_.Load(std::move(records));
+    fileShown_ = QFileInfo(path).fileName();
+    setWindowTitle(tr("Promet") + " \u2013 " + tr("fajl %1").arg(fileShown_));
     BPause->setText(tr("Nastavi"));
     model_->Reset();
     MemoDetail->clear();
     TimerRefreshTimer();
     GridTraffic->scrollToBottom();
+    ShowSkippedLines(skips);
+}
+
+void TFormTraffic::ShowSkippedLines(const TTraceSkips& skips) {
+    // A trace torn by a kill or a full disk opens all the same; what was left out is said.
+    if (skips.Count == 0) return;
+    QStringList numbers;
+    for (std::uint64_t line : skips.Lines) numbers << QString::number(line);
+    if (skips.Count > skips.Lines.size()) numbers << "…";
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                tr("Oštećeni redovi su preskočeni: %1 (red %2). Ostali zapisi su prikazani.")
+                                    .arg(skips.Count)
+                                    .arg(numbers.join(", ")),
+                                QMessageBox::Ok, this);
+    box->setObjectName("SkippedNotice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 }  // namespace qvs

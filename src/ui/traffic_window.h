@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/trace_file.h"
 #include "app/traffic_log.h"
 
 class QCheckBox;
@@ -60,6 +61,8 @@ public:
     void SaveShownTo(const QString& path);
     // Shows a saved trace file (a run's, the master's monitor's, or one saved here) in place of the line.
     void OpenTraceFile(const QString& path);
+    // The file "Sačuvaj kao" writes for a typed name and the chosen filter.
+    static QString SavePathFor(const QString& typed, bool csvChosen);
 
     QTableView* GridTraffic;
     QPushButton* BPause;
@@ -77,6 +80,9 @@ public:
 
     // The address bytes of the modules on the line, for the module filter's choices.
     void SetModulesOnLine(std::function<std::vector<int>()> modules);
+    // How the filter names an address byte: the addresses users entered, with the byte ("1 (0xA1)").
+    // Without one, the byte alone.
+    void SetModuleLabel(std::function<QString(int byte)> label) { moduleLabel_ = std::move(label); }
     // Colours of faulted and of refused rows (the table's and the README's).
     static QColor FaultedRowColour();
 
@@ -87,12 +93,17 @@ protected:
 private:
     void ShowDetail();
     void UpdateModuleChoices();
+    // Says how many damaged lines a file had and where; the good records are shown.
+    void ShowSkippedLines(const TTraceSkips& skips);
 
     std::function<std::vector<int>()> modulesOnLine_;
+    std::function<QString(int byte)> moduleLabel_;
     std::vector<int> listed_;  // the modules the filter's choices were made for
     TTrafficLog& log_;
     TTrafficModel* model_;
     QTimer timer_;
+    // The file shown in place of the line; empty while the line is shown.
+    QString fileShown_;
 };
 
 }  // namespace qvs

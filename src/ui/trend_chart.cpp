@@ -30,6 +30,11 @@ void TTrendChart::SetUnit(const QString& unit) {
     update();
 }
 
+void TTrendChart::SetTimeTitle(const QString& title) {
+    timeTitle_ = title;
+    update();
+}
+
 void TTrendChart::SetEmptyHint(const QString& hint) {
     emptyHint_ = hint;
     update();
@@ -75,8 +80,9 @@ int TTrendChart::LegendWidth() const {
 QRect TTrendChart::PlotArea() const {
     const QFontMetrics fm = fontMetrics();
     const int left = fm.horizontalAdvance(QStringLiteral("-0000.0")) + 2 * Margin;
-    const int top = fm.height() + Margin;  // the unit and the end mark's text
-    const int bottom = fm.height() + 2 * Margin;
+    // Above: the unit and the end mark's text, clear of the top value label; below: tick labels and title.
+    const int top = 2 * fm.height() + Margin;
+    const int bottom = (timeTitle_.isEmpty() ? 1 : 2) * fm.height() + 2 * Margin;
     return QRect(QPoint(left, top), QPoint(width() - LegendWidth() - Margin, height() - bottom));
 }
 
@@ -128,14 +134,19 @@ void TTrendChart::paintEvent(QPaintEvent*) {
     }
     painter.setPen(text);
     painter.drawRect(plot);
-    painter.drawText(QRect(0, 0, plot.left() - Margin, plot.top()), Qt::AlignRight | Qt::AlignVCenter, unit_);
+    painter.drawText(QRect(0, 0, plot.left() - Margin, fm.height() + Margin / 2), Qt::AlignRight | Qt::AlignBottom,
+                     unit_);
+    if (!timeTitle_.isEmpty()) {
+        painter.drawText(QRect(plot.left(), plot.bottom() + Margin / 2 + fm.height(), plot.width(), fm.height()),
+                         Qt::AlignHCenter | Qt::AlignVCenter, timeTitle_);
+    }
 
     // Curves, thinned to about two points a pixel so that long runs stay quick to draw.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(plot);
     for (const TTrendCurve& curve : curves_) {
         if (curve.Points.empty()) continue;
-        QPen pen(curve.Colour, curve.Dashed ? 1.5 : 1.2);
+        QPen pen(curve.Colour.isValid() ? curve.Colour : text, curve.Dashed ? 1.5 : 1.2);
         if (curve.Dashed) pen.setStyle(Qt::DashLine);
         painter.setPen(pen);
         const std::size_t stride = std::max<std::size_t>(1, curve.Points.size() / (2 * std::max(1, plot.width())));
@@ -162,7 +173,7 @@ void TTrendChart::paintEvent(QPaintEvent*) {
     const int x = plot.right() + 2 * Margin;
     for (const TTrendCurve& curve : curves_) {
         if (y + fm.height() > height()) break;
-        QPen pen(curve.Colour, 2);
+        QPen pen(curve.Colour.isValid() ? curve.Colour : text, 2);
         if (curve.Dashed) pen.setStyle(Qt::DashLine);
         painter.setPen(pen);
         painter.drawLine(x, y + fm.height() / 2, x + SampleLength, y + fm.height() / 2);

@@ -16,7 +16,7 @@ namespace qvs {
 
 struct TTrendCurve {
     QString Name;
-    QColor Colour;
+    QColor Colour;  // invalid: the palette's text colour, readable on a light and a dark base
     bool Dashed = false;
     std::vector<QPointF> Points;  // x: simulated seconds, y: the reading
 };
@@ -29,6 +29,9 @@ public:
 
     void SetCurves(std::vector<TTrendCurve> curves);
     void SetUnit(const QString& unit);
+    // Under the time axis's labels.
+    void SetTimeTitle(const QString& title);
+    const QString& TimeTitle() const { return timeTitle_; }
     // Shown in the middle while no curve has a point.
     void SetEmptyHint(const QString& hint);
     // A vertical mark at run time `at` (seconds) with its text; none takes it away.
@@ -57,6 +60,7 @@ private:
 
     std::vector<TTrendCurve> curves_;
     QString unit_;
+    QString timeTitle_;
     QString emptyHint_;
     std::optional<double> endAt_;
     QString endText_;

@@ -36,12 +36,13 @@ const std::array<QColor, 10> Palette = {QColor(200, 30, 30),  QColor(30, 90, 200
                                         QColor(120, 80, 40),  QColor(220, 60, 150), QColor(90, 90, 90),
                                         QColor(150, 150, 0)};
 
-// One module: its sensors in distinct colours, the set point black. Several: each module its own
+// One module: its sensors in distinct colours, the set point in the text colour (black on a light base,
+// light on a dark one). Several: each module its own
 // hue, its sensors lighter or darker shades of it and its set point the darkest, so a curve tells
 // its module at a glance.
 QColor CurveColour(std::size_t moduleOrder, std::size_t modules, const TTrendKey& key) {
     if (modules <= 1) {
-        if (key.SetPoint()) return Qt::black;
+        if (key.SetPoint()) return QColor();
         return Palette[static_cast<std::size_t>(key.Index - 1) % Palette.size()];
     }
     const QColor base = Palette[moduleOrder % Palette.size()];
@@ -63,6 +64,7 @@ TFormTrend::TFormTrend(const TTrendStore& store, QWidget* parent)
         auto* chart = new TTrendChart;
         chart->setObjectName(QString("Chart%1").arg(p));
         chart->SetUnit(QString::fromUtf8(Looks[p].Unit));
+        chart->SetTimeTitle(tr("vreme od početka programa sušenja (h:mm)"));
         tabs_->addTab(chart, tr(Looks[p].Tab));
         charts_[p] = chart;
     }

@@ -37,4 +37,9 @@ void FitFontToWidth(QLabel* label, int maxPixelSize) {
     if (font != label->font()) label->setFont(font);
 }
 
+QString AsSentence(QString text) {
+    if (!text.isEmpty() && text.front().isLower()) text.front() = text.front().toUpper();
+    return text;
+}
+
 }  // namespace qvs

@@ -29,6 +29,9 @@ W* Named(W* widget, const char* name) {
 // hands back what the user typed).
 QString WithExtension(const QString& path, const QString& extension);
 
+// An error box's text as a sentence: messages from below may begin with a lower-case word.
+QString AsSentence(QString text);
+
 // Checks item index, or none when the index is not one of the group's items.
 void SelectItem(QButtonGroup* group, int index);
 

@@ -132,12 +132,12 @@ TEST_F(RFTexts, EditedCellsStoreIntoTheirFields) {
 
     EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcRssi, " -70 "));
     EXPECT_EQ(Modules[0].RFSensors[2].Rssi, -70);
-    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcCnts, "70000"));
-    EXPECT_EQ(Modules[0].RFSensors[2].Cnts, 4464);
-    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcVer, "+300"));
-    EXPECT_EQ(Modules[0].RFSensors[2].Ver, 44);
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcCnts, "65535"));
+    EXPECT_EQ(Modules[0].RFSensors[2].Cnts, 65535);
+    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcVer, "+255"));
+    EXPECT_EQ(Modules[0].RFSensors[2].Ver, 255);
     EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcTemp, "-1"));
-    EXPECT_EQ(Modules[0].RFSensors[2].Temp, 65535);
+    EXPECT_EQ(RFCellText(Modules[0].RFSensors, 3, rfcTemp), "-1");
 
     Modules[0].RFSensors[2].Val1 = 11;
     EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 3, rfcVal1, "999"));
@@ -163,7 +163,30 @@ TEST_F(RFTexts, ATextThatIsNotAWholeNumberLeavesTheSlotUnchanged) {
         EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 5, rfcBat, text)) << text;
         EXPECT_EQ(Modules[0].RFSensors[4].Bat, 3690) << text;
     }
-    EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 5, rfcBat, "-2147483648"));
+    // Each column holds what its field can: a figure outside is refused, never wrapped.
+    struct Edge {
+        int column;
+        const char* lowest;
+        const char* highest;
+        const char* below;
+        const char* above;
+    };
+    const Edge edges[] = {
+        {rfcVer, "0", "255", "-1", "256"},          {rfcMode, "0", "255", "-1", "256"},
+        {rfcCnts, "0", "65535", "-1", "65536"},     {rfcBat, "0", "65535", "-5", "70000"},
+        {rfcTemp, "-32768", "32767", "-32769", "40000"}, {rfcRssi, "-32768", "32767", "-32769", "32768"},
+        {rfcCntm, "0", "65535", "-1", "65536"},
+    };
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(RFColumnTitles[e.column]);
+        EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 5, e.column, e.lowest));
+        EXPECT_EQ(RFCellText(Modules[0].RFSensors, 5, e.column), e.lowest);
+        EXPECT_TRUE(StoreRFCellText(Modules[0].RFSensors, 5, e.column, e.highest));
+        EXPECT_EQ(RFCellText(Modules[0].RFSensors, 5, e.column), e.highest);
+        EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 5, e.column, e.below));
+        EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 5, e.column, e.above));
+        EXPECT_EQ(RFCellText(Modules[0].RFSensors, 5, e.column), e.highest);
+    }
     EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 0, rfcBat, "1"));
     EXPECT_FALSE(StoreRFCellText(Modules[0].RFSensors, 5, rfcCount, "1"));
 }

@@ -44,33 +44,48 @@ protected:
     TFormEdit dialog_;
 };
 
+// The state is matched without its leading blank and letter case; text that names no state keeps
+// the dialog open with a message instead of storing state -1.
 TEST_F(EditDialogTest, accepting_stores_tenths_rounded_and_the_chosen_state) {
     struct Case {
         const char* name;
         const char* shown;
         const char* stateText;
         std::int16_t value;
-        std::int32_t state;
+        std::int32_t state;  // -1: refused
     };
     const Case cases[] = {
         {"one_decimal", "21.5", " aktivna", 215, 2},
         {"lowest", "-100", "isključen", -1000, 0},
         {"highest", "1200.0", " pasivna", 12000, 1},
-        {"state_without_its_blank_matches_nothing", "3", "aktivna", 30, -1},
+        {"state_typed_without_its_blank", "3", "aktivna", 30, 2},
+        {"state_typed_in_capitals", "3", "PASIVNA ", 30, 1},
         {"typed_text_matches_nothing", "3.0", "kvar", 30, -1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TSensorValue entry = Entry(0, 2, false, false);
+        bool refusedWithMessage = false;
         OnNextModal<TFormEdit>([&](TFormEdit& edit) {
             edit.EditValue->setText(c.shown);
             edit.CBState->setEditText(c.stateText);
             edit.CBReady->setChecked(true);
             edit.BOK->click();
+            if (!edit.isVisible()) return;
+            refusedWithMessage = edit.LError->isVisible() &&
+                                 edit.LError->text() == "\"kvar\" nije stanje senzora: izaberite isključen, "
+                                                        "pasivna ili aktivna.";
+            edit.BJOK->click();
         });
-        EXPECT_TRUE(dialog_.Execute(entry, QPoint(10, 10))) << c.name;
-        EXPECT_EQ(entry.Value, c.value) << c.name;
-        EXPECT_EQ(entry.State, c.state) << c.name;
-        EXPECT_TRUE(entry.Ready) << c.name;
+        EXPECT_EQ(dialog_.Execute(entry, QPoint(10, 10)), c.state >= 0);
+        if (c.state < 0) {
+            EXPECT_TRUE(refusedWithMessage);
+            EXPECT_EQ(entry.State, 2);
+            continue;
+        }
+        EXPECT_EQ(entry.Value, c.value);
+        EXPECT_EQ(entry.State, c.state);
+        EXPECT_TRUE(entry.Ready);
     }
 }
 
@@ -95,13 +110,13 @@ TEST_F(EditDialogTest, every_opening_fills_all_controls_from_the_entry) {
         EXPECT_EQ(edit.CBState->currentText(), "isključen");
         EXPECT_FALSE(edit.CBReady->isChecked());
         EXPECT_TRUE(edit.CBError->isChecked());
-        edit.CBState->setEditText("nešto");
         edit.BOK->click();
     });
     dialog_.Execute(first, QPoint(10, 10));
-    ASSERT_EQ(first.State, -1);
+    ASSERT_EQ(first.State, 0);
 
-    // A state outside the list opens with no item and stays outside.
+    // A state outside the list (a hand-edited file) opens with no item and, untouched, stays as it was.
+    first.State = -1;
     OnNextModal<TFormEdit>([](TFormEdit& edit) {
         EXPECT_EQ(edit.CBState->currentIndex(), -1);
         EXPECT_EQ(edit.SelectedState(), -1);

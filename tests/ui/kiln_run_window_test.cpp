@@ -94,6 +94,26 @@ TEST(KilnRunWindow, MenuPlaysARunShowsItsTimeAndForwardsTheValueFiles) {
     EXPECT_GT(time->geometry().left(), form.BConnect->geometry().right());
     EXPECT_TRUE(menu.MKilnPlay->isEnabled());
 
+    // A crowded strip (a long module caption, the delays shown): the status reads whole in the strip
+    // or moves, whole, to the title; it never shrinks past reading.
+    const int second = form.Session().AddModule({.Address = 2, .Type = 6});
+    form.UpdateModuleBar();
+    form.SelectModule(second);
+    form.MShowLogClick();
+    menu.Ticked();
+    const QString status = QString::fromUtf8("Sušenje 0:");
+    if (time->isVisibleTo(&form)) {
+        EXPECT_GE(time->font().pixelSize(), 9);
+        EXPECT_LE(QFontMetrics(time->font()).horizontalAdvance(time->text()), time->contentsRect().width());
+    } else {
+        EXPECT_TRUE(form.windowTitle().startsWith("QVS \u2013 " + status)) << form.windowTitle().toStdString();
+    }
+    form.MShowLogClick();
+    menu.Ticked();
+    EXPECT_TRUE(time->isVisibleTo(&form));
+    EXPECT_EQ(form.windowTitle(), "QVS");
+    form.SelectModule(1);
+
     menu.MKilnTrends->trigger();
     EXPECT_TRUE(menu.TrendWindow()->isVisible());
     const TTrendChart* temp = menu.TrendWindow()->Chart(TPanel::Temp);

@@ -25,6 +25,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cmath>
 #include <memory>
 #include <tuple>
 
@@ -154,14 +156,25 @@ TEST_F(MainWindowTest, first_start_shows_the_layout_and_logs_every_step) {
         << again[8].toStdString();
 }
 
-TEST_F(MainWindowTest, right_edge_carries_the_wood_panel_and_the_status_strip) {
+// At the design size the panels sit where the layout puts them; a larger window shares its room
+// among them, with the averages and the wood temperatures at their panels' right edge.
+TEST_F(MainWindowTest, panels_grow_with_the_window) {
     TFormQVS& form = Open();
     form.show();
-    form.resize(750, form.height());
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.GBDrvo->x(), 425);
+    EXPECT_EQ(form.GBTemp->geometry(), QRect(5, 40, 320, 135));
+    EXPECT_EQ(form.GBEMC->geometry(), QRect(5, 175, 320, 135));
+    EXPECT_EQ(form.GBDrvo->geometry(), QRect(325, 40, 320, 270));
+    EXPECT_EQ(form.SGDTemp->x(), 224);
+
+    form.resize(750, form.height() + 100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(form.GBStatus->width(), 740);
-    EXPECT_EQ(form.GBTemp->x(), 5);
+    EXPECT_EQ(form.GBTemp->geometry(), QRect(5, 40, 370, 185));
+    EXPECT_EQ(form.GBEMC->geometry(), QRect(5, 225, 370, 185));
+    EXPECT_EQ(form.GBDrvo->geometry(), QRect(375, 40, 370, 370));
+    EXPECT_EQ(form.LTemp->geometry().right(), form.GBTemp->width() - 6);
+    EXPECT_EQ(form.SGDTemp->geometry().right(), form.GBDrvo->width() - 14);
 }
 
 TEST_F(MainWindowTest, double_click_edits_the_row_entry_and_enter_accepts) {
@@ -233,6 +246,13 @@ TEST_F(MainWindowTest, follow_box_copies_sensor_one_and_restores_the_others) {
 
 TEST_F(MainWindowTest, one_panel_is_rendered_per_tick_with_its_summary) {
     TFormQVS& form = Open();
+    // The start draws every panel at once, before the first tick.
+    for (TStringGrid* grid : {form.SGTemp, form.SGEMC, form.SGDrvo}) {
+        bool drawn = false;
+        for (int row = 1; row <= grid->DataRows(); ++row) drawn = drawn || !grid->Cell(1, row).isEmpty();
+        EXPECT_TRUE(drawn) << grid->objectName().toStdString();
+    }
+    const QString emcAtStart = form.LEMC->text();
     SetEntry(run_.Modules[0], VTemp1, 250, 2, true, false);
     SetEntry(run_.Modules[0], VTemp1 + 1, 205, 2, true, false);
     SetEntry(run_.Modules[0], VEMC1, 80, 2, true, false);
@@ -241,7 +261,7 @@ TEST_F(MainWindowTest, one_panel_is_rendered_per_tick_with_its_summary) {
     EXPECT_EQ(form.SGTemp->Cell(1, 1), Decimal("25.0"));
     EXPECT_EQ(form.LTemp->text(), Decimal("22.7°C"));
     EXPECT_EQ(form.SGEMC->Cell(1, 1), "");  // its turn is the next tick
-    EXPECT_EQ(form.LEMC->text(), "0.0%");
+    EXPECT_EQ(form.LEMC->text(), emcAtStart);
 
     form.Session().TimerRefreshTimer();
     EXPECT_EQ(form.SGEMC->Cell(1, 1), Decimal("8.0"));
@@ -388,21 +408,288 @@ TEST_F(MainWindowTest, failing_save_shows_the_error_and_keeps_the_window_open) {
     EXPECT_TRUE(closed);
 }
 
-TEST_F(MainWindowTest, closing_otherwise_saves_nothing) {
-    TFormQVS& form = Open();
-    QFile settings(ConfigPath());
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    const QByteArray before = settings.readAll();
-    settings.close();
-    form.show();
-    run_.Modules[0].Values[VTemp1].Value = 777;
-    form.resize(800, 500);
+// Closing by the title bar: nothing changed ends at once; a change asks, and only "Sačuvaj i izađi"
+// writes the settings. The run log is finished whatever the answer, unless the close is cancelled.
+TEST_F(MainWindowTest, closing_otherwise_asks_before_dropping_changes_and_finishes_the_log) {
+    enum Change { None, Value, Counter };
+    struct Case {
+        const char* name;
+        Change change;
+        const char* answer;  // nullptr: no question is expected
+        bool closes;
+        bool settingsSaved;
+    };
+    const Case cases[] = {
+        {"nothing_changed_closes_without_asking", None, nullptr, true, false},
+        {"rf_counters_count_by_themselves_and_are_no_change", Counter, nullptr, true, false},
+        {"exit_without_saving_keeps_the_file", Value, "Izađi bez čuvanja", true, false},
+        {"save_and_exit_saves", Value, "Sačuvaj i izađi", true, true},
+        {"cancel_keeps_the_window", Value, "Odustani", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFormQVS& form = Open();
+        bool closed = false;
+        QObject::connect(&form, &TFormQVS::Closed, [&] { closed = true; });
+        QFile settings(ConfigPath());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QByteArray before = settings.readAll();
+        settings.close();
+        form.show();
+        QCoreApplication::processEvents();
+        const QString logDir = dir_.filePath("Log");
+        QDir(logDir).removeRecursively();
+        // A figure no earlier case saved.
+        const auto value = static_cast<std::int16_t>(700 + (&c - cases));
+        if (c.change == Value) run_.Modules[0].Values[VTemp1].Value = value;
+        if (c.change == Counter)
+            run_.Modules[0].RFSensors[0].Cnts = static_cast<std::uint16_t>(run_.Modules[0].RFSensors[0].Cnts + 5);
 
-    EXPECT_TRUE(form.close());
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_EQ(settings.readAll(), before);
-    // No log file: only the working file the run's lines grew in stays, as after a crash.
-    EXPECT_EQ(QDir(dir_.filePath("Log")).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList());
+        QString asked;
+        auto opened = OnNextModal<QMessageBox>([&](QMessageBox& box) {
+            asked = box.objectName();
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == QString::fromUtf8(c.answer)) button->click();
+            }
+        });
+        EXPECT_EQ(form.close(), c.closes);
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(*opened, c.answer != nullptr);
+        if (c.answer) {
+            EXPECT_EQ(asked, "CloseQuestion");
+        }
+        if (!c.answer) QCoreApplication::processEvents();  // the check for a question that never came
+
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QByteArray after = settings.readAll();
+        settings.close();
+        EXPECT_EQ(after != before, c.settingsSaved);
+        EXPECT_EQ(after.contains("Temp1=" + QByteArray::number(value)), c.settingsSaved);
+        const QStringList logs = QDir(logDir).entryList({"*.log"}, QDir::Files);
+        const QStringList parts = QDir(logDir).entryList({"*.part"}, QDir::Files);
+        EXPECT_EQ(logs.size(), c.closes ? 1 : 0);
+        if (c.closes) {
+            EXPECT_TRUE(parts.isEmpty()) << "no working file left by an ordinary close";
+        }
+    }
+}
+
+// Closing the configuration dialog without a new type leaves the RF table as the user set it; a new
+// type starts the device afresh. The dialog, the RF window and the CSV items name the module.
+TEST_F(MainWindowTest, configuration_reinitialises_only_a_changed_type_and_names_the_module) {
+    TSessionOptions options = ManualTicks();
+    options.ExtraModules = {{.Address = 2, .Type = 6}, {.Address = 9, .Type = 1}, {.Address = 7, .Type = 5}};
+    TFormQVS& form = Open(options);
+    ASSERT_TRUE(started_);
+    TSession& session = form.Session();
+    form.SelectModule(2);
+    ASSERT_TRUE(session.EditRFCell(1, rfcBat, "3111", 2));
+    auto* rf = form.findChild<TFRFData*>();
+    ASSERT_NE(rf, nullptr);
+    EXPECT_EQ(rf->windowTitle(), "RF senzori \u2013 Adresa 2: QVS-RF_6.xx");
+
+    struct Case {
+        const char* name;
+        int typeButton;  // -1: none clicked
+        const char* bat;
+    };
+    const Case cases[] = {
+        {"escape_keeps_the_table", -1, "3111"},
+        {"same_type_keeps_the_table", 5, "3111"},
+        {"another_type_resets_the_device", 0, nullptr},
+        {"back_to_rf_starts_a_fresh_table", 5, nullptr},
+    };
+    const std::string fresh = [] {
+        TModule scratch;
+        InitDevice(scratch, 6);
+        return RFCellText(scratch.RFSensors, 1, rfcBat);
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString title;
+        auto opened = OnNextModal<TFormKonfig>([&](TFormKonfig& dialog) {
+            title = dialog.windowTitle();
+            if (c.typeButton >= 0)
+                dialog.findChild<QRadioButton*>(QString("RGTip_%1").arg(c.typeButton))->click();
+            dialog.reject();
+        });
+        form.MKonfigClick();
+        ASSERT_TRUE(*opened);
+        EXPECT_TRUE(title.startsWith("Konfiguracija \u2013 Adresa 2: ")) << title.toStdString();
+        if (c.typeButton != 0) {
+            EXPECT_EQ(session.RFCellText(2, 1, rfcBat), c.bat ? c.bat : fresh);
+        }
+    }
+    EXPECT_EQ(session.Configuration(2).Type, 6);
+}
+
+// The RF window redraws the selected module's table on every refresh tick, also when its counters
+// stop (disconnected) or start only later; a table added while connected counts at once.
+TEST_F(MainWindowTest, rf_window_follows_the_selected_table_whenever_shown) {
+    TSessionOptions options = ManualTicks();
+    options.ExtraModules = {{.Address = 2, .Type = 6}};
+    TFormQVS& form = Open(options);
+    ASSERT_TRUE(started_);
+    TSession& session = form.Session();
+    form.SelectModule(2);
+    form.show();
+    form.MViewRFDataClick();
+    auto* rf = form.findChild<TFRFData*>();
+    ASSERT_TRUE(rf && rf->isVisible());
+
+    session.ConnectComm();
+    session.DisconnectComm();
+    ASSERT_FALSE(session.RFTimerRunning());
+    // What a master or the HTTP interface writes shows at the next tick.
+    run_.Modules[1].RFSensors[0].Bat = 2999;
+    session.TimerRefreshTimer();
+    EXPECT_EQ(rf->CellText(1, rfcBat), "2999");
+
+    session.RemoveModule(2);
+    session.ConnectComm();
+    ASSERT_FALSE(session.RFTimerRunning());
+    const int added = session.AddModule({.Address = 3, .Type = 6});
+    EXPECT_TRUE(session.RFTimerRunning());
+    session.DisconnectComm();
+    form.UpdateModuleBar();
+    form.SelectModule(added);
+    if (!rf->isVisible()) form.MViewRFDataClick();
+    ASSERT_TRUE(rf->isVisible());
+    run_.Modules[added - 1].RFSensors[0].Bat = 2888;
+    session.TimerRefreshTimer();
+    EXPECT_EQ(rf->CellText(1, rfcBat), "2888");
+}
+
+// Before the first request the lamps are dark, not yellow: the pause the line takes after a connect
+// is no fault. Each lamp's tooltip names what it shows; a real fault still lights both yellow.
+TEST_F(MainWindowTest, lamps_stay_dark_until_the_first_request_and_name_their_state) {
+    TFormQVS& form = Open();
+    TSession& session = form.Session();
+    auto report = [&](TComState state, TLineStage stage = TLineStage::None) {
+        TComReport r{.State = state, .DelayN = 0, .DelayR = 0, .PortOpened = false, .Fault = {}};
+        r.Fault.Stage = stage;
+        r.Fault.Port = "COM1";
+        r.Fault.Error = ENOENT;
+        session.HandleReport(r);
+    };
+    form.TimerLedTimer();
+    EXPECT_EQ(form.LedRx->toolTip(), "Prijem: linija nije otvorena.");
+
+    session.ConnectComm();
+    struct Step {
+        const char* name;
+        std::vector<std::pair<TComState, TLineStage>> reports;
+        bool yellow;
+        const char* rxTip;  // nullptr: the fault's text
+    };
+    const Step steps[] = {
+        {"connect_pause_is_no_fault",
+         {{csRetryWait, TLineStage::None}, {csFault, TLineStage::None}, {csRetryWait, TLineStage::None},
+          {csOpen, TLineStage::None}, {csReceive, TLineStage::None}},
+         false, "Prijem: čeka se prvi zahtev mastera."},
+        {"silent_line_stays_dark", {{csRxError, TLineStage::None}, {csReceive, TLineStage::None}}, false,
+         "Prijem: čeka se prvi zahtev mastera."},
+        {"request_answered", {{csAnswer, TLineStage::None}, {csSend, TLineStage::None}}, false,
+         "Prijem: crveno kad stigne zahtev."},
+        {"read_error_is_a_fault", {{csFault, TLineStage::Read}}, true, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (const auto& [state, stage] : step.reports) report(state, stage);
+        form.TimerLedTimer();
+        const bool yellow = form.LedRx->isEnabled() && form.LedRx->Colour() == QColor(Qt::yellow);
+        EXPECT_EQ(yellow, step.yellow);
+        if (step.rxTip) {
+            EXPECT_EQ(form.LedRx->toolTip(), QString::fromUtf8(step.rxTip));
+        } else {
+            EXPECT_TRUE(form.LedRx->toolTip().startsWith("Greška linije (žuto): ")) << form.LedRx->toolTip().toStdString();
+        }
+        form.TimerLedTimer();
+    }
+    session.DisconnectComm();
+}
+
+// The averages read on a light and on a dark palette alike (contrast of large bold text, 3:1 at least).
+TEST_F(MainWindowTest, averages_keep_their_contrast_in_a_dark_palette) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a) + 0.05;
+        const double lb = luminance(b) + 0.05;
+        return std::max(la, lb) / std::min(la, lb);
+    };
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(35, 35, 35));
+    dark.setColor(QPalette::Text, Qt::white);
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    TFormQVS& form = Open();
+    for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        SCOPED_TRACE(name);
+        form.setPalette(palette);
+        for (QLabel* label : {form.LTemp, form.LEMC, form.LDrvo}) {
+            // The label draws no background of its own: the window's shows behind it.
+            EXPECT_GE(contrast(label->palette().color(QPalette::WindowText), form.palette().color(QPalette::Window)),
+                      3.0)
+                << label->objectName().toStdString();
+        }
+    }
+    // Which sensors an average takes is said where it shows.
+    EXPECT_TRUE(form.LTemp->toolTip().contains("Temp 3 i 4 se ne računaju"));
+    EXPECT_TRUE(form.LDrvo->toolTip().contains("Drvo 1 do 8"));
+}
+
+// Keys: Ctrl+Q exits saving, F1 opens the notes, Enter or F2 on a row edits it, Delete asks to remove
+// the selected module; the menu titles have access keys; a module just added is the one shown.
+TEST_F(MainWindowTest, keyboard_reaches_the_main_commands) {
+    TFormQVS& form = Open();
+    EXPECT_EQ(form.MExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(form.MNapomene->shortcut(), QKeySequence(Qt::Key_F1));
+    QStringList keys;
+    int menus = 0;
+    for (QAction* action : form.menuBar()->actions()) {
+        if (!action->menu()) continue;
+        ++menus;
+        const QString title = action->menu()->title();
+        const qsizetype amp = title.indexOf('&');
+        ASSERT_GE(amp, 0) << title.toStdString();
+        keys << title.mid(amp + 1, 1).toLower();
+    }
+    keys.removeDuplicates();
+    EXPECT_EQ(keys.size(), menus) << "one key a menu: " << keys.join(",").toStdString();
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+        SCOPED_TRACE(key);
+        form.SGTemp->setCurrentCell(2, 1);
+        auto opened = OnNextModal<TFormEdit>([](TFormEdit& edit) { edit.BJOK->click(); });
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(form.SGTemp, &press);
+        EXPECT_TRUE(*opened);
+    }
+
+    auto added = OnNextModal<TFormAddModule>([](TFormAddModule& dialog) { dialog.accept(); });
+    form.BAddModuleClick();
+    ASSERT_TRUE(*added);
+    ASSERT_EQ(form.Session().ModuleList().size(), 2u);
+    EXPECT_EQ(form.SelectedModule(), form.Session().ModuleList()[1].Number);
+
+    auto* remove = form.findChild<QAction*>("MRemoveModuleKey");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->shortcut(), QKeySequence(QKeySequence::Delete));
+    QString asked;
+    auto question = OnNextModal<QMessageBox>([&](QMessageBox& box) {
+        asked = box.objectName();
+        box.reject();
+    });
+    remove->trigger();
+    EXPECT_TRUE(*question);
+    EXPECT_EQ(asked, "RemoveModuleQuestion");
+    EXPECT_EQ(form.Session().ModuleList().size(), 2u);
 }
 
 TEST_F(MainWindowTest, connect_button_asks_for_what_its_caption_says) {
@@ -871,6 +1158,10 @@ TEST_F(MainWindowTest, add_dialog_proposes_a_free_address_and_refuses_bad_ones_w
         EXPECT_NE(dialog.EAddress->text(), QString::number(first));
         std::vector<Case> all = cases;
         if (alias > 0) all.push_back({"same_byte_through_the_mask", QString::number(alias), "bajt 0x"});
+        // Large letters, as on a 144 dpi screen: every line of a reason still shows.
+        QFont large = dialog.font();
+        large.setPixelSize(20);
+        dialog.setFont(large);
         for (const Case& c : all) {
             dialog.EAddress->setText(c.typed);
             dialog.accept();
@@ -878,6 +1169,9 @@ TEST_F(MainWindowTest, add_dialog_proposes_a_free_address_and_refuses_bad_ones_w
             EXPECT_TRUE(dialog.LError->isVisibleTo(&dialog)) << c.name;
             EXPECT_TRUE(dialog.LError->text().contains(c.reason))
                 << c.name << ": " << dialog.LError->text().toStdString();
+            QCoreApplication::processEvents();
+            EXPECT_GE(dialog.LError->height(), dialog.LError->heightForWidth(dialog.LError->width())) << c.name;
+            EXPECT_LE(dialog.LError->geometry().bottom(), dialog.height()) << c.name;
         }
         dialog.EAddress->setText(" 12 ");
         dialog.accept();
@@ -976,12 +1270,50 @@ TEST_F(MainWindowTest, ModuleBarScreenshot) {
     EXPECT_TRUE(form.grab().save(QDir(QString::fromLocal8Bit(target)).filePath("module-bar.png")));
 }
 
+// With QVS_SCREENSHOT_DIR set, saves the main window as it starts, in the system's palette and in a dark
+// one (the README's pictures).
+TEST_F(MainWindowTest, MainWindowScreenshots) {
+    const QByteArray target = qgetenv("QVS_SCREENSHOT_DIR");
+    if (target.isEmpty()) GTEST_SKIP() << "QVS_SCREENSHOT_DIR not set";
+    const QPalette system = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(35, 35, 35));
+    dark.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Mid, QColor(90, 90, 90));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    for (const auto& [file, palette] : {std::pair{"main-window.png", system}, std::pair{"main-window-dark.png", dark}}) {
+        QApplication::setPalette(palette);
+        TFormQVS& form = Open();
+        ASSERT_TRUE(started_);
+        TSession& session = form.Session();
+        const std::int16_t temps[] = {300, 400};
+        const std::int16_t wood[] = {600, 500, 400, 300, 200, 100, 80, 60};
+        for (int i = 1; i <= 2; ++i) {
+            session.SetValue(1, TPanel::Temp, i, temps[i - 1], 2, true, false);
+            session.SetValue(1, TPanel::EMC, i, 50, 2, true, false);
+        }
+        for (int i = 1; i <= 8; ++i) session.SetValue(1, TPanel::Wood, i, wood[i - 1], 2, true, false);
+        for (int panel = 0; panel < 3; ++panel) session.TimerRefreshTimer();
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.grab().save(QDir(QString::fromLocal8Bit(target)).filePath(file)));
+        form_.reset();
+    }
+    QApplication::setPalette(system);
+}
+
 TEST_F(MainWindowTest, modules_menu_adds_a_second_module_and_the_value_files_follow_the_selection) {
     TFormQVS& form = Open();
     ASSERT_TRUE(form.ModuleBar->isHidden());
     QMenu* modules = nullptr;
     for (QAction* top : form.menuBar()->actions()) {
-        if (top->text() == "Moduli") modules = top->menu();
+        if (top->text().remove('&') == "Moduli") modules = top->menu();
     }
     ASSERT_NE(modules, nullptr);
     EXPECT_TRUE(modules->actions().contains(form.MAddModule));

@@ -34,7 +34,7 @@ public:
     QStringList Reports;
 
 protected:
-    void ReportInvalidNumber(const QString& text) override { Reports << text; }
+    void ReportRefused(const QString& message) override { Reports << message; }
 };
 
 class RFDataWindowTest : public ::testing::Test {
@@ -118,8 +118,8 @@ TEST_F(RFDataWindowTest, typed_cells_reach_the_slots) {
         {"serial_registers", 5, rfcSN, "1.2.3.4",
          [&] { return SerialToText(Modules[0].RFSensors, 5) == "1.2.3.4" && wood1.Sts == 1; }},
         {"serial_with_zero_byte", 5, rfcSN, "1.2.0.4", [&] { return wood1.Sts == 0; }},
-        {"version_low_byte", 1, rfcVer, "300", [&] { return Modules[0].RFSensors[0].Ver == 44; }},
-        {"counter_low_16_bits", 1, rfcCnts, "70000", [&] { return Modules[0].RFSensors[0].Cnts == 70000 % 65536; }},
+        {"version_byte", 1, rfcVer, "255", [&] { return Modules[0].RFSensors[0].Ver == 255; }},
+        {"counter_16_bits", 1, rfcCnts, "65535", [&] { return Modules[0].RFSensors[0].Cnts == 65535; }},
         {"signed_rssi", 1, rfcRssi, "-71", [&] { return Modules[0].RFSensors[0].Rssi == -71; }},
         {"readings_store_nothing", 1, rfcVal1, "123", [&] { return Modules[0].RFSensors[0].Val1 != 123; }},
     };
@@ -146,7 +146,7 @@ TEST_F(RFDataWindowTest, text_that_is_not_a_number_is_refused) {
     const auto bat = Modules[0].RFSensors[0].Bat.load();
     Enter(1, rfcBat, "12a");
     EXPECT_EQ(Modules[0].RFSensors[0].Bat.load(), bat);
-    EXPECT_EQ(window.Reports, QStringList{"12a"});
+    EXPECT_EQ(window.Reports, QStringList{"\"12a\" nije ispravan ceo broj."});
     // The table goes on refreshing: the stored figure comes back and later changes show.
     EXPECT_FALSE(window.Editing());
     Modules[0].RFSensors[0].Bat = 3300;
@@ -156,6 +156,35 @@ TEST_F(RFDataWindowTest, text_that_is_not_a_number_is_refused) {
     Enter(1, rfcBat, "3500");
     EXPECT_EQ(Modules[0].RFSensors[0].Bat.load(), 3500);
     EXPECT_FALSE(window.Editing());
+}
+
+// A figure its field cannot hold is refused with the column's range, and the cell shows the slot again.
+TEST_F(RFDataWindowTest, figures_outside_a_field_are_refused_with_its_range) {
+    struct Case {
+        const char* name;
+        int column;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"battery_above_16_bits", rfcBat, "70000", "\"70000\" ne staje u kolonu bat: dozvoljeno je od 0 do 65535."},
+        {"battery_below_zero", rfcBat, "-5", "\"-5\" ne staje u kolonu bat: dozvoljeno je od 0 do 65535."},
+        {"temperature_above_signed_16_bits", rfcTemp, "40000",
+         "\"40000\" ne staje u kolonu temp: dozvoljeno je od -32768 do 32767."},
+        {"version_above_a_byte", rfcVer, "300", "\"300\" ne staje u kolonu ver: dozvoljeno je od 0 do 255."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitDevice(Modules[0], 6);
+        window.Reports.clear();
+        window.show();
+        window.RefreshRFGrid();
+        const QString before = window.CellText(1, c.column);
+        Enter(1, c.column, c.text);
+        EXPECT_EQ(window.Reports, QStringList{c.message});
+        EXPECT_EQ(window.CellText(1, c.column), before);
+        EXPECT_EQ(QString::fromStdString(RFCellText(Modules[0].RFSensors, 1, c.column)), before);
+    }
 }
 
 TEST_F(RFDataWindowTest, abandoned_edit_ends_typing) {

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <functional>
@@ -195,7 +196,9 @@ TEST(TrafficWindow, shows_a_saved_trace_file_with_the_same_filters_and_holds_the
     window.show();
     window.OpenTraceFile(QString::fromStdString(path));
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 30);
-    EXPECT_NE(window.LCounters->text().indexOf("Razmena: 30"), -1);
+    // A file is named in the title and its counters, with no live rate or drops.
+    EXPECT_EQ(window.LCounters->text(), "Fajl traffic_window_open.jsonl \u2013 razmena: 30, odgovoreno: 27");
+    EXPECT_EQ(window.windowTitle(), "Promet \u2013 fajl traffic_window_open.jsonl");
     EXPECT_EQ(window.BPause->text(), "Nastavi");
 
     window.CBErrorsOnly->setChecked(true);
@@ -210,6 +213,7 @@ TEST(TrafficWindow, shows_a_saved_trace_file_with_the_same_filters_and_holds_the
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 3);
     window.BPause->click();
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 4);
+    EXPECT_EQ(window.windowTitle(), "Promet");
     std::remove(path.c_str());
 }
 
@@ -225,16 +229,79 @@ TEST(TrafficWindow, a_trace_with_damaged_lines_opens_and_names_them) {
     TTrafficLog log;
     TFormTraffic window(log);
     window.show();
-    QString text;
-    auto modal = test::OnNextModal<QMessageBox>([&](QMessageBox& box) {
-        text = box.text();
-        box.close();
-    });
     window.OpenTraceFile(QString::fromStdString(path));
-    EXPECT_TRUE(*modal);
-    EXPECT_EQ(text, "Preskočeno oštećenih redova: 2 (redovi 2, 3).");
+    auto* notice = window.findChild<QMessageBox*>("SkippedNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_NE(notice->text().indexOf(": 2 (red 2, 3)"), -1) << notice->text().toStdString();
+    notice->close();
     EXPECT_EQ(window.GridTraffic->model()->rowCount(), 2);
     std::remove(path.c_str());
+}
+
+// What "Sačuvaj kao" writes opens again, in either format; damaged rows are skipped and named.
+TEST(TrafficWindow, opens_its_own_saves_and_skips_damaged_rows_with_their_count_and_lines) {
+    test::TestApp();
+    struct Case {
+        const char* name;
+        const char* file;
+        bool csv;
+    };
+    const Case cases[] = {{"json_lines", "traffic_own.jsonl", false}, {"csv_table", "traffic_own.csv", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::TempDir() + c.file;
+        TTrafficLog saved;
+        for (std::uint64_t i = 1; i <= 12; ++i) saved.Add(Exchange(i, i % 4 == 0 ? ceChecksum : ceOK));
+        saved.SaveShown(path, c.csv ? TTrafficFormat::Csv : TTrafficFormat::JsonLines);
+        TTrafficLog log;
+        TFormTraffic window(log);
+        window.OpenTraceFile(QString::fromStdString(path));
+        EXPECT_EQ(window.findChild<QMessageBox*>("SkippedNotice"), nullptr);
+        ASSERT_EQ(log.ShownCount(), 12u);
+        EXPECT_EQ(log.Shown(3).Result, ceChecksum);
+        EXPECT_EQ(log.Shown(0).Request, Exchange(1, ceOK).Request);
+        EXPECT_EQ(log.Shown(0).Answer, Exchange(1, ceOK).Answer);
+        EXPECT_EQ(log.Shown(0).Module, 0xA1);
+        std::remove(path.c_str());
+    }
+
+    // A CSV row cut short by a kill and one of garbage: the others show, the notice names both lines.
+    const std::string path = testing::TempDir() + "traffic_damaged.csv";
+    {
+        TTrafficLog saved;
+        for (std::uint64_t i = 1; i <= 5; ++i) saved.Add(Exchange(i, ceOK));
+        saved.SaveShown(path, TTrafficFormat::Csv);
+        std::FILE* file = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fputs("garbage\n6,6000,00:00:00.006000,161,01 a1", file);
+        std::fclose(file);
+    }
+    TTrafficLog log;
+    TFormTraffic window(log);
+    window.OpenTraceFile(QString::fromStdString(path));
+    EXPECT_EQ(log.ShownCount(), 5u);
+    auto* notice = window.findChild<QMessageBox*>("SkippedNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_NE(notice->text().indexOf(": 2 (red 7, 8)"), -1) << notice->text().toStdString();
+    notice->close();
+    std::remove(path.c_str());
+}
+
+// The typed extension says the format; the filter fills one in only when none was typed.
+TEST(TrafficWindow, save_as_follows_the_typed_extension) {
+    struct Case {
+        const char* typed;
+        bool csvChosen;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"trace2.csv", false, "trace2.csv"},   {"trace2.CSV", false, "trace2.CSV"},
+        {"trace2.jsonl", true, "trace2.jsonl"}, {"trace2", true, "trace2.csv"},
+        {"trace2", false, "trace2.jsonl"},     {"trace2.txt", false, "trace2.txt.jsonl"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TFormTraffic::SavePathFor(c.typed, c.csvChosen), c.written) << c.typed;
+    }
 }
 
 TEST(TrafficWindow, opens_from_the_help_menu_and_closes_on_its_own) {
@@ -244,7 +311,7 @@ TEST(TrafficWindow, opens_from_the_help_menu_and_closes_on_its_own) {
     form.show();
     QAction* item = nullptr;
     for (QAction* menu : form.menuBar()->actions()) {
-        if (menu->text() != "Pomoć") continue;
+        if (menu->text().remove('&') != "Pomoć") continue;
         for (QAction* action : menu->menu()->actions()) {
             if (action->text() == "Promet") item = action;
         }
@@ -253,6 +320,12 @@ TEST(TrafficWindow, opens_from_the_help_menu_and_closes_on_its_own) {
     item->trigger();
     EXPECT_TRUE(form.FormTraffic->isVisible());
     EXPECT_TRUE(form.FormTraffic->isWindow());
+    // The module filter names a module by the address the user entered, and gives its byte.
+    ASSERT_GE(form.FormTraffic->CBModule->count(), 3);
+    EXPECT_TRUE(form.FormTraffic->CBModule->itemText(1).contains(QRegularExpression("^\\d+ \\(0x[0-9A-F]{2}\\)$")))
+        << form.FormTraffic->CBModule->itemText(1).toStdString();
+    // The search box has room for a command name at the default size.
+    EXPECT_GE(form.FormTraffic->EFind->width(), 100);
     form.FormTraffic->close();
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.FormTraffic->isVisible());

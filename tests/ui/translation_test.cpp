@@ -77,7 +77,9 @@ bool LooksBuiltIn(const QString& text) {
 // placeholders, menus and tooltips, shown or not yet shown.
 std::set<QString> Texts(QWidget* root) {
     std::set<QString> texts;
-    auto add = [&texts](const QString& text) {
+    // An access key's marker is no part of the text.
+    auto add = [&texts](QString text) {
+        text.remove('&');
         if (!text.trimmed().isEmpty()) texts.insert(text);
     };
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
@@ -104,6 +106,7 @@ std::set<QString> Texts(QWidget* root) {
         if (auto* chart = qobject_cast<TTrendChart*>(w)) {
             add(chart->EmptyHint());
             add(chart->EndMarkText());
+            add(chart->TimeTitle());
             for (const TTrendCurve& curve : chart->Curves()) add(curve.Name);
         }
         for (QAction* action : w->actions()) {
@@ -246,9 +249,20 @@ TEST_F(TranslationTest, language_menu_stores_the_choice_at_exit_and_srpski_takes
     form_->MExitClick();
     EXPECT_NE(settingsText().find("\r\nLanguage=en\r\n"), std::string::npos);
     EXPECT_EQ(StoredWindowLanguage({"-c" + dir_.filePath("qvs.cli").toStdString()}), "en");
+    // The menu ticks the language the window speaks: the stored one, or this run's --lang.
+    ASSERT_TRUE(InstallWindowLanguage("en"));
     Open();
-    EXPECT_TRUE(form_->findChild<QAction*>("MLanguageEnglish")->isChecked())
-        << "the menu shows the stored choice";
+    EXPECT_TRUE(form_->findChild<QAction*>("MLanguageEnglish")->isChecked());
+    InstallWindowLanguage("");
+    Open();
+    EXPECT_TRUE(form_->findChild<QAction*>("MLanguageSerbian")->isChecked()) << "--lang sr over a stored en";
+    form_->findChild<QAction*>("MLanguageSerbian")->trigger();
+    if (auto* note = form_->findChild<QMessageBox*>("LanguageNote")) note->close();
+    EXPECT_TRUE(form_->findChild<QAction*>("MLanguageSerbian")->isChecked());
+    form_->MExitClick();
+    ASSERT_TRUE(InstallWindowLanguage("en"));
+    Open();
+    EXPECT_TRUE(form_->findChild<QAction*>("MLanguageEnglish")->isChecked()) << "--lang en, nothing stored";
 }
 
 // The error boxes of run files, value files and traffic traces speak the window's language, their titles
