@@ -79,7 +79,7 @@ class Watch:
     def __init__(self, binary, link, address, word):
         self.process = subprocess.Popen([binary, "watch", link, "--address", str(address), "--every", "100ms",
                                          "--word", str(word), "--json"], stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+                                        stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -97,6 +97,8 @@ class Watch:
                 continue
             if when > moment and record.get("answer"):
                 return record
+        if self.process.poll() is not None:
+            raise AssertionError("qvs-master watch ended: %s" % self.process.stderr.read())
         raise AssertionError("qvs-master watch printed no answer")
 
     def stop(self):
@@ -202,8 +204,16 @@ def main():
         until(driver, "a marked row", lambda: driver.find_elements(By.CSS_SELECTOR, "#traffic-table tr.fault"))
         print("first marked row %.2f s after the rule was applied" % (time.time() - switched))
         assert "1 of 1" in text(driver, "faults-in-force"), text(driver, "faults-in-force")
+        # The table's filter: module 1's address byte and errors only leave only marked rows.
+        Select(driver.find_element(By.ID, "traffic-module")).select_by_visible_text("0xA1")
+        driver.find_element(By.ID, "traffic-errors").click()
+        until(driver, "the filter", lambda: driver.execute_script(
+            "const rows = [...document.querySelectorAll('#traffic-table tbody tr')];"
+            "return rows.length > 0 && rows.every(r => r.className)"))
         if shots:
             driver.save_screenshot(os.path.join(shots, "web-view-faults.png"))
+        driver.find_element(By.ID, "traffic-errors").click()
+        Select(driver.find_element(By.ID, "traffic-module")).select_by_index(0)
         driver.find_element(By.ID, "faults-enabled").click()
         driver.find_element(By.ID, "faults-apply").click()
         until(driver, "the rule to be off", lambda: not api(port, "GET", "/faults")["enabled"])

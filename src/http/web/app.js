@@ -71,6 +71,7 @@ const view = {
   trend: [],
   tokenWaiters: [],
   faultsEdited: false,
+  seenModules: new Set(),
 };
 
 const $ = (id) => document.getElementById(id);
@@ -217,11 +218,23 @@ function showModules(list) {
     b.addEventListener('click', () => { view.selected = m.address; view.trend = []; showModules(view.modules); refreshValues(); });
     return b;
   }));
+}
+
+function hexByte(n) { return '0x' + n.toString(16).toUpperCase().padStart(2, '0'); }
+
+// The traffic names a module by the address byte its requests carry, as the traffic window does:
+// the choices are the bytes seen.
+function showModuleFilter() {
   const filter = $('traffic-module');
+  const seen = [...view.seenModules].sort((a, b) => a - b);
+  const values = [''].concat(seen.map(String));
+  const same = filter.options.length > 0 && [...filter.options].map((o) => o.value).join() === values.join() &&
+    filter.options[0].textContent === t('allModules');
+  if (same) return;
   const chosen = filter.value;
   filter.replaceChildren(el('option', { value: '', textContent: t('allModules') }),
-    ...list.map((m) => el('option', { value: String(m.address), textContent: m.address + ' · ' + m.name })));
-  filter.value = [...filter.options].some((o) => o.value === chosen) ? chosen : '';
+    ...seen.map((b) => el('option', { value: String(b), textContent: hexByte(b) })));
+  filter.value = values.includes(chosen) ? chosen : '';
 }
 
 function stateText(s) { return typeof s === 'number' ? String(s) : t(s); }
@@ -398,14 +411,16 @@ function matches(x) {
 
 function trafficRow(x) {
   const time = new Date(x.time_us / 1000);
+  const two = (n) => String(n).padStart(2, '0');
   const row = el('tr', {},
     el('td', { textContent: String(x.seq) }),
-    el('td', { textContent: time.toLocaleTimeString() + '.' + String(time.getMilliseconds()).padStart(3, '0') }),
-    el('td', { textContent: x.module === null ? '–' : String(x.module) }),
+    el('td', { textContent: two(time.getHours()) + ':' + two(time.getMinutes()) + ':' + two(time.getSeconds()) + '.' +
+      String(time.getMilliseconds()).padStart(3, '0') }),
+    el('td', { textContent: x.module === null ? '–' : hexByte(x.module) }),
     el('td', { textContent: x.command || x.request }),
     el('td', { textContent: x.result_text }),
     el('td', { textContent: x.answer_decoded || x.answer || '' }),
-    el('td', { textContent: x.turnaround_ms === null ? '' : x.turnaround_ms.toFixed(1) }),
+    el('td', { textContent: x.turnaround_ms === null ? '' : x.turnaround_ms.toFixed(2) }),
     el('td', { textContent: x.fault || '' }));
   if (x.fault) row.classList.add('fault');
   else if (x.result !== 0) row.classList.add('err');
@@ -428,6 +443,7 @@ function takeEvent(type, data) {
     view.lastExchangeAt = performance.now();
     if (x.answer) view.lastAnswerAt = view.lastExchangeAt;
     view.rows.push(x);
+    if (x.module !== null && !view.seenModules.has(x.module)) { view.seenModules.add(x.module); showModuleFilter(); }
     if (view.rows.length > TRAFFIC_ROWS) view.rows.splice(0, view.rows.length - TRAFFIC_ROWS);
     trafficDirty = true;
   } else if (type === 'dropped') {
@@ -484,6 +500,7 @@ function translate() {
   if (view.kiln) showKiln(view.kiln);
   if (view.faults) showFaults(view.faults);
   drawTrend();
+  showModuleFilter();
   showTraffic();
 }
 
