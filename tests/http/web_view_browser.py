@@ -164,6 +164,7 @@ def main():
         assert text(driver, "port") == "–", "data shown without the token: " + text(driver, "port")
         driver.find_element(By.ID, "token-input").send_keys(TOKEN + Keys.ENTER)
         until(driver, "the port", lambda: text(driver, "port") == "pty:" + link)
+        until(driver, "the prompt to go", lambda: not driver.find_element(By.ID, "token-dialog").is_displayed())
 
         # A second module added in the page: the bar shows both.
         driver.find_element(By.ID, "add-address").send_keys("2")
@@ -182,7 +183,9 @@ def main():
         watch = Watch(master, link, 1, 66)  # word 66: air temperature 1
         watch.next_answer_after(0)
 
-        # A value typed in the page (committed with the keyboard) is what the next poll reads.
+        # A value typed in the page (committed with the keyboard) is what the next poll reads. watch
+        # prints an answer only when it changed: the first one after the edit is the new reading.
+        edited = time.time()
         field = driver.find_element(By.CSS_SELECTOR, 'input[data-key="temp/1"]')
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("42.5" + Keys.TAB)
@@ -190,7 +193,7 @@ def main():
               lambda: any(v["panel"] == "temp" and v["index"] == 1 and v["value"] == 42.5
                           for v in api(port, "GET", "/modules/1/values")))
         word = api(port, "GET", "/modules/1/memory?from=66&count=1")["words"][0]
-        answer = watch.next_answer_after(time.time())
+        answer = watch.next_answer_after(edited)
         assert "(%d)" % word in (answer.get("answer_decoded") or ""), (word, answer)
 
         # A fault rule switched on in the page: marked rows in the live traffic.

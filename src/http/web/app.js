@@ -71,6 +71,7 @@ const view = {
   trend: [],
   tokenWaiters: [],
   faultsEdited: false,
+  valuesShape: '',
   seenModules: new Set(),
 };
 
@@ -129,6 +130,7 @@ function tokenEntered(token) {
 // tries again with it.
 async function api(method, path, body) {
   for (;;) {
+    const used = view.token;
     const headers = authHeaders();
     let payload;
     if (typeof body === 'string') {
@@ -140,7 +142,8 @@ async function api(method, path, body) {
     }
     const r = await fetch(API + path, { method, headers, body: payload, cache: 'no-store' });
     if (r.status === 401) {
-      await askToken(view.token !== '');
+      // A call that left with an older token just goes again with the new one.
+      if (used === view.token) await askToken(used !== '');
       continue;
     }
     const type = r.headers.get('Content-Type') || '';
@@ -273,10 +276,11 @@ function valueRow(v) {
 
 function showValues(values) {
   view.values = values;
-  // A field being typed in keeps what the user typed; every other one shows the module's value.
-  const focusKey = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.key : null;
+  // The same entries are updated in place, so a field is never swapped under the user's click; a
+  // field being typed in keeps what the user typed.
   const host = $('panels');
-  if (focusKey && host.contains(document.activeElement)) {
+  const shape = view.selected + ':' + values.map((v) => v.panel + v.index).join();
+  if (shape === view.valuesShape && host.children.length) {
     for (const v of values) {
       const key = v.panel + '/' + v.index;
       const field = (suffix) => host.querySelector('[data-key="' + key + suffix + '"]');
@@ -285,9 +289,14 @@ function showValues(values) {
       if (state && state !== document.activeElement) state.value = String(v.state);
       if (ready && ready !== document.activeElement) ready.checked = !!v.ready;
       if (error && error !== document.activeElement) error.checked = !!v.error;
+      if (value) {
+        value.closest('tr').classList.toggle('err', !!v.error);
+        value.closest('tr').classList.toggle('off', v.state === 'off');
+      }
     }
     return;
   }
+  view.valuesShape = shape;
   const groups = PANELS.map((p) => {
     const rows = values.filter((v) => v.panel === p);
     if (!rows.length) return null;
@@ -458,8 +467,9 @@ async function streamTraffic() {
   for (;;) {
     try {
       const query = view.lastSeq ? '?after=' + view.lastSeq : '';
+      const used = view.token;
       const r = await fetch(API + '/traffic/stream' + query, { headers: authHeaders(), cache: 'no-store' });
-      if (r.status === 401) { await askToken(view.token !== ''); continue; }
+      if (r.status === 401) { if (used === view.token) await askToken(used !== ''); continue; }
       if (!r.ok || !r.body) throw new Error(String(r.status));
       $('traffic-h').dataset.state = 'live';
       view.droppedBefore = view.dropped;
@@ -495,7 +505,7 @@ function translate() {
   document.documentElement.lang = view.lang;
   for (const e of document.querySelectorAll('[data-t]')) e.textContent = t(e.dataset.t);
   if (view.modules.length) showModules(view.modules);
-  if (view.values.length) { const v = view.values; view.values = []; $('panels').replaceChildren(); showValues(v); }
+  if (view.values.length) { view.valuesShape = ''; showValues(view.values); }
   if (view.status) showStatus(view.status);
   if (view.kiln) showKiln(view.kiln);
   if (view.faults) showFaults(view.faults);
