@@ -12,7 +12,7 @@ struct TWebFile {
     const char* ContentType;
 };
 
-const TWebFile WebFiles[] = {
+constexpr TWebFile WebFiles[] = {
     {"/", ":/http/web/index.html", "text/html; charset=utf-8"},
     {"/ui", ":/http/web/index.html", "text/html; charset=utf-8"},
     {"/ui/", ":/http/web/index.html", "text/html; charset=utf-8"},
@@ -22,7 +22,7 @@ const TWebFile WebFiles[] = {
 
 // The page runs only its own script and talks only to this server, so a value shown in it (a
 // module's text, a traffic row) can never run as code or send data elsewhere.
-const QByteArray PageHeaders =
+constexpr const char* PageHeaders =
     "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
     "X-Content-Type-Options: nosniff\r\n"

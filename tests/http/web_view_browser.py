@@ -79,7 +79,7 @@ class Watch:
     def __init__(self, binary, link, address, word):
         self.process = subprocess.Popen([binary, "watch", link, "--address", str(address), "--every", "100ms",
                                          "--word", str(word), "--json"], stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+                                        stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -97,6 +97,8 @@ class Watch:
                 continue
             if when > moment and record.get("answer"):
                 return record
+        if self.process.poll() is not None:
+            raise AssertionError("qvs-master watch ended: %s" % self.process.stderr.read())
         raise AssertionError("qvs-master watch printed no answer")
 
     def stop(self):
@@ -162,6 +164,7 @@ def main():
         assert text(driver, "port") == "–", "data shown without the token: " + text(driver, "port")
         driver.find_element(By.ID, "token-input").send_keys(TOKEN + Keys.ENTER)
         until(driver, "the port", lambda: text(driver, "port") == "pty:" + link)
+        until(driver, "the prompt to go", lambda: not driver.find_element(By.ID, "token-dialog").is_displayed())
 
         # A second module added in the page: the bar shows both.
         driver.find_element(By.ID, "add-address").send_keys("2")
@@ -180,7 +183,9 @@ def main():
         watch = Watch(master, link, 1, 66)  # word 66: air temperature 1
         watch.next_answer_after(0)
 
-        # A value typed in the page (committed with the keyboard) is what the next poll reads.
+        # A value typed in the page (committed with the keyboard) is what the next poll reads. watch
+        # prints an answer only when it changed: the first one after the edit is the new reading.
+        edited = time.time()
         field = driver.find_element(By.CSS_SELECTOR, 'input[data-key="temp/1"]')
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("42.5" + Keys.TAB)
@@ -188,7 +193,7 @@ def main():
               lambda: any(v["panel"] == "temp" and v["index"] == 1 and v["value"] == 42.5
                           for v in api(port, "GET", "/modules/1/values")))
         word = api(port, "GET", "/modules/1/memory?from=66&count=1")["words"][0]
-        answer = watch.next_answer_after(time.time())
+        answer = watch.next_answer_after(edited)
         assert "(%d)" % word in (answer.get("answer_decoded") or ""), (word, answer)
 
         # A fault rule switched on in the page: marked rows in the live traffic.
@@ -202,8 +207,16 @@ def main():
         until(driver, "a marked row", lambda: driver.find_elements(By.CSS_SELECTOR, "#traffic-table tr.fault"))
         print("first marked row %.2f s after the rule was applied" % (time.time() - switched))
         assert "1 of 1" in text(driver, "faults-in-force"), text(driver, "faults-in-force")
+        # The table's filter: module 1's address byte and errors only leave only marked rows.
+        Select(driver.find_element(By.ID, "traffic-module")).select_by_visible_text("0xA1")
+        driver.find_element(By.ID, "traffic-errors").click()
+        until(driver, "the filter", lambda: driver.execute_script(
+            "const rows = [...document.querySelectorAll('#traffic-table tbody tr')];"
+            "return rows.length > 0 && rows.every(r => r.className)"))
         if shots:
             driver.save_screenshot(os.path.join(shots, "web-view-faults.png"))
+        driver.find_element(By.ID, "traffic-errors").click()
+        Select(driver.find_element(By.ID, "traffic-module")).select_by_index(0)
         driver.find_element(By.ID, "faults-enabled").click()
         driver.find_element(By.ID, "faults-apply").click()
         until(driver, "the rule to be off", lambda: not api(port, "GET", "/faults")["enabled"])

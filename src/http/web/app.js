@@ -71,6 +71,8 @@ const view = {
   trend: [],
   tokenWaiters: [],
   faultsEdited: false,
+  valuesShape: '',
+  seenModules: new Set(),
 };
 
 const $ = (id) => document.getElementById(id);
@@ -128,6 +130,7 @@ function tokenEntered(token) {
 // tries again with it.
 async function api(method, path, body) {
   for (;;) {
+    const used = view.token;
     const headers = authHeaders();
     let payload;
     if (typeof body === 'string') {
@@ -139,7 +142,8 @@ async function api(method, path, body) {
     }
     const r = await fetch(API + path, { method, headers, body: payload, cache: 'no-store' });
     if (r.status === 401) {
-      await askToken(view.token !== '');
+      // A call that left with an older token just goes again with the new one.
+      if (used === view.token) await askToken(used !== '');
       continue;
     }
     const type = r.headers.get('Content-Type') || '';
@@ -217,11 +221,23 @@ function showModules(list) {
     b.addEventListener('click', () => { view.selected = m.address; view.trend = []; showModules(view.modules); refreshValues(); });
     return b;
   }));
+}
+
+function hexByte(n) { return '0x' + n.toString(16).toUpperCase().padStart(2, '0'); }
+
+// The traffic names a module by the address byte its requests carry, as the traffic window does:
+// the choices are the bytes seen.
+function showModuleFilter() {
   const filter = $('traffic-module');
+  const seen = [...view.seenModules].sort((a, b) => a - b);
+  const values = [''].concat(seen.map(String));
+  const same = filter.options.length > 0 && [...filter.options].map((o) => o.value).join() === values.join() &&
+    filter.options[0].textContent === t('allModules');
+  if (same) return;
   const chosen = filter.value;
   filter.replaceChildren(el('option', { value: '', textContent: t('allModules') }),
-    ...list.map((m) => el('option', { value: String(m.address), textContent: m.address + ' · ' + m.name })));
-  filter.value = [...filter.options].some((o) => o.value === chosen) ? chosen : '';
+    ...seen.map((b) => el('option', { value: String(b), textContent: hexByte(b) })));
+  filter.value = values.includes(chosen) ? chosen : '';
 }
 
 function stateText(s) { return typeof s === 'number' ? String(s) : t(s); }
@@ -260,10 +276,11 @@ function valueRow(v) {
 
 function showValues(values) {
   view.values = values;
-  // A field being typed in keeps what the user typed; every other one shows the module's value.
-  const focusKey = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.key : null;
+  // The same entries are updated in place, so a field is never swapped under the user's click; a
+  // field being typed in keeps what the user typed.
   const host = $('panels');
-  if (focusKey && host.contains(document.activeElement)) {
+  const shape = view.selected + ':' + values.map((v) => v.panel + v.index).join();
+  if (shape === view.valuesShape && host.children.length) {
     for (const v of values) {
       const key = v.panel + '/' + v.index;
       const field = (suffix) => host.querySelector('[data-key="' + key + suffix + '"]');
@@ -272,9 +289,14 @@ function showValues(values) {
       if (state && state !== document.activeElement) state.value = String(v.state);
       if (ready && ready !== document.activeElement) ready.checked = !!v.ready;
       if (error && error !== document.activeElement) error.checked = !!v.error;
+      if (value) {
+        value.closest('tr').classList.toggle('err', !!v.error);
+        value.closest('tr').classList.toggle('off', v.state === 'off');
+      }
     }
     return;
   }
+  view.valuesShape = shape;
   const groups = PANELS.map((p) => {
     const rows = values.filter((v) => v.panel === p);
     if (!rows.length) return null;
@@ -398,14 +420,16 @@ function matches(x) {
 
 function trafficRow(x) {
   const time = new Date(x.time_us / 1000);
+  const two = (n) => String(n).padStart(2, '0');
   const row = el('tr', {},
     el('td', { textContent: String(x.seq) }),
-    el('td', { textContent: time.toLocaleTimeString() + '.' + String(time.getMilliseconds()).padStart(3, '0') }),
-    el('td', { textContent: x.module === null ? '–' : String(x.module) }),
+    el('td', { textContent: two(time.getHours()) + ':' + two(time.getMinutes()) + ':' + two(time.getSeconds()) + '.' +
+      String(time.getMilliseconds()).padStart(3, '0') }),
+    el('td', { textContent: x.module === null ? '–' : hexByte(x.module) }),
     el('td', { textContent: x.command || x.request }),
     el('td', { textContent: x.result_text }),
     el('td', { textContent: x.answer_decoded || x.answer || '' }),
-    el('td', { textContent: x.turnaround_ms === null ? '' : x.turnaround_ms.toFixed(1) }),
+    el('td', { textContent: x.turnaround_ms === null ? '' : x.turnaround_ms.toFixed(2) }),
     el('td', { textContent: x.fault || '' }));
   if (x.fault) row.classList.add('fault');
   else if (x.result !== 0) row.classList.add('err');
@@ -428,6 +452,7 @@ function takeEvent(type, data) {
     view.lastExchangeAt = performance.now();
     if (x.answer) view.lastAnswerAt = view.lastExchangeAt;
     view.rows.push(x);
+    if (x.module !== null && !view.seenModules.has(x.module)) { view.seenModules.add(x.module); showModuleFilter(); }
     if (view.rows.length > TRAFFIC_ROWS) view.rows.splice(0, view.rows.length - TRAFFIC_ROWS);
     trafficDirty = true;
   } else if (type === 'dropped') {
@@ -442,8 +467,9 @@ async function streamTraffic() {
   for (;;) {
     try {
       const query = view.lastSeq ? '?after=' + view.lastSeq : '';
+      const used = view.token;
       const r = await fetch(API + '/traffic/stream' + query, { headers: authHeaders(), cache: 'no-store' });
-      if (r.status === 401) { await askToken(view.token !== ''); continue; }
+      if (r.status === 401) { if (used === view.token) await askToken(used !== ''); continue; }
       if (!r.ok || !r.body) throw new Error(String(r.status));
       $('traffic-h').dataset.state = 'live';
       view.droppedBefore = view.dropped;
@@ -479,11 +505,12 @@ function translate() {
   document.documentElement.lang = view.lang;
   for (const e of document.querySelectorAll('[data-t]')) e.textContent = t(e.dataset.t);
   if (view.modules.length) showModules(view.modules);
-  if (view.values.length) { const v = view.values; view.values = []; $('panels').replaceChildren(); showValues(v); }
+  if (view.values.length) { view.valuesShape = ''; showValues(view.values); }
   if (view.status) showStatus(view.status);
   if (view.kiln) showKiln(view.kiln);
   if (view.faults) showFaults(view.faults);
   drawTrend();
+  showModuleFilter();
   showTraffic();
 }
 
