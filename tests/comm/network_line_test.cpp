@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,7 @@ class TcpLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CommSetup.TypeCom = 0;
+        CommSetup.LinePacing = false;
         CommSetup.MAddress = 160;
         CommSetup.TimeOut = 20;
         CommSetup.SetLineSettings(
@@ -236,6 +238,22 @@ TEST_F(TcpLineTest, AnAddressInUseIsAnOpenFault) {
     EXPECT_FALSE(other.OpenConnection());
     EXPECT_EQ(other.LastLineFault().Stage, TLineStage::Open);
     EXPECT_EQ(other.LastLineFault().Error, EADDRINUSE);
+}
+
+// With wire pacing an answer leaves no sooner than its bytes would have taken on the wire.
+TEST_F(TcpLineTest, WirePacingHoldsAnAnswerForItsBytesTime) {
+    CommSetup.SetBaud("1200");
+    CommSetup.LinePacing = true;
+    Open();
+    Master master(port);
+    ASSERT_TRUE(master.Send(Request));
+    ASSERT_EQ(ReceiveRequest(), ceOK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(master.Receive(AnswerFrame.size()), AnswerFrame);
+    // 13 characters of 11 bits at 1200 baud.
+    EXPECT_GE(held, std::chrono::microseconds(13 * 11 * 1000000 / 1200));
 }
 
 // Telnet's COM-PORT-OPTION: the master's settings are answered; on settings other than the line's
