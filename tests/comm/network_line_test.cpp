@@ -123,6 +123,7 @@ public:
     bool Send(const std::string& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    void CloseSending() { ::shutdown(fd_, SHUT_WR); }
     // What arrives within patienceMs; "closed" once the line has closed the connection.
     std::string Receive(std::size_t expected, int patienceMs = 5000) {
         std::string got;
@@ -219,6 +220,20 @@ TEST_F(TcpLineTest, MasterLeavingMidFrameFreesTheLineForTheNext) {
     EXPECT_EQ(ReceiveRequest(), ceOK);
     ASSERT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
     EXPECT_EQ(next.Receive(AnswerFrame.size()), AnswerFrame);
+    EXPECT_TRUE(Noted(TLineNotice::MasterLeft));
+}
+
+// socat - sends its input, then closes its sending side, and waits for what comes back.
+TEST_F(TcpLineTest, MasterThatClosedItsSendingSideStillGetsItsAnswer) {
+    Open();
+    Master master(port);
+    ASSERT_TRUE(master.Send(Request));
+    master.CloseSending();
+    ASSERT_EQ(ReceiveRequest(), ceOK);
+    ASSERT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(master.Receive(AnswerFrame.size()), AnswerFrame);
+    EXPECT_EQ(ReceiveRequest(1), ceNoData);
+    EXPECT_EQ(master.Receive(1), "closed") << "then the line lets it go";
     EXPECT_TRUE(Noted(TLineNotice::MasterLeft));
 }
 
