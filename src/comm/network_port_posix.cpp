@@ -203,8 +203,14 @@ public:
         const std::size_t room = telnet_ ? std::min(size, raw_.size()) : size;
         const ssize_t count = RetryOnEintr([&] { return ::recv(master_.Get(), into, room, MSG_DONTWAIT); });
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        if (count <= 0) {
-            DropMaster();  // gone: cleanly (0), reset or timed out by keep-alive
+        if (count == 0) {
+            // The master has sent all it will; it may still wait for the answer to its last request
+            // (a half-closed connection), so it goes when the line next waits for a request.
+            masterDone_ = true;
+            return 0;
+        }
+        if (count < 0) {
+            DropMaster();  // reset, or found dead by keep-alive
             return 0;
         }
         if (!telnet_) return static_cast<long>(count);
@@ -225,7 +231,11 @@ public:
         return differ_ ? 0 : static_cast<long>(data);
     }
 
-    TInputWait WaitForInput(TDeadline deadline) override { return Wait(deadline, true); }
+    TInputWait WaitForInput(TDeadline deadline) override {
+        // Any answer to a master that has finished sending has gone out by now.
+        if (masterDone_) DropMaster();
+        return Wait(deadline, true);
+    }
 
     void Wake() override {
         if (!wake_.Valid()) return;
@@ -477,6 +487,7 @@ private:
     }
 
     void DropMaster() {
+        masterDone_ = false;
         if (!master_.Valid()) return;
         master_.Reset();
         Note(TLineNotice::MasterLeft, peer_);
@@ -496,7 +507,7 @@ private:
                 continue;
             }
             // A master that closed just before the next one came frees the line for it.
-            if (master_.Valid() && MasterGone()) DropMaster();
+            if (master_.Valid() && (masterDone_ || MasterGone())) DropMaster();
             if (master_.Valid()) {
                 Note(TLineNotice::MasterRefusedBusy, who);
                 continue;
@@ -532,7 +543,7 @@ private:
         for (;;) {
             pollfd waiting[3] = {{listener_.Get(), POLLIN, 0},
                                  {wake_.Valid() && wakeable ? wake_.Get() : -1, POLLIN, 0},
-                                 {master_.Valid() ? master_.Get() : -1, POLLIN, 0}};
+                                 {master_.Valid() && !masterDone_ ? master_.Get() : -1, POLLIN, 0}};
             const int ready = RetryOnEintr([&] { return ::poll(waiting, 3, MsUntil(deadline)); });
             if (ready < 0) return Fail(errno), TInputWait::Error;
             if (ready == 0) return TInputWait::Quiet;
@@ -580,6 +591,7 @@ private:
     TFileDescriptor listener_;
     TFileDescriptor master_;
     std::string peer_;
+    bool masterDone_ = false;  // the master closed its sending side
     std::deque<TLineNotice> notices_;
     int lastError_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ public:
     bool Send(const std::string& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    void CloseSending() { ::shutdown(fd_, SHUT_WR); }
     // What arrives within patienceMs; "closed" once the line has closed the connection.
     std::string Receive(std::size_t expected, int patienceMs = 5000) {
         std::string got;
@@ -146,6 +148,7 @@ class TcpLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CommSetup.TypeCom = 0;
+        CommSetup.LinePacing = false;
         CommSetup.MAddress = 160;
         CommSetup.TimeOut = 20;
         CommSetup.SetLineSettings(
@@ -220,6 +223,20 @@ TEST_F(TcpLineTest, MasterLeavingMidFrameFreesTheLineForTheNext) {
     EXPECT_TRUE(Noted(TLineNotice::MasterLeft));
 }
 
+// socat - sends its input, then closes its sending side, and waits for what comes back.
+TEST_F(TcpLineTest, MasterThatClosedItsSendingSideStillGetsItsAnswer) {
+    Open();
+    Master master(port);
+    ASSERT_TRUE(master.Send(Request));
+    master.CloseSending();
+    ASSERT_EQ(ReceiveRequest(), ceOK);
+    ASSERT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
+    EXPECT_EQ(master.Receive(AnswerFrame.size()), AnswerFrame);
+    EXPECT_EQ(ReceiveRequest(1), ceNoData);
+    EXPECT_EQ(master.Receive(1), "closed") << "then the line lets it go";
+    EXPECT_TRUE(Noted(TLineNotice::MasterLeft));
+}
+
 TEST_F(TcpLineTest, MasterOutsideTheAllowedBlocksIsRefused) {
     line_.Port().SetNetworkOptions({.Allowed = {*ParseAddressBlock("192.0.2.0/24")}});
     Open();
@@ -236,6 +253,22 @@ TEST_F(TcpLineTest, AnAddressInUseIsAnOpenFault) {
     EXPECT_FALSE(other.OpenConnection());
     EXPECT_EQ(other.LastLineFault().Stage, TLineStage::Open);
     EXPECT_EQ(other.LastLineFault().Error, EADDRINUSE);
+}
+
+// With wire pacing an answer leaves no sooner than its bytes would have taken on the wire.
+TEST_F(TcpLineTest, WirePacingHoldsAnAnswerForItsBytesTime) {
+    CommSetup.SetBaud("1200");
+    CommSetup.LinePacing = true;
+    Open();
+    Master master(port);
+    ASSERT_TRUE(master.Send(Request));
+    ASSERT_EQ(ReceiveRequest(), ceOK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(line_.SendPacket(AnswerPacket()), ceOK);
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(master.Receive(AnswerFrame.size()), AnswerFrame);
+    // 13 characters of 11 bits at 1200 baud.
+    EXPECT_GE(held, std::chrono::microseconds(13 * 11 * 1000000 / 1200));
 }
 
 // Telnet's COM-PORT-OPTION: the master's settings are answered; on settings other than the line's

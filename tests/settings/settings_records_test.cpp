@@ -269,6 +269,25 @@ TEST_F(SettingsRecordsTest, LanguageIsWrittenOnlyOnceChosenAndRemovedWhenUnchose
     EXPECT_EQ(ReadBytes(file_), kFirstRun);
 }
 
+TEST_F(SettingsRecordsTest, LinePacingIsWrittenOnlyWhenOnAndRemovedWhenOff) {
+    WriteBytes(file_, kFirstRun);
+    ASSERT_TRUE(LoadCommSetup(file_, CommSetup));
+    EXPECT_FALSE(CommSetup.LinePacing);
+    EXPECT_EQ(ReadBytes(file_), kFirstRun) << "a load adds no key for it";
+
+    CommSetup.LinePacing = true;
+    SaveCommSetup(file_, CommSetup);
+    const std::string paced = Replaced(kFirstRun, "SimplCom=0\r\n", "SimplCom=0\r\nLinePacing=wire\r\n");
+    EXPECT_EQ(ReadBytes(file_), paced);
+    CommSetup.LinePacing = false;
+    ASSERT_TRUE(LoadCommSetup(file_, CommSetup));
+    EXPECT_TRUE(CommSetup.LinePacing);
+
+    CommSetup.LinePacing = false;
+    SaveCommSetup(file_, CommSetup);
+    EXPECT_EQ(ReadBytes(file_), kFirstRun);
+}
+
 TEST_F(SettingsRecordsTest, ValuesLoadIntoTheirSlots) {
     std::string text = Replaced(kFirstRun, "Temp1=300", "Temp1=-5");
     text = Replaced(text, "Temp3S=0", "Temp3S=7");
