@@ -351,10 +351,9 @@ void TFormTraffic::OpenTraceFile(const QString& path) {
         QStringList lines;
         for (std::uint64_t line : skips.Lines) lines << QString::number(line);
         if (skips.Count > skips.Lines.size()) lines << "...";
-        QMessageBox::warning(this, tr("Otvori trag"),
-                             tr("Preskočeno oštećenih redova: %1 (redovi %2).")
-                                 .arg(skips.Count)
-                                 .arg(lines.join(", ")));
+        QMessageBox::warning(
+            this, tr("Otvori trag"),
+            tr("Preskočeno oštećenih redova: %1 (redovi %2).").arg(skips.Count).arg(lines.join(", ")));
     }
     BPause->setText(tr("Nastavi"));
     model_->Reset();
