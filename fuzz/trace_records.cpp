@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t lines = 0;
     for (char c : text) lines += c == '\n';
     if (!text.empty() && text.back() != '\n') ++lines;
-    if (records.size() + skips.Count > lines || skips.Lines.size() > qvs::TTraceSkips::MaxNamed) __builtin_trap();
+    if (records.size() + skips.Count > lines || skips.Lines.size() > qvs::TTraceSkips::MaxNamed)
+        __builtin_trap();
     for (std::size_t i = 0; i < skips.Lines.size(); ++i)
         if (skips.Lines[i] > lines || (i > 0 && skips.Lines[i] <= skips.Lines[i - 1])) __builtin_trap();
     for (const qvs::TExchange& e : records) {

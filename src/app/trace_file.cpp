@@ -82,7 +82,8 @@ void TTraceSkips::Add(std::uint64_t line) {
 
 std::string TTraceSkips::Text() const {
     if (Count == 0) return {};
-    std::string text = std::to_string(Count) + (Count == 1 ? " damaged line skipped (line " : " damaged lines skipped (lines ");
+    std::string text = std::to_string(Count) +
+                       (Count == 1 ? " damaged line skipped (line " : " damaged lines skipped (lines ");
     for (std::size_t i = 0; i < Lines.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(Lines[i]);
     if (Count > Lines.size()) text += ", ...";
     return text + ")";

@@ -88,9 +88,9 @@ void TLineMonitor::FrameDone(std::int64_t timeUs, TMonitorOutput& out) {
     // of a request is taken as its answer, even byte for byte the same (a write's answer repeats its
     // request); a master's retry comes only after its own timeout.
     const bool answer =
-        frame.front() == STX ||
-        (pending_ && IsEnvelopeFrame(frame) && IsEnvelopeFrame(pendingRequest_) &&
-         FrameModuleAddress(frame) == FrameModuleAddress(pendingRequest_) && startUs - pendingEndUs_ <= answerUs_);
+        frame.front() == STX || (pending_ && IsEnvelopeFrame(frame) && IsEnvelopeFrame(pendingRequest_) &&
+                                 FrameModuleAddress(frame) == FrameModuleAddress(pendingRequest_) &&
+                                 startUs - pendingEndUs_ <= answerUs_);
     out.Frames.push_back({frame, startUs, answer ? TPcapDirection::Answer : TPcapDirection::Request});
     if (!answer) {
         FlushPending(out);

@@ -111,7 +111,9 @@ bool TMasterLine::Exchange(const std::string& request, bool envelope, int timeou
         error_ = "the request could not be written";
         return false;
     }
-    const auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+    const auto elapsedMs = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    };
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // Only the envelope can bring a copy of the request that parses as an answer.
     const bool echoKnown = echo_ == TEchoMode::On || (echo_ == TEchoMode::Auto && learnt_ == 1);

@@ -345,7 +345,8 @@ TMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
     if (out.Words.empty() && out.Count != 1) fail("--count needs --word");
     for (int w : out.Words)
         if (w + out.Count - 1 > 254)
-            fail("--word " + std::to_string(w) + " --count " + std::to_string(out.Count) + " goes past word 254");
+            fail("--word " + std::to_string(w) + " --count " + std::to_string(out.Count) +
+                 " goes past word 254");
     if ((!out.Channels.empty() || out.Count != 1) && out.Command != TMasterCommand::Read)
         fail("--channel and --count belong to read");
     if ((!out.TraceFile.empty() || !out.PcapFile.empty()) && out.Command != TMasterCommand::Monitor)

@@ -41,9 +41,9 @@ struct TMasterOptions {
     int To = 31;
     int EveryMs = 1000;
     std::vector<int> Words;
-    int Count = 1;               // read: words from each --word on
+    int Count = 1;                 // read: words from each --word on
     bool ChannelRequests = false;  // read, watch: also the channel requests, which write
-    std::vector<int> Channels;   // read: the channel requests of these channels only
+    std::vector<int> Channels;     // read: the channel requests of these channels only
     std::vector<int> Packet;  // send: the command code and its parameters
     std::string ReplayFile;
     bool RecordedPace = false;

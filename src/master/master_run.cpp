@@ -105,24 +105,24 @@ std::string StatusText(const TAskResult& r) {
 // A request this program built always decodes, answered or not.
 std::string CommandText(const TExchange& e) {
     return RequestResult(e.Request) == ceOK ? DecodeRequest(FramePacketBytes(e.Request))
-                                             : DescribeExchange(e).Command;
+                                            : DescribeExchange(e).Command;
 }
 
 // The decoded answer's values as a JSON object text: {"word":66,"value":3000}.
 std::string ValuesJson(const TExchange& e) {
     QJsonObject o;
     if (!e.Answer.empty()) {
-        for (const TDecodedValue& v : DecodeAnswerValues(FramePacketBytes(e.Request), FramePacketBytes(e.Answer))) {
-            o[QString::fromStdString(v.Name)] =
-                v.Text.empty() ? QJsonValue(static_cast<qint64>(v.Number)) : QJsonValue(QString::fromStdString(v.Text));
+        for (const TDecodedValue& v :
+             DecodeAnswerValues(FramePacketBytes(e.Request), FramePacketBytes(e.Answer))) {
+            o[QString::fromStdString(v.Name)] = v.Text.empty() ? QJsonValue(static_cast<qint64>(v.Number))
+                                                               : QJsonValue(QString::fromStdString(v.Text));
         }
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // Writes to the trace file's fields, the master's word for the outcome and the answer's values.
-std::string MasterJson(const TAskResult& r,
-                       std::vector<std::pair<std::string, std::string>> extra = {}) {
+std::string MasterJson(const TAskResult& r, std::vector<std::pair<std::string, std::string>> extra = {}) {
     extra.insert(extra.begin(), {{"command", QuotedJson(CommandText(r.Exchange))},
                                  {"result_text", QuotedJson(StatusText(r))},
                                  {"values", ValuesJson(r.Exchange)}});
@@ -134,7 +134,8 @@ std::string MasterLine(const TAskResult& r) {
     const TExchange& e = r.Exchange;
     const TExchangeText t = DescribeExchange(e);
     const std::string answer = e.Answer.empty() ? "-" : DecodedAnswer(e);
-    std::string line = t.Time + "  " + t.Module + "  " + CommandText(e) + "  " + StatusText(r) + "  " + answer + "  " + t.Ms;
+    std::string line =
+        t.Time + "  " + t.Module + "  " + CommandText(e) + "  " + StatusText(r) + "  " + answer + "  " + t.Ms;
     if (!e.Fault.empty()) line += "  [" + e.Fault + "]";
     return line;
 }
@@ -160,7 +161,8 @@ bool RequestWrites(const std::vector<std::uint8_t>& packet) {
 bool SleepUntilUnlessStopped(Clock::time_point due, const std::atomic<bool>& stop) {
     while (Clock::now() < due) {
         if (stop.load()) return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), due - Clock::now()));
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::milliseconds(20), due - Clock::now()));
     }
     return !stop.load();
 }
@@ -189,7 +191,9 @@ public:
     int Monitor();
 
 private:
-    TAskResult Ask(const Packet& packet, const TFrameSettings& frame) { return Ask(packet, frame, o_.Timing); }
+    TAskResult Ask(const Packet& packet, const TFrameSettings& frame) {
+        return Ask(packet, frame, o_.Timing);
+    }
     TAskResult Ask(const Packet& packet, const TFrameSettings& frame, const TAskTiming& timing) {
         TAskResult r = line_.Ask(packet, frame, timing);
         r.Exchange.Seq = ++seq_;
@@ -207,7 +211,8 @@ private:
     // its bytes would say.
     void PrintTwoColumns(const TAskResult& r) {
         out_ << Padded(CommandText(r.Exchange), 40) << "  " << DecodedAnswer(r.Exchange);
-        if (r.Status == TAskStatus::Invalid || r.Status == TAskStatus::LineFault) out_ << "  [" << StatusText(r) << "]";
+        if (r.Status == TAskStatus::Invalid || r.Status == TAskStatus::LineFault)
+            out_ << "  [" << StatusText(r) << "]";
         out_ << "\n";
     }
 
@@ -226,7 +231,9 @@ int TCommands::Scan() {
     if (!o_.TimeoutGiven) identTiming.TimeoutMs = ScanTimeoutMs;
     if (!o_.Json) out_ << "address  byte  type          version  ms\n" << std::flush;
     for (int address = o_.From; address <= o_.To && !stop_.load(); ++address) {
-        if (o_.Progress) err_ << "\rscanning address " << address << " (" << o_.From << " to " << o_.To << ")" << std::flush;
+        if (o_.Progress)
+            err_ << "\rscanning address " << address << " (" << o_.From << " to " << o_.To << ")"
+                 << std::flush;
         TFrameSettings frame = o_.Frame;
         frame.Address = static_cast<std::uint8_t>(address);
         const TAskResult ident = Ask({CmdIdent, 0}, frame, identTiming);
@@ -243,7 +250,8 @@ int TCommands::Scan() {
                                        {"type", type == 0 ? "null" : QuotedJson(DeviceTypeName(type))},
                                        {"type_number", std::to_string(type)},
                                        {"version", page.Answer.size() >= 3 ? QuotedJson(version) : "null"},
-                                       {"version_byte", page.Answer.size() >= 3 ? std::to_string(page.Answer[2]) : "null"}})
+                                       {"version_byte",
+                                        page.Answer.size() >= 3 ? std::to_string(page.Answer[2]) : "null"}})
                  << std::endl;
             continue;
         }
@@ -577,8 +585,10 @@ std::vector<std::vector<std::uint8_t>> ReadPlanChannels(const std::vector<int>& 
 
 std::vector<std::vector<std::uint8_t>> ReadPlanSlots() {
     std::vector<Packet> plan;
-    for (int slot = 0; slot < RFSensorCount; ++slot) plan.push_back({CmdSensorRecord, static_cast<std::uint8_t>(slot)});
-    for (int slot = 0; slot < RFSensorCount; ++slot) plan.push_back({CmdSensorStatus, static_cast<std::uint8_t>(slot)});
+    for (int slot = 0; slot < RFSensorCount; ++slot)
+        plan.push_back({CmdSensorRecord, static_cast<std::uint8_t>(slot)});
+    for (int slot = 0; slot < RFSensorCount; ++slot)
+        plan.push_back({CmdSensorStatus, static_cast<std::uint8_t>(slot)});
     return plan;
 }
 

@@ -169,10 +169,13 @@ TEST_F(MasterProgram, ReadAndSendGiveWhatTheSimulatorWasSetTo) {
         {"no_answer", {"send", port_.string(), "--address", "5", "--timeout", "50", "0x00", "1"}, 3, ""},
         // A request this program built is shown decoded, answered or not.
         {"no_answer_json",
-         {"send", port_.string(), "--address", "5", "--timeout", "50", "--retries", "0", "--json", "0x00", "1"},
+         {"send", port_.string(), "--address", "5", "--timeout", "50", "--retries", "0", "--json", "0x00",
+          "1"},
          3,
          "\"command\":\"0x00 identification, echo 1\""},
-        {"values_as_numbers", {"send", port_.string(), "--json", "0x51", "66"}, 0,
+        {"values_as_numbers",
+         {"send", port_.string(), "--json", "0x51", "66"},
+         0,
          "\"values\":{\"value\":2530,\"word\":66}"},
         {"usage", {"send", port_.string(), "0x51", "256"}, 2, ""},
         {"line_fault", {"send", (home_ / "no-such-port").string(), "0x00", "1"}, 4, ""},
@@ -389,8 +392,8 @@ TEST_F(MasterProgram, AnAnswerEqualToItsRequestIsTakenOnceInEveryCommand) {
     ASSERT_TRUE(WaitFor({"--redirect", "3", "0x00", "7"}, "ident"));
     const auto writes = [&] { return Count(ReadFile(simTrace), "\"0x52 write word 31, value 0xABCD"); };
 
-    const MasterRun send = Master({"send", port_.string(), "--redirect", "3", "--timeout", "2s", "--json", "0x52",
-                                   "31", "0xAB", "0xCD"});
+    const MasterRun send = Master({"send", port_.string(), "--redirect", "3", "--timeout", "2s", "--json",
+                                   "0x52", "31", "0xAB", "0xCD"});
     EXPECT_EQ(send.Exit, 0) << send.Out << send.Err;
     EXPECT_EQ(send.Out.find("\"turnaround_ms\":null"), std::string::npos) << send.Out;
     EXPECT_NE(send.Out.find("\"values\":{\"value\":-21555,\"word\":31}"), std::string::npos) << send.Out;
@@ -414,10 +417,12 @@ TEST_F(MasterProgram, AnAnswerEqualToItsRequestIsTakenOnceInEveryCommand) {
     ASSERT_TRUE(tap.Ok());
     const fs::path monitorTrace = home_ / "monitor.jsonl";
     SimProcess monitor;
-    ASSERT_TRUE(monitor.Start(QVS_MASTER_BINARY, {"monitor", tap.TapPath(), "--trace-file", monitorTrace.string()},
-                              {}, (home_ / "monitor.out").string()));
+    ASSERT_TRUE(monitor.Start(QVS_MASTER_BINARY,
+                              {"monitor", tap.TapPath(), "--trace-file", monitorTrace.string()}, {},
+                              (home_ / "monitor.out").string()));
     const auto deadline = Clock::now() + Patience;
-    while (ReadFile(monitorTrace).find("0x52 write word 31") == std::string::npos && Clock::now() < deadline) {
+    while (ReadFile(monitorTrace).find("0x52 write word 31") == std::string::npos &&
+           Clock::now() < deadline) {
         Master({"send", tap.MasterPath(), "--redirect", "3", "0x52", "31", "0xAB", "0xCD"});
         std::this_thread::sleep_for(milliseconds(300));
     }
@@ -542,11 +547,12 @@ TEST_F(MasterProgram, ReplaySkipsDamagedLinesAndReadsInBoundedMemory) {
         out << "{\"seq\":2,\"request\":\"" << std::string(66u << 20, '0') << "\"}\n";
         out << SilentRecord(3, 0) << "\n";
     }
-    const MasterRun bounded =
-        Master({"--data=67108864", QVS_MASTER_BINARY, "replay", line.SlavePath(), big.string(), "--timeout", "20"},
-               "/usr/bin/prlimit");
+    const MasterRun bounded = Master(
+        {"--data=67108864", QVS_MASTER_BINARY, "replay", line.SlavePath(), big.string(), "--timeout", "20"},
+        "/usr/bin/prlimit");
     EXPECT_EQ(bounded.Exit, 0) << bounded.Out << bounded.Err;
-    EXPECT_NE(bounded.Out.find("1 request replayed, 0 answers differed; 1 damaged line skipped"), std::string::npos)
+    EXPECT_NE(bounded.Out.find("1 request replayed, 0 answers differed; 1 damaged line skipped"),
+              std::string::npos)
         << bounded.Out << bounded.Err;
     fs::remove(big);
 }
@@ -569,9 +575,11 @@ TEST_F(MasterProgram, AnInterruptedReplayReportsWhatWasReplayed) {
         std::string said;
     };
     const Row rows[] = {
-        {"recorded_pace_far_gap", {"replay", line.SlavePath(), far.string(), "--recorded-pace", "--timeout", "20"},
+        {"recorded_pace_far_gap",
+         {"replay", line.SlavePath(), far.string(), "--recorded-pace", "--timeout", "20"},
          "1 request replayed before the replay was stopped, 0 answers differed"},
-        {"full_speed", {"replay", line.SlavePath(), many.string(), "--timeout", "20"},
+        {"full_speed",
+         {"replay", line.SlavePath(), many.string(), "--timeout", "20"},
          " requests replayed before the replay was stopped, 0 answers differed"},
     };
     for (const Row& row : rows) {

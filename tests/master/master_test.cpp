@@ -43,7 +43,8 @@ public:
     bool IsOpen() const override { return open_; }
     bool Configure(const TPortParams&) override { return true; }
     long ReadSome(std::uint8_t* buffer, std::size_t size, TDeadline) override {
-        if (!Late.empty() && !Written.empty() && std::chrono::steady_clock::now() >= firstWrite_ + LateAfter) {
+        if (!Late.empty() && !Written.empty() &&
+            std::chrono::steady_clock::now() >= firstWrite_ + LateAfter) {
             pending_ += Late;
             Late.clear();
         }
@@ -194,13 +195,18 @@ TEST(MasterLine, an_answer_equal_to_its_request_is_no_echo) {
     };
     const Row rows[] = {
         {"auto_silent_line_write_answered", TEchoMode::Auto, {{mirror, write, TAskStatus::Answered}}, -1},
-        {"auto_learns_no_echo_then_write", TEchoMode::Auto,
+        {"auto_learns_no_echo_then_write",
+         TEchoMode::Auto,
          {{[&](const std::string&) { return readAnswer; }, read, TAskStatus::Answered},
           {mirror, write, TAskStatus::Answered}},
          0},
-        {"auto_learns_echo_then_write", TEchoMode::Auto,
-         {{echoThenRead, read, TAskStatus::Answered}, {echoThenMirror, write, TAskStatus::Answered}}, 1},
-        {"auto_echo_learnt_from_the_write_itself", TEchoMode::Auto, {{echoThenMirror, write, TAskStatus::Answered}},
+        {"auto_learns_echo_then_write",
+         TEchoMode::Auto,
+         {{echoThenRead, read, TAskStatus::Answered}, {echoThenMirror, write, TAskStatus::Answered}},
+         1},
+        {"auto_echo_learnt_from_the_write_itself",
+         TEchoMode::Auto,
+         {{echoThenMirror, write, TAskStatus::Answered}},
          1},
         {"off_takes_the_copy", TEchoMode::Off, {{mirror, write, TAskStatus::Answered}}, -1},
         {"on_skips_the_copy", TEchoMode::On, {{echoThenMirror, write, TAskStatus::Answered}}, -1},

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,8 +16,9 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
-#include <functional>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include "comm/frame.h"
 #include "ui/main_window.h"
