@@ -480,6 +480,13 @@ private:
     }
 
     bool MasterGone() {
+        // Its end shut even with its last bytes unread: a master that sent half a request and left is
+        // gone all the same, and a peek would only see those bytes.
+        pollfd shut{master_.Get(), POLLRDHUP, 0};
+        if (RetryOnEintr([&] { return ::poll(&shut, 1, 0); }) > 0 &&
+            (shut.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return true;
+        }
         std::uint8_t byte = 0;
         const ssize_t count =
             RetryOnEintr([&] { return ::recv(master_.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT); });
