@@ -226,7 +226,10 @@ private:
         timer_.stop();
         reader_.Reset();
         stream_ = std::make_unique<TTrafficStream>(server_.router_.Backend(), after);
-        socket_->write(TTrafficStream::Head());
+        // Every answer carries its date, the stream's head too.
+        QByteArray head = TTrafficStream::Head();
+        head.insert(head.indexOf("\r\n") + 2, "Date: " + HttpDate() + "\r\n");
+        socket_->write(head);
         connect(&streamTimer_, &QTimer::timeout, this, [this] { StreamTick(); });
         streamTimer_.start(StreamTickMs);
         StreamTick();

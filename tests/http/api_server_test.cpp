@@ -157,15 +157,17 @@ TEST_F(ApiServer, EventStreamStaysOpenAndOthersAreStillAnswered) {
     TServerThread server("", ShortLimits());
     const quint16 port = server.Start();
     TClient stream(port);
-    ASSERT_TRUE(stream.Send("GET /api/v1/traffic/stream HTTP/1.1\r\n\r\nGET /api/v1/status HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(stream.Send("GET /api/v1/traffic/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                            "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const QByteArray head = stream.Receive("retry: 2000\n\n");
-    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream")) << head.toStdString();
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\nDate: ")) << head.toStdString();
+    EXPECT_TRUE(head.contains("\r\nContent-Type: text/event-stream")) << head.toStdString();
     EXPECT_FALSE(head.contains("Content-Length"));
     std::this_thread::sleep_for(1500ms);  // past the idle and header time-outs
     EXPECT_EQ(server.Connections(), 1);
 
     TClient other(port);
-    ASSERT_TRUE(other.Send("GET /api/v1/status HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(other.Send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
     EXPECT_TRUE(other.Receive().startsWith("HTTP/1.1 200 OK"));
 }
 
