@@ -674,7 +674,7 @@ TEST_F(HeadlessSim, CaptureFileThatIsAFifoIsRefusedAtOnce) {
                           stdout_.string()));
     const int status = sim.WaitExit(Patience);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // a file that stops the start
     EXPECT_NE(ReadFile(stdout_.string() + ".err").find(fifo.string() + ": it is a FIFO, not a regular file"),
               std::string::npos)
         << ReadFile(stdout_.string() + ".err");

@@ -298,7 +298,7 @@ TEST_F(TranslationTest, file_error_boxes_follow_the_language) {
          csv + ": row 2: panel \"foo\" is not temp, emc, wood or woodtemp"},
         {"trace_file_is_a_folder", [&](TFormQVS& form) { form.FormTraffic->OpenTraceFile(dir_.path()); },
          "Ne mogu da pročitam fajl traga '" + dir_.path() + "'.",
-         "cannot read the trace file '" + dir_.path() + "'"},
+         "Cannot read the trace file '" + dir_.path() + "'"},
         {"traffic_save",
          [&](TFormQVS&) {
              TTrafficLog log;
