@@ -323,15 +323,7 @@ std::string TSession::Shutdown() {
     saveModuleValues();
     ini.Flush();
 
-    if (options_.ExitLines) {
-        for (const std::string& line : options_.ExitLines()) Log(line);
-    }
-    for (const std::string& line : run_.Faults.CountLines()) Log(line);
-    Log(EndSessionLine(QDateTime::currentDateTime()));
-    const std::string path = WriteLogFile(run_.WorkingDir, run_.Log.Lines());
-    run_.Log.DropWorkingFile();
-    finished_ = true;
-    return path;
+    return FinishRunLog();
 }
 
 bool TSession::UnsavedChanges() {
@@ -388,9 +380,8 @@ bool TSession::UnsavedChanges() {
     return withoutCounters(ini->Text()) != withoutCounters(before);
 }
 
-std::string TSession::FinishWithoutSaving() {
-    StopThread();
-    if (!started_ || finished_) return {};
+// The run log's last lines and its file, whether or not the settings were saved.
+std::string TSession::FinishRunLog() {
     if (options_.ExitLines) {
         for (const std::string& line : options_.ExitLines()) Log(line);
     }
@@ -400,6 +391,12 @@ std::string TSession::FinishWithoutSaving() {
     run_.Log.DropWorkingFile();
     finished_ = true;
     return path;
+}
+
+std::string TSession::FinishWithoutSaving() {
+    StopThread();
+    if (!started_ || finished_) return {};
+    return FinishRunLog();
 }
 
 void TSession::PauseDeliveringReports(std::chrono::milliseconds pause) {

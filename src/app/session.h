@@ -337,6 +337,7 @@ public:
     void TimerRFCounterTimer();
 
 private:
+    std::string FinishRunLog();
     // Module 1 is index 0 of the run's modules; nullptr for a number not in the list.
     TModule* ModuleByNumber(int number) const;
     void Log(const std::string& line);
