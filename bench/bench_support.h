@@ -99,6 +99,12 @@ inline void MakeRaw(int fd) {
     }
 }
 
+// A settings file for a run that answers on the pseudo-terminal at slavePath without any delay.
+inline void WriteUndelayedSettings(const fs::path& settings, const std::string& slavePath) {
+    std::ofstream(settings) << "[Comm]\r\nCOMPort=" << slavePath
+                            << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=0\r\n";
+}
+
 inline bool WaitForPath(const fs::path& path) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (!fs::exists(path)) {

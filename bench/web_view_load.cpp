@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
     PtyMaster line;
     if (!line.Ok()) return 1;
     const fs::path settings = home / "bench.cli";
-    std::ofstream(settings) << "[Comm]\r\nCOMPort=" << line.SlavePath()
-                            << "\r\nWaitBeforeReceive=0\r\nWaitBeforeSend=0\r\nTimeOut=0\r\n";
+    WriteUndelayedSettings(settings, line.SlavePath());
     const int port = FreePort();
     std::vector<std::string> args = {"--headless", "-c", settings.string(), "--api", std::to_string(port)};
     for (int m = 2; m <= Modules; ++m) {
