@@ -62,6 +62,14 @@ def master_word(binary, line_port, word):
     return answer
 
 
+def word_value(answer):
+    # STX, address, then each byte as two characters of a nibble above 0x30: command, word, value (two bytes).
+    value = 0
+    for character in answer[6:10]:
+        value = value << 4 | (character - 0x30)
+    return value
+
+
 class Container:
     def __init__(self, image, name, volume, env, mounts=()):
         self.name = name
@@ -133,7 +141,7 @@ def main():
         _, memory = api(first.api_port, token, "GET", "/modules/1/memory?from=%d&count=1" % WORD_TEMP1)
         after = master_word(master_binary, first.line_port, WORD_TEMP1)
         assert after != before, "the value set through the API did not reach the line"
-        assert (after[2] << 8 | after[3]) == memory["words"][0], (after.hex(), memory)
+        assert word_value(after) == memory["words"][0], (after.hex(), memory)
 
         # An orderly stop saves the settings and writes the run log on the volume.
         assert first.stop() == 0, podman("logs", first.name, check=False).stderr
