@@ -31,7 +31,7 @@ def find(tool):
 def spectral(tool, document):
     # Severities: 0 error, 1 warning, 2 info, 3 hint.
     run = subprocess.run([tool, "lint", "--quiet", "--format", "json", "--fail-severity", "error",
-                          "--ruleset", os.path.join(HERE, "spectral.yaml"), document],
+                          "--ruleset", os.path.join(HERE, "openapi-lint-rules.yaml"), document],
                          capture_output=True, text=True, timeout=300)
     try:
         findings = json.loads(run.stdout or "[]")
