@@ -28,12 +28,12 @@ TExchange Rejected(std::uint64_t seq) {
 struct SmallPipe {
     int Read = -1;
     int Write = -1;
-    SmallPipe() {
+    explicit SmallPipe(int size = 4096) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         Read = fds[0];
         Write = fds[1];
-        fcntl(Write, F_SETPIPE_SZ, 4096);
+        fcntl(Write, F_SETPIPE_SZ, size);
     }
     ~SmallPipe() {
         if (Read >= 0) close(Read);
@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, TraceWriterForms,
                          });
 
 TEST(TraceWriter, log_lines_keep_their_place_among_the_exchanges) {
-    SmallPipe pipe;
+    // Room for every line: a one-page pipe holding a line reports no room for the next until it is read.
+    SmallPipe pipe(65536);
     ASSERT_GE(pipe.Read, 0);
     TTraceWriter writer(pipe.Write, false, TTraceForm::Console);
     writer.PutText("first");
