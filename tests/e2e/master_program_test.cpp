@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "e2e/master_line.h"
 #include "support/line_tap.h"
@@ -390,7 +392,15 @@ TEST_F(MasterProgram, AnAnswerEqualToItsRequestIsTakenOnceInEveryCommand) {
     std::unique_ptr<SimProcess> sim;
     Launch(sim, {"--trace-file", simTrace.string()});
     ASSERT_TRUE(WaitFor({"--redirect", "3", "0x00", "7"}, "ident"));
-    const auto writes = [&] { return Count(ReadFile(simTrace), "\"0x52 write word 31, value 0xABCD"); };
+    const auto count = [&] { return Count(ReadFile(simTrace), "\"0x52 write word 31, value 0xABCD"); };
+    // The trace file is written by a thread of its own: wait, within bounds, until it holds what is due.
+    const auto writes = [&](std::size_t due) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count() < due && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return count();
+    };
 
     const MasterRun send = Master({"send", port_.string(), "--redirect", "3", "--timeout", "2s", "--json",
                                    "0x52", "31", "0xAB", "0xCD"});
@@ -398,7 +408,7 @@ TEST_F(MasterProgram, AnAnswerEqualToItsRequestIsTakenOnceInEveryCommand) {
     EXPECT_EQ(send.Out.find("\"turnaround_ms\":null"), std::string::npos) << send.Out;
     EXPECT_NE(send.Out.find("\"values\":{\"value\":-21555,\"word\":31}"), std::string::npos) << send.Out;
     ASSERT_TRUE(WaitFor({"--redirect", "3", "0x51", "31"}, "0xABCD"));
-    EXPECT_EQ(writes(), 1u) << "sent once";
+    EXPECT_EQ(writes(1), 1u) << "sent once";
 
     // Replayed: each such request once, none differing.
     std::string line;
@@ -410,7 +420,7 @@ TEST_F(MasterProgram, AnAnswerEqualToItsRequestIsTakenOnceInEveryCommand) {
     EXPECT_EQ(replay.Exit, 0) << replay.Out << replay.Err;
     EXPECT_NE(replay.Out.find("3 requests replayed, 0 answers differed"), std::string::npos) << replay.Out;
     ASSERT_TRUE(WaitFor({"--redirect", "3", "0x51", "31"}, "0xABCD"));
-    EXPECT_EQ(writes(), 4u) << "replayed once each";
+    EXPECT_EQ(writes(4), 4u) << "replayed once each";
 
     // Heard on the line: one exchange, not two requests.
     LineTap tap(OpenMasterPort(port_.string()));
